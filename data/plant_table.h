@@ -1,0 +1,78 @@
+// The plant table: the whole database while the program runs. Module-level state, used
+// directly by the main window and both record dialogs, always on the user-interface thread.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "data/plant_record.h"
+
+inline constexpr int MaxRecords = 1000;
+
+// Records numbered 1 ... MaxRecords; 1 ... RecordCount are in use, the rest stay zero-filled.
+// One static block, never allocated.
+class TRecordArray {
+ public:
+  // Record k, 1 <= k <= MaxRecords; any other k throws std::out_of_range.
+  TPlantRecord& operator[](int k);
+  const TPlantRecord& operator[](int k) const;
+
+ private:
+  TPlantRecord slots_[MaxRecords];
+};
+
+extern TRecordArray Records;
+extern std::int32_t RecordCount;    // 0 ... MaxRecords
+extern std::int32_t CurrentRecord;  // the record last selected in the list; 0 before that
+
+// An input/output failure of loading or saving: the operating system's error number (or
+// 100 / 101 for a short read / write) and its message, e.g. 2, "File not found".
+class EInOutError : public std::runtime_error {
+ public:
+  EInOutError(int code, const std::string& message);
+  int ErrorCode;
+};
+
+// A failure of the table itself (a file of too many records, a full table); its message is
+// Slovak, in Windows-1250.
+class ETableError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Replaces the table with the records of the data file `name`. On any failure the table is
+// empty (RecordCount 0) and EInOutError or ETableError is raised.
+void LoadTable(const AnsiString& name);
+
+// Writes records 1 ... RecordCount to the data file `name`, replacing it only once the new
+// contents are safely on disk; on failure the old file is untouched and EInOutError is raised.
+// When the last load failed although the file existed, the old file is first kept under a
+// free backup name; SaveTable returns that name (empty when no backup was made).
+AnsiString SaveTable(const AnsiString& name);
+
+// Adds one record after the last. A full table raises ETableError and changes nothing.
+void AppendRecord(const TPlantFields& fields);
+
+// Overwrites record CurrentRecord.
+void StoreCurrent(const TPlantFields& fields);
+
+// Orders records 1 ... RecordCount by SlovakName (selection sort, whole records exchanged).
+void SortBySlovakName();
+
+// Byte order of two texts: < 0, 0 or > 0.
+template <std::size_t N, std::size_t M>
+int CompareShortText(const ShortText<N>& a, const ShortText<M>& b);
+
+int CompareShortText(std::string_view a, std::string_view b);
+
+template <std::size_t N, std::size_t M>
+int CompareShortText(const ShortText<N>& a, const ShortText<M>& b) {
+  return CompareShortText(
+      std::string_view(reinterpret_cast<const char*>(a.Bytes.data() + 1), a.Length()),
+      std::string_view(reinterpret_cast<const char*>(b.Bytes.data() + 1), b.Length()));
+}
+
+// The table as at process start: all slots zero, RecordCount and CurrentRecord 0, no failed
+// load remembered. For tests, which run many starts in one process.
+void ResetTable();

@@ -1,0 +1,59 @@
+// The application object: creates the forms, runs the message loop, and shows every
+// exception that leaves an event handler in the error box.
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "data/ansi_text_literal.h"
+#include "toolkit/forms.h"
+
+class TApplication {
+ public:
+  // Creates the Qt application when there is none yet (tests make their own).
+  void Initialize(int& argc, char** argv);
+
+  // Creates a form of class F and stores it in ref before its OnCreate runs; an exception
+  // that leaves OnCreate is shown in the error box and creation goes on. The first form
+  // created is the main form.
+  template <class F>
+  void CreateForm(F*& ref) {
+    F* form = new F();
+    ref = form;
+    Register(form, [&ref] { ref = nullptr; });
+    RunHandler(form->OnCreate);
+  }
+
+  // Shows the main form and runs the message loop until the main form closes.
+  void Run();
+
+  // The executable's file name without its folder, cut before its first full stop, every
+  // letter after the first in lower case.
+  const AnsiString& Title() const;
+
+  TForm* MainForm() const;
+  const std::vector<TForm*>& Forms() const;
+
+  // Runs an event handler (nothing when it is empty); an exception that leaves it is shown in
+  // the error box, and the program goes on.
+  void RunHandler(const std::function<void()>& handler);
+
+  // Destroys every form, newest first, and clears the references CreateForm filled.
+  void DestroyForms();
+
+  // Called by the main form when it has closed.
+  void MainFormClosed();
+
+ private:
+  void Register(TForm* form, std::function<void()> clearReference);
+  AnsiString title_;
+  std::vector<TForm*> forms_;
+  std::vector<std::function<void()>> clearReferences_;
+};
+
+extern TApplication* Application;
+
+// The title rule on an executable's path, e.g. "/usr/bin/RASTLINY.bin" -> "Rastliny".
+AnsiString TitleFromExecutable(std::string_view path);

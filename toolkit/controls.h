@@ -1,0 +1,103 @@
+// The controls the forms are made of. Each is created by its form's constructor at its
+// designed place; the form owns it. Texts are Windows-1250 bytes.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "toolkit/forms.h"
+
+class QWidget;
+
+class TControl {
+ public:
+  virtual ~TControl();
+  TControl(const TControl&) = delete;
+  TControl& operator=(const TControl&) = delete;
+
+  const std::string& Name() const;
+  QWidget* Widget() const;
+  TForm* Owner() const;
+
+  TBounds Bounds() const;  // as designed
+  int TabOrder() const;    // -1 for controls outside the tab order
+
+  bool Enabled() const;
+  void SetEnabled(bool enabled);
+  // A hidden control is never shown; a visible one shows while its form does.
+  bool Visible() const;
+  void SetVisible(bool visible);
+
+  const TFont& Font() const;  // the form's font unless set
+  void SetFont(const TFont& font);
+
+  void SetFocus();
+
+ protected:
+  TControl(TForm* owner, std::string name, TBounds bounds, int tabOrder, QWidget* widget);
+
+ private:
+  TForm* owner_;
+  std::string name_;
+  TBounds bounds_;
+  int tabOrder_;
+  QWidget* widget_;
+  TFont font_;
+  bool visible_ = true;
+};
+
+class TLabel : public TControl {
+ public:
+  TLabel(TForm* owner, std::string name, TBounds bounds, const AnsiString& caption);
+  AnsiString Caption() const;
+  void SetCaption(const AnsiString& caption);
+};
+
+// A single-line edit. Characters outside Windows-1250 are refused as typed or pasted.
+class TEdit : public TControl {
+ public:
+  TEdit(TForm* owner, std::string name, TBounds bounds, int tabOrder);
+  AnsiString Text() const;
+  void SetText(const AnsiString& text);
+  void Clear();
+  bool ReadOnly() const;
+  void SetReadOnly(bool readOnly);
+};
+
+// A multi-line edit: word wrap, no scroll bars, Enter inserts a line break, Tab moves the
+// focus on. Its text has CR LF between lines. Characters outside Windows-1250 are refused.
+class TMemo : public TControl {
+ public:
+  TMemo(TForm* owner, std::string name, TBounds bounds, int tabOrder);
+  AnsiString Text() const;
+  void SetText(const AnsiString& text);
+  void Clear();
+  bool ReadOnly() const;
+  void SetReadOnly(bool readOnly);
+};
+
+// A single-selection, unsorted list. OnClick runs for every change of selection the user
+// makes with the mouse or the keyboard, never for one made from code.
+class TListBox : public TControl {
+ public:
+  TListBox(TForm* owner, std::string name, TBounds bounds, int tabOrder);
+  void Clear();
+  void Add(const AnsiString& item);
+  int Count() const;
+  AnsiString Item(int index) const;
+  int ItemIndex() const;  // -1 without a selection
+  void SetItemIndex(int index);
+  void SetItemHeight(int pixels);
+  std::function<void()> OnClick;
+};
+
+class TButton : public TControl {
+ public:
+  TButton(TForm* owner, std::string name, TBounds bounds, int tabOrder,
+          const AnsiString& caption);
+  AnsiString Caption() const;
+  // Runs OnClick directly, whether or not the button is enabled or visible; an exception
+  // leaves Click() to its caller.
+  void Click();
+  std::function<void()> OnClick;
+};

@@ -1,0 +1,92 @@
+// TForm: a top-level window with controls at designed positions and an optional menu bar.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/ansi_text_literal.h"
+
+class QWidget;
+class TControl;
+class TMainMenu;
+
+// Designed position and size, in pixels at 96 dpi.
+struct TBounds {
+  int Left = 0;
+  int Top = 0;
+  int Width = 0;
+  int Height = 0;
+};
+
+// A font by its designed name and height (negative: character height in pixels).
+struct TFont {
+  AnsiString Name = "MS Sans Serif";
+  int Height = -11;
+  bool Italic = false;
+};
+
+enum class TBorderStyle { Sizeable, Dialog };
+enum class TWindowState { Normal, Minimized, Maximized };
+
+struct TFormDesign {
+  AnsiString Caption;
+  TBounds Bounds;  // Left, Top of the window; Width, Height of its client area
+  TBorderStyle BorderStyle = TBorderStyle::Sizeable;
+  bool SystemMenu = true;  // title-bar buttons (a close box; with a sizeable border also
+                           // minimise and maximise)
+  bool StayOnTop = false;
+  bool AlignClient = false;  // cover the screen's available geometry whenever shown
+  bool CenterOnShow = false;  // placed at the centre of the screen when shown
+  TWindowState WindowState = TWindowState::Normal;
+  TFont Font;
+};
+
+class TForm {
+ public:
+  explicit TForm(const TFormDesign& design);
+  virtual ~TForm();
+  TForm(const TForm&) = delete;
+  TForm& operator=(const TForm&) = delete;
+
+  QWidget* Widget() const;  // the top-level window
+  QWidget* Client() const;  // the client area the controls sit on
+
+  AnsiString Caption() const;
+  void SetCaption(const AnsiString& caption);
+
+  // Show and hide without waiting: no form is modal.
+  void Show();
+  void Hide();
+  bool Visible() const;
+
+  // A close request, as from the window's close box: OnCloseQuery decides; a form that
+  // closes is hidden, and the main form's close ends the message loop.
+  void Close();
+
+  TWindowState WindowState() const;
+  void SetWindowState(TWindowState state);
+
+  const TFont& Font() const;
+
+  // Controls in creation order; by name, nullptr when there is none.
+  const std::vector<TControl*>& Controls() const;
+  TControl* FindControl(std::string_view name) const;
+
+  TMainMenu* Menu() const;
+
+  // Run inside Application->CreateForm, after the constructor.
+  std::function<void()> OnCreate;
+  // Asked on every close request, from code or from outside; false keeps the form open.
+  std::function<bool()> OnCloseQuery;
+
+  // For the toolkit's controls and menu.
+  void AddControl(TControl* control);
+  void SetMenu(TMainMenu* menu);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
