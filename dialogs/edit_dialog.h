@@ -1,0 +1,30 @@
+// The edit dialog: changes all six fields of the current record.
+#pragma once
+
+#include "toolkit/controls.h"
+#include "toolkit/forms.h"
+
+class TForm2 : public TForm {
+ public:
+  TForm2();
+
+  TLabel* Label1;
+  TEdit* Edit1;
+  TLabel* Label2;
+  TEdit* Edit2;
+  TLabel* Label3;
+  TEdit* Edit3;
+  TLabel* Label4;
+  TEdit* Edit4;
+  TLabel* Label5;
+  TEdit* Edit5;
+  TLabel* Label6;
+  TMemo* memo1;
+  TButton* Button1;
+  TButton* Button2;
+
+  void Button1Click();  // "Uložiť zmeny": store into the current record
+  void Button2Click();  // "Zrušiť"
+};
+
+extern TForm2* Form2;

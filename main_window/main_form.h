@@ -1,0 +1,76 @@
+// The main window: the list of Slovak names, the selected plant's fields and photo, the
+// menu, and the hidden buttons that carry the sort and the save.
+#pragma once
+
+#include "data/plant_table.h"
+#include "toolkit/controls.h"
+#include "toolkit/forms.h"
+#include "toolkit/menus.h"
+#include "toolkit/picture.h"
+
+class TForm1 : public TForm {
+ public:
+  TForm1();
+
+  TMainMenu* MainMenu1;
+  TMenuItem* Sbor1;
+  TMenuItem* Uloizmeny1;
+  TMenuItem* Minimalizova1;
+  TMenuItem* Zavrie1;
+  TMenuItem* pravy1;
+  TMenuItem* Vloi1;
+  TMenuItem* Novzznam1;
+  TMenuItem* Upravizznam1;
+  TMenuItem* Zoradi1;
+
+  TListBox* ListBox2;
+  TLabel* Label1;
+  TEdit* Edit1;
+  TLabel* Label2;
+  TEdit* Edit2;
+  TLabel* Label3;
+  TEdit* Edit5;
+  TLabel* Label4;
+  TEdit* Edit6;
+  TLabel* Label6;
+  TEdit* Edit4;
+  TLabel* Label5;
+  TMemo* Memo1;
+  TButton* Button5;
+  TButton* Button2;
+  TImage* Image1;
+  TButton* Button9;
+  TButton* Button1;
+  TEdit* Edit3;
+
+  void FormCreate();
+  void Button1Click();
+  void ListBox2Click();
+  void Button5Click();
+  void Button2Click();
+  void Button9Click();
+  void Uloizmeny1Click();
+  void Minimalizova1Click();
+  void Zavrie1Click();
+  void Novzznam1Click();
+  void Upravizznam1Click();
+  void Zoradi1Click();
+
+  // Puts one record's fields into the read-only detail controls.
+  void ShowRecordDetails(const TPlantRecord& record);
+  // Refills the list in table order and shows the last record; leaves no selection.
+  void FillListAndShowLast();
+
+  // "Fotky/<list entry i>.jpg". A name that would reach outside the photo folder ("/" or a
+  // NUL byte in it) raises instead.
+  AnsiString PhotoPath(int index) const;
+
+  // Closes the main window without asking, which ends the program.
+  void EndProgram();
+
+ private:
+  void SortAndFillList();
+  bool ending_ = false;
+};
+
+extern TForm1* Form1;
