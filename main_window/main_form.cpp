@@ -135,14 +135,22 @@ void TForm1::FillListAndShowLast() {
 }
 
 AnsiString TForm1::PhotoPath(int index) const {
-  const AnsiString name = ListBox2->Item(index);
-  if (name.find('/') != AnsiString::npos || name.find('\0') != AnsiString::npos)
-    throw std::runtime_error("the name cannot be a file name: " + name);
-  return "Fotky/" + name + ".jpg";
+  return "Fotky/" + ListBox2->Item(index) + ".jpg";
 }
 
+namespace {
+
+// A Slovak name is a file name inside "Fotky" only when it holds no "/" and no NUL byte;
+// any other name would let a record's text reach files outside the photo folder.
+void CheckPhotoName(const AnsiString& name) {
+  if (name.find('/') != AnsiString::npos || name.find('\0') != AnsiString::npos)
+    throw std::runtime_error("Not a photo file name: " + name);
+}
+
+}  // namespace
+
 void TForm1::ListBox2Click() {
-  // A selection taken away (Ctrl+click) selects nothing to show.
+  // A selection taken away (Ctrl+click) leaves nothing to show.
   if (ListBox2->ItemIndex() < 0) return;
   try {
     Upravizznam1->SetEnabled(true);
@@ -152,6 +160,7 @@ void TForm1::ListBox2Click() {
     CurrentRecord = i + 1;
     const AnsiString path = PhotoPath(i);
     ShowRecordDetails(Records[i + 1]);
+    CheckPhotoName(ListBox2->Item(i));
     Image1->LoadFromFile(path);
   } catch (const std::exception&) {
     ShowMessage("Tento záznam nemá priradenú fotografiu"_ansi);

@@ -61,8 +61,7 @@ class TForm1 : public TForm {
   // Refills the list in table order and shows the last record; leaves no selection.
   void FillListAndShowLast();
 
-  // "Fotky/<list entry i>.jpg". A name that would reach outside the photo folder ("/" or a
-  // NUL byte in it) raises instead.
+  // "Fotky/<list entry index>.jpg".
   AnsiString PhotoPath(int index) const;
 
   // Closes the main window without asking, which ends the program.
