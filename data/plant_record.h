@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <string_view>
+#include <type_traits>
 
 #include "data/ansi_text_literal.h"
 
@@ -44,7 +45,10 @@ struct TPlantRecord {
 
 inline constexpr std::size_t RecordSize = 471;
 
+// Records are copied as their bytes: no padding, no pointers, nothing but the six fields.
 static_assert(sizeof(TPlantRecord) == RecordSize);
+static_assert(std::is_trivially_copyable_v<TPlantRecord>);
+static_assert(std::is_standard_layout_v<TPlantRecord>);
 static_assert(alignof(TPlantRecord) == 1);
 static_assert(offsetof(TPlantRecord, LatinName) == 0);
 static_assert(offsetof(TPlantRecord, SlovakName) == 51);

@@ -1,0 +1,125 @@
+#include "data/plant_table.h"
+
+#include <cstring>
+#include <utility>
+
+TRecordArray Records;
+std::int32_t RecordCount = 0;
+std::int32_t CurrentRecord = 0;
+
+namespace {
+
+static_assert(sizeof(TRecordArray) == MaxRecords * RecordSize,
+              "the table is one block of back-to-back records, as in the file");
+
+// Set when the last load failed although there was a file to load (any failure but "File
+// not found"): the table does not hold that file's records, so the next save keeps it first.
+bool keepFileOnSave = false;
+
+// Slots 1 ... touchedSlots may hold bytes; all above are zero.
+int touchedSlots = 0;
+
+// The table's bytes, record 1 first.
+unsigned char* TableBytes() {
+  return reinterpret_cast<unsigned char*>(&Records[1]);
+}
+
+// Zeroes slots first ... touchedSlots and lowers touchedSlots to first - 1.
+void ZeroSlotsFrom(int first) {
+  if (touchedSlots >= first) {
+    std::memset(TableBytes() + (first - 1) * RecordSize, 0,
+                (touchedSlots - first + 1) * RecordSize);
+  }
+  touchedSlots = first - 1;
+}
+
+}  // namespace
+
+TPlantRecord& TRecordArray::operator[](int k) {
+  if (k < 1 || k > MaxRecords) throw std::out_of_range("record number out of range");
+  return slots_[k - 1];
+}
+
+const TPlantRecord& TRecordArray::operator[](int k) const {
+  if (k < 1 || k > MaxRecords) throw std::out_of_range("record number out of range");
+  return slots_[k - 1];
+}
+
+void LoadTable(const AnsiString& name) {
+  RecordCount = 0;
+  data_file::ReadResult read;
+  try {
+    read = data_file::ReadWhole(name, TableBytes(), MaxRecords * RecordSize, RecordSize);
+  } catch (const EInOutError& e) {
+    // Whatever was read is no record of the table.
+    touchedSlots = MaxRecords;
+    ZeroSlotsFrom(1);
+    keepFileOnSave = e.ErrorCode != 2;
+    throw;
+  }
+  if (read.TooLong) {
+    ZeroSlotsFrom(1);
+    keepFileOnSave = true;
+    throw ETableError("Súbor „"_ansi + name +
+                      "“ má viac ako 1000 záznamov, a toľko sa do databázy nezmestí. "
+                      "Nenačítal sa ani jeden"_ansi);
+  }
+  const int n = static_cast<int>(read.Bytes / RecordSize);
+  if (n > touchedSlots) touchedSlots = n;
+  ZeroSlotsFrom(n + 1);
+  touchedSlots = n;
+  RecordCount = n;
+  keepFileOnSave = false;
+}
+
+AnsiString SaveTable(const AnsiString& name) {
+  AnsiString backup = data_file::WriteWhole(
+      name, TableBytes(), static_cast<std::size_t>(RecordCount) * RecordSize, keepFileOnSave);
+  keepFileOnSave = false;
+  return backup;
+}
+
+void AppendRecord(const TPlantFields& fields) {
+  if (RecordCount >= MaxRecords)
+    throw ETableError("Databáza je plná: má najviac 1000 záznamov, ďalší sa už nedá pridať"_ansi);
+  StoreFields(Records[RecordCount + 1], fields);
+  ++RecordCount;
+  if (RecordCount > touchedSlots) touchedSlots = RecordCount;
+}
+
+void StoreCurrent(const TPlantFields& fields) {
+  if (CurrentRecord < 1 || CurrentRecord > RecordCount)
+    throw std::out_of_range("no record selected");
+  StoreFields(Records[CurrentRecord], fields);
+}
+
+int CompareShortText(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+void SortBySlovakName() {
+  if (RecordCount < 2) return;
+  TPlantRecord* r = &Records[1];  // r[k - 1] is record k
+  const int count = RecordCount;
+  for (int i = 0; i < count; ++i) {
+    int m = i;
+    // Strictly less: among equal names the first in table order stays the minimum.
+    for (int j = i + 1; j < count; ++j)
+      if (CompareShortText(r[j].SlovakName, r[m].SlovakName) < 0) m = j;
+    std::swap(r[i], r[m]);
+  }
+}
+
+void ResetTable() {
+  std::memset(TableBytes(), 0, MaxRecords * RecordSize);
+  touchedSlots = 0;
+  RecordCount = 0;
+  CurrentRecord = 0;
+  keepFileOnSave = false;
+}

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "data/data_file.h"  // EInOutError
 #include "data/plant_record.h"
 
 inline constexpr int MaxRecords = 1000;
@@ -25,14 +26,6 @@ class TRecordArray {
 extern TRecordArray Records;
 extern std::int32_t RecordCount;    // 0 ... MaxRecords
 extern std::int32_t CurrentRecord;  // the record last selected in the list; 0 before that
-
-// An input/output failure of loading or saving: the operating system's error number (or
-// 100 / 101 for a short read / write) and its message, e.g. 2, "File not found".
-class EInOutError : public std::runtime_error {
- public:
-  EInOutError(int code, const std::string& message);
-  int ErrorCode;
-};
 
 // A failure of the table itself (a file of too many records, a full table); its message is
 // Slovak, in Windows-1250.
@@ -54,23 +47,25 @@ AnsiString SaveTable(const AnsiString& name);
 // Adds one record after the last. A full table raises ETableError and changes nothing.
 void AppendRecord(const TPlantFields& fields);
 
-// Overwrites record CurrentRecord.
+// Overwrites record CurrentRecord; one outside 1 ... RecordCount throws std::out_of_range.
 void StoreCurrent(const TPlantFields& fields);
 
 // Orders records 1 ... RecordCount by SlovakName (selection sort, whole records exchanged).
 void SortBySlovakName();
 
-// Byte order of two texts: < 0, 0 or > 0.
-template <std::size_t N, std::size_t M>
-int CompareShortText(const ShortText<N>& a, const ShortText<M>& b);
-
+// The order of the sort: the bytes as unsigned values, the first difference decides, and
+// where one text is the beginning of the other the shorter comes first. No locale, no case
+// folding: "Z" < "a" < "Č". Returns < 0, 0 or > 0.
 int CompareShortText(std::string_view a, std::string_view b);
 
 template <std::size_t N, std::size_t M>
 int CompareShortText(const ShortText<N>& a, const ShortText<M>& b) {
-  return CompareShortText(
-      std::string_view(reinterpret_cast<const char*>(a.Bytes.data() + 1), a.Length()),
-      std::string_view(reinterpret_cast<const char*>(b.Bytes.data() + 1), b.Length()));
+  const std::size_t la = a.Length();
+  const std::size_t lb = b.Length();
+  const std::size_t n = la < lb ? la : lb;
+  for (std::size_t i = 1; i <= n; ++i)
+    if (a.Bytes[i] != b.Bytes[i]) return a.Bytes[i] < b.Bytes[i] ? -1 : 1;
+  return la < lb ? -1 : (la > lb ? 1 : 0);
 }
 
 // The table as at process start: all slots zero, RecordCount and CurrentRecord 0, no failed
