@@ -1,0 +1,105 @@
+#include "toolkit/application.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QString>
+#include <array>
+#include <string>
+
+#include "toolkit/ansi_text.h"
+#include "toolkit/message_box.h"
+
+namespace {
+
+TApplication theApplication;
+
+// The running executable's path: the kernel's link first, Qt's idea of it otherwise.
+std::string ExecutablePath() {
+  std::array<char, 4096> buffer{};
+  const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  if (n > 0) return std::string(buffer.data(), static_cast<std::size_t>(n));
+  if (QCoreApplication::instance() != nullptr)
+    return QCoreApplication::applicationFilePath().toStdString();
+  return {};
+}
+
+}  // namespace
+
+TApplication* Application = &theApplication;
+
+AnsiString TitleFromExecutable(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  name = name.substr(0, name.find('.'));
+  // Linux file names are UTF-8; letters with diacritics are lowered as well.
+  const QString text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+  if (text.isEmpty()) return {};
+  const qsizetype first = text[0].isHighSurrogate() && text.size() > 1 ? 2 : 1;
+  return FromQString(text.left(first) + text.mid(first).toLower());
+}
+
+void TApplication::Initialize(int& argc, char** argv) {
+  if (QCoreApplication::instance() == nullptr) {
+    // Lives as long as the process: forms may be created and destroyed more than once.
+    static QApplication* const app = new QApplication(argc, argv);
+    (void)app;
+  }
+  // The message loop ends with the main form, not with the last window that closes.
+  QApplication::setQuitOnLastWindowClosed(false);
+}
+
+void TApplication::Register(TForm* form, std::function<void()> clearReference) {
+  forms_.push_back(form);
+  clearReferences_.push_back(std::move(clearReference));
+}
+
+void TApplication::Run() {
+  TForm* main = MainForm();
+  if (main == nullptr) return;
+  mainFormClosed_ = false;
+  main->Show();
+  if (!mainFormClosed_) QApplication::exec();
+}
+
+const AnsiString& TApplication::Title() const {
+  if (title_.empty()) title_ = TitleFromExecutable(ExecutablePath());
+  return title_;
+}
+
+TForm* TApplication::MainForm() const {
+  return forms_.empty() ? nullptr : forms_.front();
+}
+
+const std::vector<TForm*>& TApplication::Forms() const {
+  return forms_;
+}
+
+void TApplication::RunHandler(const std::function<void()>& handler) {
+  if (!handler) return;
+  try {
+    handler();
+  } catch (const std::exception& e) {
+    ShowErrorBox(e.what());
+  } catch (...) {
+    ShowErrorBox("Unknown exception");
+  }
+}
+
+void TApplication::DestroyForms() {
+  // Forms may refer to older ones while they go, never to newer ones.
+  while (!forms_.empty()) {
+    TForm* form = forms_.back();
+    std::function<void()> clear = std::move(clearReferences_.back());
+    forms_.pop_back();
+    clearReferences_.pop_back();
+    delete form;
+    if (clear) clear();
+  }
+  mainFormClosed_ = false;
+}
+
+void TApplication::MainFormClosed() {
+  mainFormClosed_ = true;
+  QCoreApplication::exit(0);
+}

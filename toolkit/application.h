@@ -48,7 +48,8 @@ class TApplication {
 
  private:
   void Register(TForm* form, std::function<void()> clearReference);
-  AnsiString title_;
+  mutable AnsiString title_;  // found on first use
+  bool mainFormClosed_ = false;
   std::vector<TForm*> forms_;
   std::vector<std::function<void()>> clearReferences_;
 };

@@ -1,0 +1,367 @@
+#include "toolkit/controls.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QStyledItemDelegate>
+#include <QTextBlock>
+#include <QValidator>
+
+#include "toolkit/ansi_text.h"
+#include "toolkit/application.h"
+
+namespace {
+
+// Accepts a single-line edit's text only while Windows-1250 can hold every character, so a
+// keystroke or a paste that would bring in another character is refused as a whole.
+class AnsiValidator : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& input, int& /*pos*/) const override {
+    return IsAnsiRepresentable(input) ? Acceptable : Invalid;
+  }
+};
+
+// The multi-line edit: word wrap, no scroll bars, Tab moves the focus on, and nothing outside
+// Windows-1250 gets in, whether typed, pasted, dropped or composed.
+class MemoWidget : public QPlainTextEdit {
+ public:
+  MemoWidget() {
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setTabChangesFocus(true);
+  }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (!event->text().isEmpty() && !IsAnsiRepresentable(event->text())) {
+      event->accept();  // swallowed: the character is not typed
+      return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+  }
+
+  bool canInsertFromMimeData(const QMimeData* source) const override {
+    return source->hasText() && IsAnsiRepresentable(source->text());
+  }
+
+  void insertFromMimeData(const QMimeData* source) override {
+    if (source->hasText() && IsAnsiRepresentable(source->text()))
+      QPlainTextEdit::insertFromMimeData(source);
+  }
+
+  void inputMethodEvent(QInputMethodEvent* event) override {
+    if (!IsAnsiRepresentable(event->commitString())) {
+      QInputMethodEvent stripped(event->preeditString(), event->attributes());
+      QPlainTextEdit::inputMethodEvent(&stripped);
+      return;
+    }
+    QPlainTextEdit::inputMethodEvent(event);
+  }
+};
+
+// Every row the same designed height.
+class FixedHeightDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    if (height > 0) size.setHeight(height);
+    return size;
+  }
+  int height = 0;
+};
+
+// Single selection that the user can move but not take away.
+class ListWidget : public QListWidget {
+ public:
+  ListWidget() {
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSortingEnabled(false);
+    setUniformItemSizes(true);
+    delegate = new FixedHeightDelegate(this);
+    setItemDelegate(delegate);
+  }
+  FixedHeightDelegate* delegate;
+
+ protected:
+  QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                       const QEvent* event) const override {
+    const auto command = QListWidget::selectionCommand(index, event);
+    if (command & (QItemSelectionModel::Deselect | QItemSelectionModel::Toggle))
+      return QItemSelectionModel::NoUpdate;
+    return command;
+  }
+};
+
+QPushButton* MakeButton() {
+  auto* button = new QPushButton();
+  // Neither default nor cancel button: Enter and Esc do nothing by themselves.
+  button->setAutoDefault(false);
+  button->setDefault(false);
+  return button;
+}
+
+}  // namespace
+
+// --- TControl ---
+
+TControl::TControl(TForm* owner, std::string name, TBounds bounds, int tabOrder, QWidget* widget)
+    : owner_(owner),
+      name_(std::move(name)),
+      bounds_(bounds),
+      tabOrder_(tabOrder),
+      widget_(widget),
+      font_(owner->Font()) {
+  widget_->setParent(owner->Client());
+  widget_->setObjectName(QString::fromStdString(name_));
+  widget_->setGeometry(bounds.Left, bounds.Top, bounds.Width, bounds.Height);
+  widget_->setFont(ToQFont(font_));
+  if (tabOrder_ < 0) widget_->setFocusPolicy(Qt::NoFocus);
+  widget_->setVisible(true);  // shows with its form
+  owner->AddControl(this);
+}
+
+TControl::~TControl() {
+  delete widget_;
+}
+
+const std::string& TControl::Name() const {
+  return name_;
+}
+
+QWidget* TControl::Widget() const {
+  return widget_;
+}
+
+TForm* TControl::Owner() const {
+  return owner_;
+}
+
+TBounds TControl::Bounds() const {
+  return bounds_;
+}
+
+int TControl::TabOrder() const {
+  return tabOrder_;
+}
+
+bool TControl::Enabled() const {
+  return !widget_->testAttribute(Qt::WA_ForceDisabled);
+}
+
+void TControl::SetEnabled(bool enabled) {
+  widget_->setEnabled(enabled);
+}
+
+bool TControl::Visible() const {
+  return visible_;
+}
+
+void TControl::SetVisible(bool visible) {
+  visible_ = visible;
+  widget_->setVisible(visible);
+}
+
+const TFont& TControl::Font() const {
+  return font_;
+}
+
+void TControl::SetFont(const TFont& font) {
+  font_ = font;
+  widget_->setFont(ToQFont(font));
+}
+
+void TControl::SetFocus() {
+  widget_->setFocus(Qt::OtherFocusReason);
+}
+
+// --- TLabel ---
+
+namespace {
+QLabel* MakeLabel() {
+  auto* label = new QLabel();
+  label->setTextFormat(Qt::PlainText);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  return label;
+}
+}  // namespace
+
+TLabel::TLabel(TForm* owner, std::string name, TBounds bounds, const AnsiString& caption)
+    : TControl(owner, std::move(name), bounds, -1, MakeLabel()) {
+  SetCaption(caption);
+}
+
+AnsiString TLabel::Caption() const {
+  return FromQString(static_cast<QLabel*>(Widget())->text());
+}
+
+void TLabel::SetCaption(const AnsiString& caption) {
+  static_cast<QLabel*>(Widget())->setText(ToQString(caption));
+}
+
+// --- TEdit ---
+
+namespace {
+QLineEdit* MakeEdit() {
+  auto* edit = new QLineEdit();
+  edit->setValidator(new AnsiValidator(edit));
+  return edit;
+}
+QLineEdit* AsEdit(QWidget* w) {
+  return static_cast<QLineEdit*>(w);
+}
+}  // namespace
+
+TEdit::TEdit(TForm* owner, std::string name, TBounds bounds, int tabOrder)
+    : TControl(owner, std::move(name), bounds, tabOrder, MakeEdit()) {}
+
+AnsiString TEdit::Text() const {
+  return FromQString(AsEdit(Widget())->text());
+}
+
+void TEdit::SetText(const AnsiString& text) {
+  AsEdit(Widget())->setText(ToQString(text));
+}
+
+void TEdit::Clear() {
+  AsEdit(Widget())->clear();
+}
+
+bool TEdit::ReadOnly() const {
+  return AsEdit(Widget())->isReadOnly();
+}
+
+void TEdit::SetReadOnly(bool readOnly) {
+  AsEdit(Widget())->setReadOnly(readOnly);
+}
+
+// --- TMemo ---
+
+namespace {
+MemoWidget* AsMemo(QWidget* w) {
+  return static_cast<MemoWidget*>(w);
+}
+}  // namespace
+
+TMemo::TMemo(TForm* owner, std::string name, TBounds bounds, int tabOrder)
+    : TControl(owner, std::move(name), bounds, tabOrder, new MemoWidget()) {}
+
+// Lines joined by CR LF. The blocks' own text is used, not toPlainText(), which would turn
+// no-break spaces into plain ones.
+AnsiString TMemo::Text() const {
+  QString text;
+  const QTextDocument* doc = AsMemo(Widget())->document();
+  for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+    if (block != doc->begin()) text += QLatin1String("\r\n");
+    text += block.text();
+  }
+  text.replace(QChar::LineSeparator, QLatin1String("\r\n"));
+  return FromQString(text);
+}
+
+// CR LF, a lone LF or a lone CR each end a line.
+void TMemo::SetText(const AnsiString& text) {
+  QString lines = ToQString(text);
+  lines.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  lines.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  AsMemo(Widget())->setPlainText(lines);
+}
+
+void TMemo::Clear() {
+  AsMemo(Widget())->clear();
+}
+
+bool TMemo::ReadOnly() const {
+  return AsMemo(Widget())->isReadOnly();
+}
+
+void TMemo::SetReadOnly(bool readOnly) {
+  AsMemo(Widget())->setReadOnly(readOnly);
+}
+
+// --- TListBox ---
+
+namespace {
+ListWidget* AsList(QWidget* w) {
+  return static_cast<ListWidget*>(w);
+}
+}  // namespace
+
+TListBox::TListBox(TForm* owner, std::string name, TBounds bounds, int tabOrder)
+    : TControl(owner, std::move(name), bounds, tabOrder, new ListWidget()) {
+  // Changes made from code run with the list's signals blocked, so this is the user's.
+  QObject::connect(AsList(Widget()), &QListWidget::itemSelectionChanged, Widget(), [this] {
+    const std::function<void()> handler = OnClick;
+    Application->RunHandler(handler);
+  });
+}
+
+void TListBox::Clear() {
+  const QSignalBlocker fromCode(Widget());
+  AsList(Widget())->clear();
+}
+
+void TListBox::Add(const AnsiString& item) {
+  const QSignalBlocker fromCode(Widget());
+  AsList(Widget())->addItem(ToQString(item));
+}
+
+int TListBox::Count() const {
+  return AsList(Widget())->count();
+}
+
+AnsiString TListBox::Item(int index) const {
+  const QListWidgetItem* item = AsList(Widget())->item(index);
+  return item != nullptr ? FromQString(item->text()) : AnsiString();
+}
+
+int TListBox::ItemIndex() const {
+  const QList<QListWidgetItem*> selected = AsList(Widget())->selectedItems();
+  return selected.isEmpty() ? -1 : AsList(Widget())->row(selected.front());
+}
+
+void TListBox::SetItemIndex(int index) {
+  const QSignalBlocker fromCode(Widget());
+  ListWidget* list = AsList(Widget());
+  if (index >= 0 && index < list->count()) {
+    list->setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
+  } else {
+    list->clearSelection();
+    list->setCurrentRow(-1);
+  }
+}
+
+void TListBox::SetItemHeight(int pixels) {
+  ListWidget* list = AsList(Widget());
+  list->delegate->height = pixels;
+  list->doItemsLayout();
+}
+
+// --- TButton ---
+
+TButton::TButton(TForm* owner, std::string name, TBounds bounds, int tabOrder,
+                 const AnsiString& caption)
+    : TControl(owner, std::move(name), bounds, tabOrder, MakeButton()) {
+  static_cast<QPushButton*>(Widget())->setText(ToQString(caption));
+  QObject::connect(static_cast<QPushButton*>(Widget()), &QPushButton::clicked, Widget(), [this] {
+    const std::function<void()> handler = OnClick;
+    Application->RunHandler(handler);
+  });
+}
+
+AnsiString TButton::Caption() const {
+  return FromQString(static_cast<QPushButton*>(Widget())->text());
+}
+
+void TButton::Click() {
+  const std::function<void()> handler = OnClick;  // the handler may replace OnClick
+  if (handler) handler();
+}

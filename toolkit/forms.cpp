@@ -1,0 +1,330 @@
+#include "toolkit/forms.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFont>
+#include <QGuiApplication>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QPointer>
+#include <QScreen>
+#include <QWindow>
+#include <algorithm>
+
+#include "toolkit/ansi_text.h"
+#include "toolkit/application.h"
+#include "toolkit/controls.h"
+#include "toolkit/menus.h"
+
+QFont ToQFont(const TFont& font) {
+  QString family = ToQString(font.Name);
+  if (family == QLatin1String("Times New Roman")) {
+    family = QStringLiteral("Liberation Serif");
+  } else if (family == QLatin1String("MS Sans Serif")) {
+    family = QStringLiteral("Liberation Sans");
+  }
+  QFont result(family);
+  if (font.Height < 0) {
+    result.setPixelSize(-font.Height);
+  } else if (font.Height > 0) {
+    result.setPointSize(font.Height);
+  }
+  result.setItalic(font.Italic);
+  return result;
+}
+
+namespace {
+
+Qt::WindowFlags FlagsFor(const TFormDesign& design) {
+  Qt::WindowFlags flags = design.BorderStyle == TBorderStyle::Dialog ? Qt::Dialog : Qt::Window;
+  flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+  if (design.SystemMenu) {
+    flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (design.BorderStyle == TBorderStyle::Sizeable) flags |= Qt::WindowMinMaxButtonsHint;
+  }
+  if (design.BorderStyle == TBorderStyle::Dialog) flags |= Qt::MSWindowsFixedSizeDialogHint;
+  if (design.StayOnTop) flags |= Qt::WindowStaysOnTopHint;
+  return flags;
+}
+
+QScreen* ScreenOf(const QWidget* widget) {
+  QScreen* screen = widget->screen();
+  return screen != nullptr ? screen : QGuiApplication::primaryScreen();
+}
+
+}  // namespace
+
+class FormWindow;
+
+struct TForm::Impl {
+  TForm* self = nullptr;
+  TFormDesign design;
+  FormWindow* window = nullptr;
+  QWidget* client = nullptr;
+  std::vector<TControl*> controls;
+  TMainMenu* menu = nullptr;
+  QPointer<QScreen> watchedScreen;
+  QMetaObject::Connection screenConnection;
+  bool shownBefore = false;
+
+  void ApplySize();
+  void CoverAvailableGeometry();
+  void CentreOnScreen();
+  void WatchScreen();
+  void FocusFirstControl();
+  void RebuildTabOrder();
+  std::vector<TControl*> InTabOrder() const;
+};
+
+// The top-level window: turns the window system's events into the form's behaviour.
+class FormWindow : public QMainWindow {
+ public:
+  FormWindow(TForm::Impl* form, Qt::WindowFlags flags) : QMainWindow(nullptr, flags), form_(form) {}
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    TForm* self = form_->self;
+    bool mayClose = false;
+    Application->RunHandler([&] { mayClose = self->OnCloseQuery ? self->OnCloseQuery() : true; });
+    if (!mayClose) {
+      event->ignore();
+      return;
+    }
+    event->accept();  // QWidget hides the window
+    if (Application->MainForm() == self) Application->MainFormClosed();
+  }
+
+  void showEvent(QShowEvent* event) override {
+    QMainWindow::showEvent(event);
+    if (event->spontaneous()) return;
+    form_->WatchScreen();
+    if (form_->design.AlignClient) form_->CoverAvailableGeometry();
+    form_->FocusFirstControl();
+  }
+
+  void changeEvent(QEvent* event) override {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) {
+      // A form designed maximised comes back maximised when restored from minimised.
+      const auto old = static_cast<QWindowStateChangeEvent*>(event)->oldState();
+      const Qt::WindowStates now = windowState();
+      if (form_->design.WindowState == TWindowState::Maximized &&
+          old.testFlag(Qt::WindowMinimized) &&
+          !(now & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))) {
+        setWindowState(now | Qt::WindowMaximized);
+      } else if (form_->design.AlignClient && !now.testFlag(Qt::WindowMinimized)) {
+        form_->CoverAvailableGeometry();
+      }
+    } else if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+      QWidget* focus = focusWidget();
+      if (focus == nullptr || !focus->isEnabled() || !focus->isVisible())
+        form_->FocusFirstControl();
+    }
+  }
+
+ private:
+  TForm::Impl* form_;
+};
+
+void TForm::Impl::ApplySize() {
+  const int menuHeight = menu != nullptr ? window->menuBar()->sizeHint().height() : 0;
+  const QSize size(design.Bounds.Width, design.Bounds.Height + menuHeight);
+  if (design.BorderStyle == TBorderStyle::Dialog) {
+    window->setFixedSize(size);
+  } else {
+    window->resize(size);
+  }
+}
+
+// The frame covers the screen's available geometry (the screen less the panels), unless the
+// window system has the window maximised or minimised, which it then sizes itself.
+void TForm::Impl::CoverAvailableGeometry() {
+  if (window->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
+    return;
+  const QRect available = ScreenOf(window)->availableGeometry();
+  const QRect frame = window->frameGeometry();
+  const QRect inner = window->geometry();
+  const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(),
+                         frame.right() - inner.right(), frame.bottom() - inner.bottom());
+  window->setGeometry(available.marginsRemoved(margins));
+}
+
+void TForm::Impl::CentreOnScreen() {
+  QRect frame = window->frameGeometry();
+  frame.moveCenter(ScreenOf(window)->availableGeometry().center());
+  window->move(frame.topLeft());
+}
+
+void TForm::Impl::WatchScreen() {
+  QScreen* screen = ScreenOf(window);
+  if (screen == watchedScreen) return;
+  QObject::disconnect(screenConnection);
+  watchedScreen = screen;
+  screenConnection = QObject::connect(screen, &QScreen::availableGeometryChanged, window, [this] {
+    if (design.AlignClient && window->isVisible()) CoverAvailableGeometry();
+  });
+  if (QWindow* handle = window->windowHandle()) {
+    QObject::connect(
+        handle, &QWindow::screenChanged, window,
+        [this] {
+          WatchScreen();
+          if (design.AlignClient && window->isVisible()) CoverAvailableGeometry();
+        },
+        Qt::UniqueConnection);
+  }
+}
+
+std::vector<TControl*> TForm::Impl::InTabOrder() const {
+  std::vector<TControl*> ordered;
+  for (TControl* c : controls)
+    if (c->TabOrder() >= 0) ordered.push_back(c);
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](TControl* a, TControl* b) { return a->TabOrder() < b->TabOrder(); });
+  return ordered;
+}
+
+void TForm::Impl::RebuildTabOrder() {
+  const std::vector<TControl*> ordered = InTabOrder();
+  for (std::size_t i = 1; i < ordered.size(); ++i)
+    QWidget::setTabOrder(ordered[i - 1]->Widget(), ordered[i]->Widget());
+}
+
+void TForm::Impl::FocusFirstControl() {
+  for (TControl* c : InTabOrder()) {
+    QWidget* w = c->Widget();
+    if (c->Visible() && c->Enabled() && (w->focusPolicy() & Qt::TabFocus)) {
+      w->setFocus(Qt::TabFocusReason);
+      return;
+    }
+  }
+}
+
+TForm::TForm(const TFormDesign& design) : impl_(std::make_unique<Impl>()) {
+  impl_->self = this;
+  impl_->design = design;
+  impl_->window = new FormWindow(impl_.get(), FlagsFor(design));
+  impl_->window->setWindowTitle(ToQString(design.Caption));
+  impl_->client = new QWidget(impl_->window);
+  impl_->client->setObjectName(QStringLiteral("client"));
+  impl_->client->setFont(ToQFont(design.Font));
+  impl_->window->setCentralWidget(impl_->client);
+  impl_->window->move(design.Bounds.Left, design.Bounds.Top);
+  impl_->ApplySize();
+  switch (design.WindowState) {
+    case TWindowState::Normal:
+      break;
+    case TWindowState::Minimized:
+      impl_->window->setWindowState(Qt::WindowMinimized);
+      break;
+    case TWindowState::Maximized:
+      impl_->window->setWindowState(Qt::WindowMaximized);
+      break;
+  }
+}
+
+TForm::~TForm() {
+  // Controls and menu first, while the window they live in still exists.
+  for (auto it = impl_->controls.rbegin(); it != impl_->controls.rend(); ++it) delete *it;
+  impl_->controls.clear();
+  delete impl_->menu;
+  impl_->menu = nullptr;
+  delete impl_->window;
+}
+
+QWidget* TForm::Widget() const {
+  return impl_->window;
+}
+
+QWidget* TForm::Client() const {
+  return impl_->client;
+}
+
+AnsiString TForm::Caption() const {
+  return FromQString(impl_->window->windowTitle());
+}
+
+void TForm::SetCaption(const AnsiString& caption) {
+  impl_->window->setWindowTitle(ToQString(caption));
+}
+
+void TForm::Show() {
+  QWidget* w = impl_->window;
+  if (!w->isVisible()) {
+    // The menu bar has its items by now: fit the window round the designed client area.
+    if (!impl_->shownBefore && impl_->menu != nullptr) impl_->ApplySize();
+    impl_->shownBefore = true;
+    if (impl_->design.CenterOnShow) impl_->CentreOnScreen();
+    w->show();
+    if (impl_->design.CenterOnShow) impl_->CentreOnScreen();  // now with the real frame
+    if (impl_->design.AlignClient) impl_->CoverAvailableGeometry();
+  }
+  if (!(w->windowState() & Qt::WindowMinimized)) {
+    w->raise();
+    w->activateWindow();
+  }
+}
+
+void TForm::Hide() {
+  impl_->window->hide();
+}
+
+bool TForm::Visible() const {
+  return impl_->window->isVisible();
+}
+
+void TForm::Close() {
+  impl_->window->close();
+}
+
+TWindowState TForm::WindowState() const {
+  const Qt::WindowStates state = impl_->window->windowState();
+  if (state & Qt::WindowMinimized) return TWindowState::Minimized;
+  if (state & Qt::WindowMaximized) return TWindowState::Maximized;
+  return TWindowState::Normal;
+}
+
+void TForm::SetWindowState(TWindowState state) {
+  QWidget* w = impl_->window;
+  const Qt::WindowStates now = w->windowState() & ~Qt::WindowActive;
+  switch (state) {
+    case TWindowState::Minimized:
+      // Keeps the maximised flag, so that restoring brings the window back as it was.
+      w->setWindowState(now | Qt::WindowMinimized);
+      break;
+    case TWindowState::Maximized:
+      w->setWindowState((now & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+      break;
+    case TWindowState::Normal:
+      w->setWindowState(now & ~(Qt::WindowMinimized | Qt::WindowMaximized));
+      break;
+  }
+}
+
+const TFont& TForm::Font() const {
+  return impl_->design.Font;
+}
+
+const std::vector<TControl*>& TForm::Controls() const {
+  return impl_->controls;
+}
+
+TControl* TForm::FindControl(std::string_view name) const {
+  for (TControl* c : impl_->controls)
+    if (c->Name() == name) return c;
+  return nullptr;
+}
+
+TMainMenu* TForm::Menu() const {
+  return impl_->menu;
+}
+
+void TForm::AddControl(TControl* control) {
+  impl_->controls.push_back(control);
+  impl_->RebuildTabOrder();
+}
+
+void TForm::SetMenu(TMainMenu* menu) {
+  impl_->menu = menu;
+  impl_->window->setMenuBar(menu->Widget());
+  impl_->ApplySize();
+}

@@ -9,6 +9,7 @@
 
 #include "data/ansi_text_literal.h"
 
+class QFont;
 class QWidget;
 class TControl;
 class TMainMenu;
@@ -28,6 +29,11 @@ struct TFont {
   bool Italic = false;
 };
 
+// The installed font that stands for a designed one: "Times New Roman" is drawn with
+// Liberation Serif and "MS Sans Serif" with Liberation Sans, which keep their metrics; a
+// negative height is the pixel size of the characters, a positive one a point size.
+QFont ToQFont(const TFont& font);
+
 enum class TBorderStyle { Sizeable, Dialog };
 enum class TWindowState { Normal, Minimized, Maximized };
 
@@ -38,7 +44,7 @@ struct TFormDesign {
   bool SystemMenu = true;  // title-bar buttons (a close box; with a sizeable border also
                            // minimise and maximise)
   bool StayOnTop = false;
-  bool AlignClient = false;  // cover the screen's available geometry whenever shown
+  bool AlignClient = false;   // cover the screen's available geometry whenever shown
   bool CenterOnShow = false;  // placed at the centre of the screen when shown
   TWindowState WindowState = TWindowState::Normal;
   TFont Font;
@@ -87,6 +93,7 @@ class TForm {
   void SetMenu(TMainMenu* menu);
 
  private:
+  friend class FormWindow;  // the Qt window behind the form
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

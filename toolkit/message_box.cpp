@@ -1,0 +1,81 @@
+#include "toolkit/message_box.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLayout>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <algorithm>
+
+#include "toolkit/ansi_text.h"
+#include "toolkit/application.h"
+
+namespace {
+
+QRect AvailableGeometry(const QWidget* widget) {
+  QScreen* screen = widget->screen();
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  return screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 800, 600);
+}
+
+// A message box whose text wraps at half the screen's available width and that is placed
+// at the centre of the screen.
+class CentredMessageBox : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QMessageBox::showEvent(event);  // lays the box out with Qt's own width limits
+    const QRect available = AvailableGeometry(this);
+    if (auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+      const int limit = available.width() / 2;
+      const QRect wrapped = label->fontMetrics().boundingRect(QRect(0, 0, limit, QWIDGETSIZE_MAX),
+                                                              Qt::TextWordWrap, label->text());
+      const int wanted = std::min(wrapped.width(), limit);
+      if (label->width() != wanted && !label->text().isEmpty()) {
+        label->setWordWrap(true);
+        label->setFixedWidth(wanted);
+        setFixedSize(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+        setMinimumSize(0, 0);
+        layout()->activate();
+        setFixedSize(layout()->totalSizeHint());
+      }
+    }
+    QRect frame = frameGeometry();
+    frame.moveCenter(available.center());
+    move(frame.topLeft());
+  }
+};
+
+void RunBox(QMessageBox::Icon icon, const AnsiString& text, Qt::WindowModality modality) {
+  CentredMessageBox box;
+  box.setWindowTitle(ToQString(Application->Title()));
+  box.setTextFormat(Qt::PlainText);
+  box.setText(ToQString(text));
+  box.setIcon(icon);
+  QPushButton* ok = box.addButton(QMessageBox::Ok);
+  ok->setText(QStringLiteral("OK"));
+  box.setDefaultButton(ok);
+  box.setEscapeButton(ok);
+  box.setWindowModality(modality);
+  box.exec();
+}
+
+}  // namespace
+
+void ShowMessage(const AnsiString& text) {
+  RunBox(QMessageBox::NoIcon, text, Qt::ApplicationModal);
+}
+
+void ShowErrorBox(const AnsiString& text) {
+  RunBox(QMessageBox::Critical, WithFullStop(text), Qt::ApplicationModal);
+}
+
+AnsiString WithFullStop(const AnsiString& text) {
+  if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') return text + ".";
+  return text;
+}
