@@ -9,3 +9,7 @@ add_test(NAME examples_catalogue
           $<TARGET_FILE:make_catalogue> ${PROJECT_SOURCE_DIR}/examples
           ${CMAKE_CURRENT_BINARY_DIR}/examples_catalogue)
 set_tests_properties(examples_catalogue PROPERTIES TIMEOUT 120)
+
+add_test(NAME examples_make_catalogue_cli
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/examples_make_catalogue_cli.sh
+          $<TARGET_FILE:make_catalogue> ${CMAKE_CURRENT_BINARY_DIR}/examples_make_catalogue_cli)

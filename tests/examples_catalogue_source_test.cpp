@@ -150,8 +150,9 @@ TEST_P(CatalogueCapacity, FullFieldIsKeptAndOneMoreIsRefused) {
   EXPECT_NE(message.find(std::to_string(capacity + 1) + " characters"), std::string::npos)
       << message;
   EXPECT_NE(message.find("at most " + std::to_string(capacity)), std::string::npos) << message;
-  if (key != "Slovensky")
+  if (key != "Slovensky") {
     EXPECT_NE(message.find("plant \"Ruža šípová\""), std::string::npos) << message;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# make_catalogue's command line: exit status and message for each kind of fault, and that a
+# failed run leaves the output file as it was (no partial file, no temporary left behind).
+# usage: examples_make_catalogue_cli.sh MAKE_CATALOGUE WORK_DIR
+set -uo pipefail
+export LC_ALL=C.UTF-8
+
+tool=$(realpath "$1") work=$2
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work" || exit 1
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+cat >good.txt <<'TXT'
+Latinsky: Rosa canina
+Slovensky: Ruža šípová
+Čeľaď latinsky: Rosaceae
+Čeľaď slovensky: ružovité
+Farba kvetu: bledoružová
+Popis: Ostnatý ker.
+TXT
+sed 's/^Farba kvetu: .*/Farba kvetu: rødlig/' good.txt >foreign.txt
+# 51 characters, one more than the field holds.
+sed "s/^Latinsky: .*/Latinsky: Rosa $(printf 'č%.0s' {1..46})/" good.txt >long.txt
+grep -v '^Popis' good.txt >incomplete.txt
+
+# name | expected status | text the message must hold | arguments (OUTPUT is out/Zoznam)
+cases=(
+  "no arguments|2|usage:|"
+  "three arguments|2|usage:|good.txt out/Zoznam extra"
+  "unknown option|2|usage:|--lsit good.txt"
+  "missing source|1|cannot open nothing.txt|nothing.txt out/Zoznam"
+  "character outside Windows-1250|1|foreign.txt:5: plant \"Ruža šípová\", field \"Farba kvetu\": character \"ø\"|foreign.txt out/Zoznam"
+  "field too long|1|long.txt:1: plant \"Ruža šípová\", field \"Latinsky\": 51 characters|long.txt out/Zoznam"
+  "field missing|1|field \"Popis\": missing|incomplete.txt out/Zoznam"
+  "list of a faulty source|1|field \"Popis\": missing|--list incomplete.txt"
+)
+for c in "${cases[@]}"; do
+  IFS='|' read -r name status text args <<<"$c"
+  mkdir -p out
+  printf 'old' >out/Zoznam
+  # shellcheck disable=SC2086
+  "$tool" $args >stdout 2>stderr
+  got=$?
+  [ "$got" = "$status" ] || fail "$name: exit status $got, expected $status"
+  grep -qF "$text" stderr || fail "$name: message lacks '$text': $(cat stderr)"
+  [ "$(cat out/Zoznam)" = old ] || fail "$name: out/Zoznam was changed"
+  [ ! -e out/Zoznam.tmp ] || fail "$name: out/Zoznam.tmp left behind"
+  [ ! -s stdout ] || fail "$name: printed to stdout: $(cat stdout)"
+done
+
+# A good source: one record of 471 bytes, written into a folder made for it; --list prints
+# the plant's line.
+rm -rf out
+if "$tool" good.txt out/new/Zoznam >/dev/null 2>stderr; then
+  [ "$(stat -c %s out/new/Zoznam)" = 471 ] || fail "good source: Zoznam is not 471 bytes"
+else
+  fail "good source refused: $(cat stderr)"
+fi
+expected=$'Ruža šípová\tbledoružová\tRosa canina\tRosaceae'
+[ "$("$tool" --list good.txt)" = "$expected" ] || fail "--list: $("$tool" --list good.txt)"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
+echo "make_catalogue: ${#cases[@]} faulty command lines refused, a good one accepted"
