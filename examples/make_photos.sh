@@ -144,8 +144,9 @@ backgrounds=("#f5f9ef-#d6e8c8" "#f7f6ec-#dfe9cf" "#f1f6f4-#cfe2d4")
 
 draw_plant() {
   local name=$1 colour=$2 latin=$3 family=$4 target=$5
-  local words=() w
-  for w in ${colour//,/ }; do
+  local words=() parts w
+  read -ra parts <<<"${colour//,/ }"
+  for w in "${parts[@]}"; do
     [ -n "${fill[$w]:-}" ] && words+=("$w")
   done
   ((${#words[@]})) || die "no drawing colour for \"$colour\" ($name): add its first word to the table"
