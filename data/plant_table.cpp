@@ -16,21 +16,15 @@ static_assert(sizeof(TRecordArray) == MaxRecords * RecordSize,
 // not found"): the table does not hold that file's records, so the next save keeps it first.
 bool keepFileOnSave = false;
 
-// Slots 1 ... touchedSlots may hold bytes; all above are zero.
-int touchedSlots = 0;
-
 // The table's bytes, record 1 first.
 unsigned char* TableBytes() {
   return reinterpret_cast<unsigned char*>(&Records[1]);
 }
 
-// Zeroes slots first ... touchedSlots and lowers touchedSlots to first - 1.
+// Zeroes slots first ... MaxRecords.
 void ZeroSlotsFrom(int first) {
-  if (touchedSlots >= first) {
-    std::memset(TableBytes() + (first - 1) * RecordSize, 0,
-                (touchedSlots - first + 1) * RecordSize);
-  }
-  touchedSlots = first - 1;
+  std::memset(TableBytes() + static_cast<std::size_t>(first - 1) * RecordSize, 0,
+              static_cast<std::size_t>(MaxRecords - first + 1) * RecordSize);
 }
 
 }  // namespace
@@ -52,7 +46,6 @@ void LoadTable(const AnsiString& name) {
     read = data_file::ReadWhole(name, TableBytes(), MaxRecords * RecordSize, RecordSize);
   } catch (const EInOutError& e) {
     // Whatever was read is no record of the table.
-    touchedSlots = MaxRecords;
     ZeroSlotsFrom(1);
     keepFileOnSave = e.ErrorCode != 2;
     throw;
@@ -65,9 +58,7 @@ void LoadTable(const AnsiString& name) {
                       "Nenačítal sa ani jeden"_ansi);
   }
   const int n = static_cast<int>(read.Bytes / RecordSize);
-  if (n > touchedSlots) touchedSlots = n;
   ZeroSlotsFrom(n + 1);
-  touchedSlots = n;
   RecordCount = n;
   keepFileOnSave = false;
 }
@@ -84,7 +75,6 @@ void AppendRecord(const TPlantFields& fields) {
     throw ETableError("Databáza je plná: má najviac 1000 záznamov, ďalší sa už nedá pridať"_ansi);
   StoreFields(Records[RecordCount + 1], fields);
   ++RecordCount;
-  if (RecordCount > touchedSlots) touchedSlots = RecordCount;
 }
 
 void StoreCurrent(const TPlantFields& fields) {
@@ -117,8 +107,7 @@ void SortBySlovakName() {
 }
 
 void ResetTable() {
-  std::memset(TableBytes(), 0, MaxRecords * RecordSize);
-  touchedSlots = 0;
+  ZeroSlotsFrom(1);
   RecordCount = 0;
   CurrentRecord = 0;
   keepFileOnSave = false;
