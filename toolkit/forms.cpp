@@ -16,18 +16,25 @@
 #include "toolkit/controls.h"
 #include "toolkit/menus.h"
 
+// The designed layout was measured with hinted screen fonts that run narrower than the
+// outline fonts' own advances: at the same pixel height Liberation Serif is some 8% wider than
+// the designed label widths, Liberation Sans some 5%. The mapped fonts are therefore drawn a
+// little smaller, so that every designed text fits its designed box.
 QFont ToQFont(const TFont& font) {
   QString family = ToQString(font.Name);
+  double scale = 1.0;
   if (family == QLatin1String("Times New Roman")) {
     family = QStringLiteral("Liberation Serif");
+    scale = 0.9;
   } else if (family == QLatin1String("MS Sans Serif")) {
     family = QStringLiteral("Liberation Sans");
+    scale = 0.95;
   }
   QFont result(family);
   if (font.Height < 0) {
-    result.setPixelSize(-font.Height);
+    result.setPixelSize(std::max(1, static_cast<int>(-font.Height * scale)));
   } else if (font.Height > 0) {
-    result.setPointSize(font.Height);
+    result.setPointSizeF(font.Height * scale);
   }
   result.setItalic(font.Italic);
   return result;
@@ -66,6 +73,7 @@ struct TForm::Impl {
   QPointer<QScreen> watchedScreen;
   QMetaObject::Connection screenConnection;
   bool shownBefore = false;
+  bool watchingScreenChanges = false;
 
   void ApplySize();
   void CoverAvailableGeometry();
@@ -163,14 +171,13 @@ void TForm::Impl::WatchScreen() {
   screenConnection = QObject::connect(screen, &QScreen::availableGeometryChanged, window, [this] {
     if (design.AlignClient && window->isVisible()) CoverAvailableGeometry();
   });
-  if (QWindow* handle = window->windowHandle()) {
-    QObject::connect(
-        handle, &QWindow::screenChanged, window,
-        [this] {
-          WatchScreen();
-          if (design.AlignClient && window->isVisible()) CoverAvailableGeometry();
-        },
-        Qt::UniqueConnection);
+  QWindow* handle = window->windowHandle();
+  if (handle != nullptr && !watchingScreenChanges) {
+    watchingScreenChanges = true;
+    QObject::connect(handle, &QWindow::screenChanged, window, [this] {
+      WatchScreen();
+      if (design.AlignClient && window->isVisible()) CoverAvailableGeometry();
+    });
   }
 }
 

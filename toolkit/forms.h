@@ -30,8 +30,9 @@ struct TFont {
 };
 
 // The installed font that stands for a designed one: "Times New Roman" is drawn with
-// Liberation Serif and "MS Sans Serif" with Liberation Sans, which keep their metrics; a
-// negative height is the pixel size of the characters, a positive one a point size.
+// Liberation Serif at 90% of the designed height, "MS Sans Serif" with Liberation Sans at 95%
+// (rounded down to whole pixels), so that the designed texts fit their designed boxes; other
+// names are used as they are. A negative height is a pixel size, a positive one a point size.
 QFont ToQFont(const TFont& font);
 
 enum class TBorderStyle { Sizeable, Dialog };
