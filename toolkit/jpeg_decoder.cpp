@@ -1,0 +1,216 @@
+// The only unit that includes jpeglib.h. libjpeg reports fatal errors through error_exit,
+// which here records the message and longjmps back into DecodeJpegStretched; so between
+// setjmp and the last libjpeg call no object with a destructor may live, and nothing is
+// thrown: the caller turns a failed outcome into its own error after the jump has landed.
+#include "toolkit/jpeg_decoder.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+// jpeglib.h wants FILE and size_t declared first.
+#include <jpeglib.h>
+// After jpeglib.h: the message codes.
+#include <jerror.h>
+
+JpegScratch::~JpegScratch() {
+  std::free(rows_);
+  std::free(columns_);
+}
+
+bool JpegScratch::Reserve(size_t bytes, size_t columns) {
+  if (bytes > rowBytes_) {
+    void* grown = std::realloc(rows_, bytes);
+    if (grown == nullptr) return false;
+    rows_ = static_cast<uint8_t*>(grown);
+    rowBytes_ = bytes;
+  }
+  if (columns > columnCount_) {
+    if (columns > SIZE_MAX / sizeof(uint32_t)) return false;
+    void* grown = std::realloc(columns_, columns * sizeof(uint32_t));
+    if (grown == nullptr) return false;
+    columns_ = static_cast<uint32_t*>(grown);
+    columnCount_ = columns;
+  }
+  return true;
+}
+
+int ChooseJpegScaleDenominator(int imageWidth, int imageHeight, int targetWidth, int targetHeight) {
+  const uint64_t width = uint64_t(std::max(imageWidth, 0));
+  const uint64_t height = uint64_t(std::max(imageHeight, 0));
+  const uint64_t wantedWidth = uint64_t(std::max(targetWidth, 0));
+  const uint64_t wantedHeight = uint64_t(std::max(targetHeight, 0));
+  for (const uint64_t denominator : {8, 4, 2}) {
+    // libjpeg rounds a scaled size up: ceil(size / denominator).
+    if ((width + denominator - 1) / denominator >= wantedWidth &&
+        (height + denominator - 1) / denominator >= wantedHeight)
+      return int(denominator);
+  }
+  return 1;
+}
+
+namespace {
+
+struct ErrorManager {
+  jpeg_error_mgr pub;  // first, so that libjpeg's pointer to it is also a pointer to this
+  jmp_buf landing;
+  JpegOutcome* outcome;
+};
+
+// A fatal error: keep libjpeg's code and text, then go back to the landing in
+// DecodeJpegStretched. Only C frames and frames without destructors lie in between.
+[[noreturn]] void LeaveOnError(j_common_ptr cinfo) {
+  auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
+  errors->outcome->messageCode = cinfo->err->msg_code;
+  (*cinfo->err->format_message)(cinfo, errors->outcome->message);
+  std::longjmp(errors->landing, 1);
+}
+
+// Level -1 is a warning: counted and otherwise ignored. Trace messages (0 and up) are
+// dropped. Nothing is ever printed.
+void CountWarning(j_common_ptr cinfo, int level) {
+  if (level < 0) {
+    cinfo->err->num_warnings++;
+    reinterpret_cast<ErrorManager*>(cinfo->err)->outcome->warnings++;
+  }
+}
+
+void PrintNothing(j_common_ptr) {}
+
+// The decoded row a target row (or column) shows: the one under the target pixel's centre.
+inline uint32_t SourceIndex(uint64_t targetIndex, uint64_t sourceSize, uint64_t targetSize) {
+  return uint32_t(((2 * targetIndex + 1) * sourceSize) / (2 * targetSize));
+}
+
+inline void StretchRow(uint32_t* __restrict out, const uint32_t* __restrict in,
+                       const uint32_t* __restrict columns, int width) {
+  for (int x = 0; x < width; ++x) out[x] = in[columns[x]];
+}
+
+// In place, bytes C, M, Y, K -> B, G, R, 0xFF. Files with an Adobe marker store the inks
+// inverted (0 = full ink), as Adobe's programs write them.
+void CmykToBgrx(uint8_t* pixels, int width, bool inverted) {
+  for (int x = 0; x < width; ++x, pixels += 4) {
+    unsigned c = pixels[0], m = pixels[1], y = pixels[2], k = pixels[3];
+    if (!inverted) {
+      c = 255 - c;
+      m = 255 - m;
+      y = 255 - y;
+      k = 255 - k;
+    }
+    pixels[0] = uint8_t(y * k / 255);
+    pixels[1] = uint8_t(m * k / 255);
+    pixels[2] = uint8_t(c * k / 255);
+    pixels[3] = 0xFF;
+  }
+}
+
+// The scan-line loop, after jpeg_start_decompress. A fatal error inside libjpeg jumps
+// straight out of this frame to the landing in DecodeJpegStretched.
+void ReadAndStretch(jpeg_decompress_struct* cinfo, const JpegTarget& target, bool cmyk,
+                    JpegScratch* scratch) {
+  const uint32_t* columns = scratch->Columns();
+  const size_t rowBytes = size_t(cinfo->output_width) * 4;
+  const size_t targetRowBytes = size_t(target.width) * 4;
+  const int rowsAtOnce = cinfo->rec_outbuf_height;
+  JSAMPROW rows[MAX_SAMP_FACTOR];
+  for (int r = 0; r < rowsAtOnce; ++r) rows[r] = scratch->Rows() + r * rowBytes;
+
+  int nextY = 0;  // the next target row to fill
+  uint32_t nextSource = SourceIndex(0, cinfo->output_height, target.height);
+  uint8_t* filled = nullptr;  // the last target row filled
+  while (nextY < target.height) {
+    const JDIMENSION first = cinfo->output_scanline;
+    const JDIMENSION got = jpeg_read_scanlines(cinfo, rows, JDIMENSION(rowsAtOnce));
+    if (got == 0) ERREXIT(cinfo, JERR_INPUT_EOF);  // a memory source never suspends
+    for (JDIMENSION r = 0; r < got && nextY < target.height; ++r) {
+      bool stretched = false;
+      while (nextY < target.height && nextSource == first + r) {
+        uint8_t* out = target.pixels + ptrdiff_t(nextY) * target.bytesPerLine;
+        if (!stretched) {
+          StretchRow(reinterpret_cast<uint32_t*>(out), reinterpret_cast<uint32_t*>(rows[r]),
+                     columns, target.width);
+          if (cmyk) CmykToBgrx(out, target.width, cinfo->saw_Adobe_marker);
+          stretched = true;
+        } else {
+          std::memcpy(out, filled, targetRowBytes);
+        }
+        filled = out;
+        ++nextY;
+        if (nextY < target.height)
+          nextSource = SourceIndex(nextY, cinfo->output_height, target.height);
+      }
+    }
+  }
+  // The rows below the last one shown need not be decoded: jpeg_destroy_decompress ends
+  // the decode without jpeg_finish_decompress.
+}
+
+}  // namespace
+
+bool DecodeJpegStretched(const uint8_t* data, size_t size, const JpegTarget& target,
+                         JpegScaling scaling, JpegScratch* scratch, JpegOutcome* outcome) {
+  *outcome = JpegOutcome{};
+  if (target.width < 1 || target.height < 1 || target.pixels == nullptr) {
+    std::snprintf(outcome->message, sizeof outcome->message, "No picture to decode into");
+    return false;
+  }
+  jpeg_decompress_struct cinfo;
+  ErrorManager errors;
+  cinfo.err = jpeg_std_error(&errors.pub);
+  errors.pub.error_exit = LeaveOnError;
+  errors.pub.emit_message = CountWarning;
+  errors.pub.output_message = PrintNothing;
+  errors.outcome = outcome;
+  if (setjmp(errors.landing)) {
+    // Landed from LeaveOnError; outcome->messageCode and ->message are set.
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+
+  jpeg_create_decompress(&cinfo);
+  cinfo.mem->max_memory_to_use = kJpegMaxDecoderMemory;
+  jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+  jpeg_read_header(&cinfo, TRUE);
+  outcome->imageWidth = int(cinfo.image_width);
+  outcome->imageHeight = int(cinfo.image_height);
+  outcome->components = cinfo.num_components;
+  // libjpeg checks each side against 65500; the area is checked here, in 64 bits, before
+  // any large allocation.
+  if (uint64_t(cinfo.image_width) * cinfo.image_height > kJpegMaxPixels)
+    ERREXIT1(&cinfo, JERR_IMAGE_TOO_BIG, int(kJpegMaxPixels));
+
+  const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+  cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
+  // Chroma is repeated rather than interpolated: cheaper, and the stretch that follows is
+  // nearest-neighbour anyway, so flat areas keep hard edges.
+  cinfo.do_fancy_upsampling = FALSE;
+  cinfo.scale_num = 1;
+  cinfo.scale_denom = scaling == JpegScaling::FullSize
+                          ? 1
+                          : ChooseJpegScaleDenominator(outcome->imageWidth, outcome->imageHeight,
+                                                       target.width, target.height);
+  jpeg_calc_output_dimensions(&cinfo);
+  outcome->scaleDenominator = int(cinfo.scale_denom);
+  outcome->decodedWidth = int(cinfo.output_width);
+  outcome->decodedHeight = int(cinfo.output_height);
+  if (cinfo.output_components != 4 || cinfo.rec_outbuf_height < 1 ||
+      cinfo.rec_outbuf_height > MAX_SAMP_FACTOR)
+    ERREXIT(&cinfo, JERR_CONVERSION_NOTIMPL);
+
+  if (!scratch->Reserve(size_t(cinfo.output_width) * 4 * size_t(cinfo.rec_outbuf_height),
+                        size_t(target.width)))
+    ERREXIT1(&cinfo, JERR_OUT_OF_MEMORY, 0);
+  uint32_t* columns = scratch->Columns();
+  for (int x = 0; x < target.width; ++x)
+    columns[x] = SourceIndex(uint64_t(x), cinfo.output_width, uint64_t(target.width));
+
+  jpeg_start_decompress(&cinfo);
+  ReadAndStretch(&cinfo, target, cmyk, scratch);
+  jpeg_destroy_decompress(&cinfo);
+  outcome->ok = true;
+  return true;
+}

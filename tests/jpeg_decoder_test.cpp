@@ -1,0 +1,419 @@
+// The decoder on files made by cjpeg at test time: scale choice, colour spaces, the stretch
+// (hard edges, every pixel where it belongs), damaged and hostile files.
+#include "toolkit/jpeg_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/fixtures/jpeg_fixtures.h"
+
+namespace {
+
+using jpeg_fixtures::kQuadrantColours;
+using jpeg_fixtures::kQuadrantGreys;
+using jpeg_fixtures::MakeJpeg;
+using jpeg_fixtures::Quadrants;
+using jpeg_fixtures::ReadBytes;
+using jpeg_fixtures::Rgb;
+using jpeg_fixtures::TempDir;
+
+// A decoded picture: 0xAARRGGBB words as the decoder stores B, G, R, X bytes.
+struct Decoded {
+  JpegOutcome outcome;
+  bool ok = false;
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> pixels;
+  uint32_t at(int x, int y) const { return pixels[size_t(y) * width + x]; }
+};
+
+Decoded Decode(const std::vector<uint8_t>& file, int width, int height,
+               JpegScaling scaling = JpegScaling::CoverTarget) {
+  static JpegScratch scratch;  // shared, as a loader shares it between loads
+  Decoded d;
+  d.width = width;
+  d.height = height;
+  d.pixels.assign(size_t(width) * height, 0);
+  JpegTarget target{reinterpret_cast<uint8_t*>(d.pixels.data()), width, height,
+                    ptrdiff_t(width) * 4};
+  d.ok = DecodeJpegStretched(file.data(), file.size(), target, scaling, &scratch, &d.outcome);
+  return d;
+}
+
+Rgb ToRgb(uint32_t pixel) {
+  return {uint8_t(pixel >> 16), uint8_t(pixel >> 8), uint8_t(pixel)};
+}
+
+bool Near(Rgb a, Rgb b, int tolerance) {
+  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+         std::abs(a.b - b.b) <= tolerance;
+}
+
+Rgb QuadrantColour(int quadrant, bool grey) {
+  if (!grey) return kQuadrantColours[quadrant];
+  const uint8_t v = kQuadrantGreys[quadrant];
+  return {v, v, v};
+}
+
+// Which half a target pixel's centre falls in, along one axis: 0 or 1, or -1 for the pixel
+// the midline passes through (it may show either side).
+int Half(int index, int size) {
+  const int twice = 2 * index + 1;  // the centre, doubled
+  if (twice + 2 <= size) return 0;
+  if (twice - 2 >= size) return 1;
+  return -1;
+}
+
+// Every pixel of a stretched Quadrants() picture shows the colour of its own quadrant (those
+// on a midline: of either side), within JPEG's rounding: no blended colours anywhere.
+::testing::AssertionResult ShowsQuadrants(const Decoded& d, bool grey, int tolerance = 6) {
+  int wrong = 0;
+  std::string first;
+  for (int y = 0; y < d.height; ++y) {
+    const int row = Half(y, d.height);
+    for (int x = 0; x < d.width; ++x) {
+      const int column = Half(x, d.width);
+      const Rgb seen = ToRgb(d.at(x, y));
+      bool fits = false;
+      for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 2; ++c)
+          if ((row < 0 || row == r) && (column < 0 || column == c))
+            fits = fits || Near(seen, QuadrantColour(2 * r + c, grey), tolerance);
+      if (!fits && wrong++ == 0)
+        first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") is " +
+                std::to_string(seen.r) + " " + std::to_string(seen.g) + " " +
+                std::to_string(seen.b);
+    }
+  }
+  if (wrong == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << wrong << " pixels out of place, first " << first;
+}
+
+class JpegFiles : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { dir_ = new TempDir; }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  // Quadrants of width x height, compressed with `options`; made once per test program.
+  static std::vector<uint8_t> QuadrantFile(int width, int height, bool grey,
+                                           const std::string& options) {
+    const std::string name = std::to_string(width) + "x" + std::to_string(height) +
+                             (grey ? "g" : "c") +
+                             std::to_string(std::hash<std::string>{}(options)) + ".jpg";
+    const auto path = *dir_ / name;
+    if (!std::filesystem::exists(path)) MakeJpeg(Quadrants(width, height, grey), path, options);
+    return ReadBytes(path);
+  }
+  static const TempDir& Dir() { return *dir_; }
+
+ private:
+  static TempDir* dir_;
+};
+TempDir* JpegFiles::dir_ = nullptr;
+
+// ---- Scale choice ---------------------------------------------------------------------
+
+struct ScaleCase {
+  int imageWidth, imageHeight, targetWidth, targetHeight;
+  int denominator;
+};
+
+TEST(ChooseJpegScaleDenominator, TheSmallestScaleThatCoversTheTarget) {
+  const ScaleCase cases[] = {
+      {4000, 3000, 969, 665, 4},    // 12 MP: 1000 x 750
+      {4000, 3000, 1938, 1330, 2},  // the same at device pixel ratio 2
+      {7752, 5320, 969, 665, 8},    // exactly 8 times the target
+      {7751, 5320, 969, 665, 8},    // ceil(7751 / 8) = 969 still covers
+      {7744, 5320, 969, 665, 4},    // 968 wide at 1/8: one column short
+      {1600, 1200, 969, 665, 1},    // 800 x 600 at 1/2 is too small
+      {1938, 1330, 969, 665, 2},
+      {1937, 1330, 969, 665, 2},  // ceil(1937 / 2) = 969
+      {640, 480, 969, 665, 1},    // smaller than the target: full size, stretched up
+      {3876, 1000, 969, 665, 1},  // wide enough at 1/4, too low even at 1/2
+      {1000, 5320, 969, 665, 1},  // the other way round
+      {8, 8, 1, 1, 8},
+      {1, 1, 1, 1, 8},  // ceil(1 / 8) = 1
+      {65500, 65500, 969, 665, 8},
+  };
+  for (const ScaleCase& c : cases) {
+    EXPECT_EQ(
+        ChooseJpegScaleDenominator(c.imageWidth, c.imageHeight, c.targetWidth, c.targetHeight),
+        c.denominator)
+        << c.imageWidth << "x" << c.imageHeight << " into " << c.targetWidth << "x"
+        << c.targetHeight;
+  }
+}
+
+// ---- Decoding and stretching ----------------------------------------------------------
+
+struct QuadrantCase {
+  const char* name;
+  int imageWidth, imageHeight;
+  bool grey;
+  const char* options;  // cjpeg's
+  int targetWidth, targetHeight;
+  int denominator;  // the scale expected
+};
+
+class QuadrantsStretched : public JpegFiles, public ::testing::WithParamInterface<QuadrantCase> {};
+
+TEST_P(QuadrantsStretched, EachQuadrantInPlaceWithHardEdges) {
+  const QuadrantCase& c = GetParam();
+  const Decoded d = Decode(QuadrantFile(c.imageWidth, c.imageHeight, c.grey, c.options),
+                           c.targetWidth, c.targetHeight);
+  ASSERT_TRUE(d.ok) << d.outcome.message;
+  EXPECT_EQ(d.outcome.messageCode, 0);
+  EXPECT_EQ(d.outcome.warnings, 0);
+  EXPECT_EQ(d.outcome.imageWidth, c.imageWidth);
+  EXPECT_EQ(d.outcome.imageHeight, c.imageHeight);
+  EXPECT_EQ(d.outcome.components, c.grey ? 1 : 3);
+  EXPECT_EQ(d.outcome.scaleDenominator, c.denominator);
+  EXPECT_EQ(d.outcome.decodedWidth, (c.imageWidth + c.denominator - 1) / c.denominator);
+  EXPECT_EQ(d.outcome.decodedHeight, (c.imageHeight + c.denominator - 1) / c.denominator);
+  EXPECT_TRUE(ShowsQuadrants(d, c.grey));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, QuadrantsStretched,
+    ::testing::Values(
+        QuadrantCase{"Baseline", 320, 240, false, "-quality 100 -sample 1x1", 969, 665, 1},
+        QuadrantCase{"Progressive", 320, 240, false, "-quality 100 -sample 1x1 -progressive", 969,
+                     665, 1},
+        QuadrantCase{"Grey", 320, 240, true, "-quality 100", 969, 665, 1},
+        QuadrantCase{"GreyProgressive", 320, 240, true, "-quality 100 -progressive", 969, 665, 1},
+        QuadrantCase{"RgbColourSpace", 320, 240, false, "-quality 100 -rgb", 969, 665, 1},
+        QuadrantCase{"Subsampled420", 320, 240, false, "-quality 95 -sample 2x2", 969, 665, 1},
+        QuadrantCase{"HalfScale", 2560, 1920, false, "-quality 100 -sample 1x1", 969, 665, 2},
+        QuadrantCase{"QuarterScaleProgressive420", 4000, 3008, false,
+                     "-quality 90 -sample 2x2 -progressive", 969, 665, 4},
+        QuadrantCase{"EighthScale", 1280, 960, false, "-quality 100 -sample 1x1", 160, 120, 8},
+        QuadrantCase{"Shrunk", 320, 240, false, "-quality 100 -sample 1x1", 97, 61, 2},
+        QuadrantCase{"OnePixelHigh", 320, 240, false, "-quality 100 -sample 1x1", 64, 1, 4}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(JpegFiles, FullSizeDecodeShowsTheSamePicture) {
+  const auto file = QuadrantFile(2560, 1920, false, "-quality 100 -sample 1x1");
+  const Decoded scaled = Decode(file, 969, 665);
+  const Decoded full = Decode(file, 969, 665, JpegScaling::FullSize);
+  ASSERT_TRUE(full.ok) << full.outcome.message;
+  EXPECT_EQ(full.outcome.scaleDenominator, 1);
+  EXPECT_EQ(full.outcome.decodedWidth, 2560);
+  EXPECT_TRUE(ShowsQuadrants(full, false));
+  EXPECT_EQ(scaled.outcome.scaleDenominator, 2);
+}
+
+TEST_F(JpegFiles, RowsAreWrittenBytesPerLineApartAndNothingBeyond) {
+  const auto file = QuadrantFile(320, 240, false, "-quality 100 -sample 1x1");
+  const int width = 50, height = 30, wordsPerLine = 64;
+  std::vector<uint32_t> pixels(size_t(wordsPerLine) * height + 1, 0xDEADBEEF);
+  JpegScratch scratch;
+  JpegOutcome outcome;
+  JpegTarget target{reinterpret_cast<uint8_t*>(pixels.data()), width, height,
+                    ptrdiff_t(wordsPerLine) * 4};
+  ASSERT_TRUE(DecodeJpegStretched(file.data(), file.size(), target, JpegScaling::CoverTarget,
+                                  &scratch, &outcome))
+      << outcome.message;
+  Decoded d;
+  d.width = width;
+  d.height = height;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < wordsPerLine; ++x) {
+      const uint32_t pixel = pixels[size_t(y) * wordsPerLine + x];
+      if (x < width) {
+        EXPECT_EQ(pixel >> 24, 0xFFu) << x << ", " << y;  // opaque
+        d.pixels.push_back(pixel);
+      } else {
+        ASSERT_EQ(pixel, 0xDEADBEEF) << "padding written at " << x << ", " << y;
+      }
+    }
+  }
+  EXPECT_EQ(pixels.back(), 0xDEADBEEF);
+  EXPECT_TRUE(ShowsQuadrants(d, false));
+}
+
+TEST_F(JpegFiles, CmykFileWithAdobeMarker) {
+  const auto ppm = Dir() / "cmyk-source.ppm";
+  const auto jpeg = Dir() / "cmyk.jpg";
+  jpeg_fixtures::WritePnm(ppm, Quadrants(320, 240));
+  const std::string command = "convert '" + ppm.string() +
+                              "' -colorspace CMYK -quality 100 -sampling-factor 1x1 '" +
+                              jpeg.string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const Decoded d = Decode(ReadBytes(jpeg), 969, 665);
+  ASSERT_TRUE(d.ok) << d.outcome.message;
+  EXPECT_EQ(d.outcome.components, 4);
+  // The trip through inks is not exact.
+  EXPECT_TRUE(ShowsQuadrants(d, false, 12));
+}
+
+// ---- Damaged and hostile files --------------------------------------------------------
+
+struct CutCase {
+  const char* name;
+  const char* options;
+  double keep;  // of the file
+};
+
+class CutOff : public JpegFiles, public ::testing::WithParamInterface<CutCase> {};
+
+// A file that ends early decodes without failing: libjpeg warns (and the warning is
+// ignored) and fills what is missing.
+TEST_P(CutOff, ShowsWhatWasDecoded) {
+  auto file = QuadrantFile(320, 240, false, GetParam().options);
+  file.resize(size_t(double(file.size()) * GetParam().keep));
+  const Decoded d = Decode(file, 969, 665);
+  ASSERT_TRUE(d.ok) << d.outcome.message;
+  EXPECT_GT(d.outcome.warnings, 0);
+  // The top rows were in the file.
+  for (int x : {0, 200, 480}) EXPECT_TRUE(Near(ToRgb(d.at(x, 5)), kQuadrantColours[0], 6)) << x;
+  for (int x : {490, 700, 968}) EXPECT_TRUE(Near(ToRgb(d.at(x, 5)), kQuadrantColours[1], 6)) << x;
+  // The bottom rows were not: libjpeg leaves them flat grey.
+  for (int x : {0, 480, 490, 968}) EXPECT_TRUE(Near(ToRgb(d.at(x, 660)), {128, 128, 128}, 6)) << x;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CutOff,
+                         ::testing::Values(CutCase{"Baseline", "-quality 100 -sample 1x1", 0.5},
+                                           CutCase{"Baseline420", "-quality 90", 0.5}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Where the entropy-coded data that follows the first start-of-scan header ends: at the
+// next marker that is neither a stuffed zero nor a restart marker.
+size_t EndOfFirstScan(const std::vector<uint8_t>& file) {
+  size_t i = 2;
+  while (i + 3 < file.size() && !(file[i] == 0xFF && file[i + 1] == 0xDA)) ++i;
+  i += 2 + (size_t(file[i + 2]) << 8 | file[i + 3]);
+  for (; i + 1 < file.size(); ++i)
+    if (file[i] == 0xFF && file[i + 1] != 0 && (file[i + 1] < 0xD0 || file[i + 1] > 0xD7)) return i;
+  ADD_FAILURE() << "no scan";
+  return file.size();
+}
+
+TEST_F(JpegFiles, ProgressiveCutAfterItsFirstScanStillShowsThePicture) {
+  // The first scan carries the DC values, here all there is to the flat quadrants; the rest
+  // only adds detail.
+  auto file = QuadrantFile(320, 240, false, "-quality 100 -sample 1x1 -progressive");
+  file.resize(EndOfFirstScan(file));
+  const Decoded d = Decode(file, 969, 665);
+  ASSERT_TRUE(d.ok) << d.outcome.message;
+  EXPECT_GT(d.outcome.warnings, 0);
+  // The first scan holds the DC values (without their lowest bit); libjpeg smooths the
+  // missing detail across block edges, so only the quadrants' inner parts are flat.
+  for (int quadrant = 0; quadrant < 4; ++quadrant) {
+    for (int dx : {-150, 0, 150}) {
+      for (int dy : {-100, 0, 100}) {
+        const int x = 242 + 484 * (quadrant % 2) + dx, y = 166 + 332 * (quadrant / 2) + dy;
+        EXPECT_TRUE(Near(ToRgb(d.at(x, y)), kQuadrantColours[quadrant], 6)) << x << ", " << y;
+      }
+    }
+  }
+}
+
+// Big-endian 16 bits at `at`.
+void Put16(std::vector<uint8_t>& file, size_t at, int value) {
+  file[at] = uint8_t(value >> 8);
+  file[at + 1] = uint8_t(value);
+}
+
+// The offset of the first start-of-frame marker's height field.
+size_t FrameSizeOffset(const std::vector<uint8_t>& file) {
+  for (size_t i = 2; i + 9 < file.size(); ++i)
+    if (file[i] == 0xFF && (file[i + 1] == 0xC0 || file[i + 1] == 0xC2)) return i + 5;
+  ADD_FAILURE() << "no frame header";
+  return 0;
+}
+
+struct FailureCase {
+  const char* name;
+  std::vector<uint8_t> (*make)(std::vector<uint8_t> baseline, std::vector<uint8_t> progressive);
+  const char* message;  // how libjpeg's text begins
+};
+
+class Failing : public JpegFiles, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(Failing, FailsWithLibjpegsMessage) {
+  const auto made = GetParam().make(QuadrantFile(320, 240, false, "-quality 100 -sample 1x1"),
+                                    QuadrantFile(320, 240, false, "-quality 100 -progressive"));
+  const Decoded d = Decode(made, 969, 665);
+  EXPECT_FALSE(d.ok);
+  EXPECT_FALSE(d.outcome.ok);
+  EXPECT_GT(d.outcome.messageCode, 0);
+  EXPECT_EQ(std::string(d.outcome.message).rfind(GetParam().message, 0), 0u) << d.outcome.message;
+}
+
+std::vector<uint8_t> NotAJpeg(std::vector<uint8_t>, std::vector<uint8_t>) {
+  const std::string text = "BM this is a bitmap, or rather it is not a JPEG";
+  return {text.begin(), text.end()};
+}
+std::vector<uint8_t> Empty(std::vector<uint8_t>, std::vector<uint8_t>) {
+  return {};
+}
+std::vector<uint8_t> HeaderCutShort(std::vector<uint8_t> baseline, std::vector<uint8_t>) {
+  baseline.resize(FrameSizeOffset(baseline) - 30);
+  return baseline;
+}
+// 60000 x 60000 passes libjpeg's own check of each side.
+std::vector<uint8_t> AbsurdSize(std::vector<uint8_t> baseline, std::vector<uint8_t>) {
+  const size_t at = FrameSizeOffset(baseline);
+  Put16(baseline, at, 60000);
+  Put16(baseline, at + 2, 60000);
+  return baseline;
+}
+// 11000 x 9000 is under the pixel bound, but a progressive decode of it needs more
+// coefficient memory (2 bytes a sample, 1.5 samples a pixel) than the decoder may use.
+std::vector<uint8_t> ProgressiveTooLargeForMemory(std::vector<uint8_t>,
+                                                  std::vector<uint8_t> progressive) {
+  const size_t at = FrameSizeOffset(progressive);
+  Put16(progressive, at, 9000);
+  Put16(progressive, at + 2, 11000);
+  return progressive;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Failing,
+    ::testing::Values(FailureCase{"NotAJpeg", NotAJpeg, "Not a JPEG file: starts with 0x42 0x4d"},
+                      FailureCase{"Empty", Empty, "Empty input file"},
+                      FailureCase{"HeaderCutShort", HeaderCutShort,
+                                  "JPEG datastream contains no image"},
+                      FailureCase{"AbsurdSize", AbsurdSize, "Maximum supported image dimension"},
+                      FailureCase{"ProgressiveTooLargeForMemory", ProgressiveTooLargeForMemory,
+                                  "Backing store not supported"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(JpegFiles, AbsurdSizeFailsOnTheHeaderAlone) {
+  auto file = AbsurdSize(QuadrantFile(320, 240, false, "-quality 100 -sample 1x1"), {});
+  const Decoded d = Decode(file, 969, 665);
+  EXPECT_FALSE(d.ok);
+  EXPECT_EQ(d.outcome.imageWidth, 60000);
+  EXPECT_EQ(d.outcome.imageHeight, 60000);
+  EXPECT_EQ(d.outcome.scaleDenominator, 0);
+}
+
+TEST_F(JpegFiles, DistinctFailuresHaveDistinctCodesAndAGoodFileStillDecodesAfterThem) {
+  const auto good = QuadrantFile(320, 240, false, "-quality 100 -sample 1x1");
+  const Decoded notJpeg = Decode(NotAJpeg({}, {}), 10, 10);
+  const Decoded empty = Decode({}, 10, 10);
+  EXPECT_NE(notJpeg.outcome.messageCode, empty.outcome.messageCode);
+  // The shared scratch and libjpeg's state recover from a jump.
+  EXPECT_TRUE(ShowsQuadrants(Decode(good, 969, 665), false));
+}
+
+TEST(DecodeJpegStretched, EmptyTargetFailsWithoutCode) {
+  JpegScratch scratch;
+  JpegOutcome outcome;
+  uint32_t pixel = 0;
+  const uint8_t data[] = {0xFF, 0xD8};
+  EXPECT_FALSE(DecodeJpegStretched(data, sizeof data, JpegTarget{}, JpegScaling::CoverTarget,
+                                   &scratch, &outcome));
+  EXPECT_EQ(outcome.messageCode, 0);
+  JpegTarget noRows{reinterpret_cast<uint8_t*>(&pixel), 1, 0, 4};
+  EXPECT_FALSE(
+      DecodeJpegStretched(data, sizeof data, noRows, JpegScaling::CoverTarget, &scratch, &outcome));
+}
+
+}  // namespace
