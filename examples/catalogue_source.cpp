@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <set>
 
@@ -219,11 +218,8 @@ std::string CatalogueBytes(const std::vector<SourcePlant>& plants) {
   std::string bytes;
   bytes.reserve(plants.size() * RecordSize);
   for (const SourcePlant& plant : plants) {
-    // The record is packed to exactly RecordSize bytes (asserted beside its declaration).
-    const TPlantRecord rec = MakeRecord(plant);
-    std::array<char, RecordSize> block;
-    std::memcpy(block.data(), &rec, RecordSize);
-    bytes.append(block.data(), block.size());
+    const auto block = RecordBytes(MakeRecord(plant));
+    bytes.append(reinterpret_cast<const char*>(block.data()), block.size());
   }
   return bytes;
 }
