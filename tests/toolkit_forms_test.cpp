@@ -1,0 +1,237 @@
+// Forms: borders, sizes, placement on the screen, window states, closing and focus.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QScreen>
+#include <QtTest/QTest>
+
+#include "tests/support/modal_boxes.h"
+#include "toolkit/ansi_text.h"
+#include "toolkit/application.h"
+#include "toolkit/controls.h"
+#include "toolkit/menus.h"
+
+namespace {
+
+TFormDesign Design(TBorderStyle border = TBorderStyle::Sizeable, bool systemMenu = true) {
+  TFormDesign d;
+  d.Caption = "Úprava záznamu"_ansi;
+  d.Bounds = {40, 30, 304, 232};
+  d.BorderStyle = border;
+  d.SystemMenu = systemMenu;
+  return d;
+}
+
+class FormsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { EnsureTestApplication(); }
+  static QRect Available() { return QGuiApplication::primaryScreen()->availableGeometry(); }
+  static void ShowAndWait(TForm& form) {
+    form.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.Widget()));
+  }
+};
+
+struct BorderCase {
+  TBorderStyle border;
+  bool systemMenu;
+  bool stayOnTop;
+  bool closeBox;
+  bool minMaxBoxes;
+  bool dialog;
+};
+
+class FormBorders : public FormsTest, public ::testing::WithParamInterface<BorderCase> {};
+
+TEST_P(FormBorders, GiveTheTitleBarItsButtons) {
+  TFormDesign d = Design(GetParam().border, GetParam().systemMenu);
+  d.StayOnTop = GetParam().stayOnTop;
+  TForm form(d);
+  const Qt::WindowFlags flags = form.Widget()->windowFlags();
+  EXPECT_TRUE(flags.testFlag(Qt::WindowTitleHint));
+  EXPECT_EQ(flags.testFlag(Qt::WindowCloseButtonHint), GetParam().closeBox);
+  EXPECT_EQ(flags.testFlag(Qt::WindowSystemMenuHint), GetParam().systemMenu);
+  EXPECT_EQ(flags.testFlag(Qt::WindowMinimizeButtonHint), GetParam().minMaxBoxes);
+  EXPECT_EQ(flags.testFlag(Qt::WindowMaximizeButtonHint), GetParam().minMaxBoxes);
+  EXPECT_EQ(flags.testFlag(Qt::WindowStaysOnTopHint), GetParam().stayOnTop);
+  EXPECT_EQ(form.Widget()->windowType(), GetParam().dialog ? Qt::Dialog : Qt::Window);
+  // A dialog border cannot be resized.
+  const bool fixed = form.Widget()->minimumSize() == form.Widget()->maximumSize();
+  EXPECT_EQ(fixed, GetParam().dialog);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, FormBorders,
+    ::testing::Values(BorderCase{TBorderStyle::Sizeable, true, false, true, true, false},
+                      BorderCase{TBorderStyle::Sizeable, false, false, false, false, false},
+                      BorderCase{TBorderStyle::Dialog, true, false, true, false, true},
+                      BorderCase{TBorderStyle::Dialog, false, true, false, false, true}));
+
+TEST_F(FormsTest, ClientAreaHasTheDesignedSizeWithOrWithoutMenu) {
+  for (bool withMenu : {false, true}) {
+    TForm form(Design());
+    if (withMenu) {
+      auto* menu = new TMainMenu(&form, "MainMenu1");
+      menu->Add("Sbor1", "Program")->Add("Koniec1", "Koniec");
+    }
+    ShowAndWait(form);
+    EXPECT_EQ(form.Client()->size(), QSize(304, 232)) << "menu: " << withMenu;
+    EXPECT_EQ(form.Caption(), "Úprava záznamu"_ansi);
+    EXPECT_EQ(form.Widget()->windowTitle(), QString::fromUtf8("Úprava záznamu"));
+    EXPECT_EQ(form.Menu() != nullptr, withMenu);
+  }
+}
+
+TEST_F(FormsTest, SetCaptionChangesTheTitle) {
+  TForm form(Design());
+  form.SetCaption("Nový záznam"_ansi);
+  EXPECT_EQ(form.Widget()->windowTitle(), QString::fromUtf8("Nový záznam"));
+}
+
+TEST_F(FormsTest, AlignClientCoversTheAvailableGeometry) {
+  for (TWindowState state : {TWindowState::Normal, TWindowState::Maximized}) {
+    TFormDesign d = Design(TBorderStyle::Sizeable, false);
+    d.AlignClient = true;
+    d.WindowState = state;
+    TForm form(d);
+    new TMainMenu(&form, "MainMenu1");
+    ShowAndWait(form);
+    EXPECT_EQ(form.Widget()->frameGeometry(), Available()) << static_cast<int>(state);
+  }
+}
+
+TEST_F(FormsTest, AlignClientFollowsChangesOfTheAvailableGeometry) {
+  TFormDesign d = Design(TBorderStyle::Sizeable, false);
+  d.AlignClient = true;
+  TForm form(d);
+  ShowAndWait(form);
+  form.Widget()->setGeometry(50, 60, 200, 100);
+  ASSERT_NE(form.Widget()->frameGeometry(), Available());
+  QScreen* screen = form.Widget()->screen();
+  emit screen->availableGeometryChanged(screen->availableGeometry());
+  EXPECT_EQ(form.Widget()->frameGeometry(), Available());
+  // And whenever it is shown again.
+  form.Hide();
+  form.Widget()->setGeometry(50, 60, 200, 100);
+  ShowAndWait(form);
+  EXPECT_EQ(form.Widget()->frameGeometry(), Available());
+}
+
+TEST_F(FormsTest, CenterOnShowPlacesTheFormAtTheScreensCentre) {
+  TFormDesign d = Design(TBorderStyle::Dialog);
+  d.CenterOnShow = true;
+  TForm form(d);
+  ShowAndWait(form);
+  const QPoint offset = form.Widget()->frameGeometry().center() - Available().center();
+  EXPECT_LE(offset.manhattanLength(), 2);
+}
+
+TEST_F(FormsTest, ShowAndHideDoNotWait) {
+  TForm form(Design());
+  EXPECT_FALSE(form.Visible());
+  form.Show();
+  EXPECT_TRUE(form.Visible());
+  EXPECT_FALSE(form.Widget()->isModal());
+  form.Hide();
+  EXPECT_FALSE(form.Visible());
+}
+
+TEST_F(FormsTest, CloseAsksOnCloseQueryAndHidesTheForm) {
+  TForm form(Design());
+  int asked = 0;
+  bool answer = false;
+  form.OnCloseQuery = [&] {
+    ++asked;
+    return answer;
+  };
+  ShowAndWait(form);
+  form.Close();
+  EXPECT_TRUE(form.Visible());
+  // A close request from the window system goes the same way.
+  QCloseEvent request;
+  QApplication::sendEvent(form.Widget(), &request);
+  EXPECT_FALSE(request.isAccepted());
+  EXPECT_TRUE(form.Visible());
+  answer = true;
+  form.Close();
+  EXPECT_FALSE(form.Visible());
+  EXPECT_EQ(asked, 3);
+}
+
+TEST_F(FormsTest, AnExceptionInOnCloseQueryKeepsTheFormOpen) {
+  TForm form(Design());
+  form.OnCloseQuery = []() -> bool { throw std::runtime_error("No"); };
+  ShowAndWait(form);
+  ModalBoxRecorder boxes;
+  form.Close();
+  EXPECT_TRUE(form.Visible());
+  ASSERT_EQ(boxes.Records().size(), 1u);
+  EXPECT_EQ(boxes.Records()[0].text, "No.");
+}
+
+TEST_F(FormsTest, MaximisedFormRestoredFromMinimisedIsMaximisedAgain) {
+  TFormDesign d = Design(TBorderStyle::Sizeable, false);
+  d.WindowState = TWindowState::Maximized;
+  TForm form(d);
+  ShowAndWait(form);
+  EXPECT_EQ(form.WindowState(), TWindowState::Maximized);
+  form.SetWindowState(TWindowState::Minimized);
+  EXPECT_EQ(form.WindowState(), TWindowState::Minimized);
+  // The window system restores it as a normal window.
+  form.Widget()->setWindowState(Qt::WindowNoState);
+  EXPECT_EQ(form.WindowState(), TWindowState::Maximized);
+}
+
+TEST_F(FormsTest, NormalFormRestoredFromMinimisedIsNormal) {
+  TForm form(Design());
+  ShowAndWait(form);
+  form.SetWindowState(TWindowState::Minimized);
+  EXPECT_EQ(form.WindowState(), TWindowState::Minimized);
+  form.Widget()->setWindowState(Qt::WindowNoState);
+  EXPECT_EQ(form.WindowState(), TWindowState::Normal);
+  form.SetWindowState(TWindowState::Maximized);
+  EXPECT_EQ(form.WindowState(), TWindowState::Maximized);
+}
+
+// Controls created in another order than their tab order, the first ones not focusable.
+class FocusForm : public TForm {
+ public:
+  FocusForm() : TForm(Design()) {
+    Edit3 = new TEdit(this, "Edit3", {10, 100, 80, 21}, 3);
+    Label1 = new TLabel(this, "Label1", {10, 10, 80, 13}, "Popis");
+    Edit2 = new TEdit(this, "Edit2", {10, 70, 80, 21}, 2);
+    Edit0 = new TEdit(this, "Edit0", {10, 10, 80, 21}, 0);
+    Edit1 = new TEdit(this, "Edit1", {10, 40, 80, 21}, 1);
+    Edit0->SetEnabled(false);
+    Edit1->SetVisible(false);
+  }
+  TEdit *Edit0, *Edit1, *Edit2, *Edit3;
+  TLabel* Label1;
+};
+
+TEST_F(FormsTest, FocusGoesToTheFirstVisibleEnabledControlInTabOrder) {
+  FocusForm form;
+  ShowAndWait(form);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.Widget()));
+  EXPECT_EQ(QApplication::focusWidget(), form.Edit2->Widget());
+  QTest::keyClick(form.Edit2->Widget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), form.Edit3->Widget());
+  // Shown again after the focus moved: back to the first.
+  form.Hide();
+  form.Edit0->SetEnabled(true);
+  ShowAndWait(form);
+  EXPECT_EQ(form.Widget()->focusWidget(), form.Edit0->Widget());
+  EXPECT_EQ(form.Label1->Widget()->focusPolicy(), Qt::NoFocus);
+}
+
+TEST_F(FormsTest, FindControlByName) {
+  FocusForm form;
+  EXPECT_EQ(form.FindControl("Edit2"), form.Edit2);
+  EXPECT_EQ(form.FindControl("Label1"), form.Label1);
+  EXPECT_EQ(form.FindControl("edit2"), nullptr);
+  EXPECT_EQ(form.Controls().size(), 5u);
+}
+
+}  // namespace
