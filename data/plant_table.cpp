@@ -93,15 +93,43 @@ int CompareShortText(std::string_view a, std::string_view b) {
   return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
+namespace {
+
+// A Slovak name as the sort looks at it: its characters and its length.
+struct NameView {
+  const unsigned char* chars;
+  std::size_t length;
+};
+
+inline NameView SlovakNameOf(const TPlantRecord& rec) {
+  return NameView{rec.SlovakName.Bytes.data() + 1, rec.SlovakName.Length()};
+}
+
+// CompareShortText(a, b) < 0.
+inline bool NameLess(NameView a, NameView b) {
+  const std::size_t n = a.length < b.length ? a.length : b.length;
+  for (std::size_t i = 0; i < n; ++i)
+    if (a.chars[i] != b.chars[i]) return a.chars[i] < b.chars[i];
+  return a.length < b.length;
+}
+
+}  // namespace
+
 void SortBySlovakName() {
   if (RecordCount < 2) return;
   TPlantRecord* r = &Records[1];  // r[k - 1] is record k
   const int count = RecordCount;
   for (int i = 0; i < count; ++i) {
     int m = i;
+    NameView least = SlovakNameOf(r[i]);
     // Strictly less: among equal names the first in table order stays the minimum.
-    for (int j = i + 1; j < count; ++j)
-      if (CompareShortText(r[j].SlovakName, r[m].SlovakName) < 0) m = j;
+    for (int j = i + 1; j < count; ++j) {
+      const NameView name = SlovakNameOf(r[j]);
+      if (NameLess(name, least)) {
+        m = j;
+        least = name;
+      }
+    }
     std::swap(r[i], r[m]);
   }
 }
