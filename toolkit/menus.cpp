@@ -12,15 +12,12 @@
 
 namespace {
 
-// The plain letter a character is typed as, for access keys: ASCII letters and digits as
-// they are, letters with diacritics as their base letter ("Ú" -> 'U'); 0 for anything else.
+// The key a character is typed with when it can serve as an access key: ASCII letters (in
+// upper case) and digits. Letters with diacritics are passed over: Qt would bind the accented
+// key itself, which many keyboard layouts cannot type with Alt. 0 for anything else.
 char16_t AccessKeyOf(QChar c) {
-  const QString base = QString(c).normalized(QString::NormalizationForm_D);
-  if (base.isEmpty()) return 0;
-  const QChar first = base[0].toUpper();
-  if ((first >= QLatin1Char('A') && first <= QLatin1Char('Z')) ||
-      (first >= QLatin1Char('0') && first <= QLatin1Char('9')))
-    return first.unicode();
+  const char16_t u = c.toUpper().unicode();
+  if ((u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')) return u;
   return 0;
 }
 
@@ -46,8 +43,8 @@ struct TMenuItem::Impl {
   std::vector<TMenuItem*> items;
 };
 
-// Gives each of the items an access letter no other of them has: the caption's first letter
-// that can be typed as a plain letter and is still free, trying the first letter first.
+// Gives each of the items an access letter no other of them has: the first character of its
+// caption that is a plain letter or digit still free, so the first letter when it can be.
 // An item whose letters are all taken shows none.
 static void AssignAccessLetters(const std::vector<TMenuItem*>& items) {
   QSet<char16_t> used;
