@@ -5,3 +5,5 @@ rastliny_test(toolkit_controls_test SOURCES toolkit_controls_test.cpp
 rastliny_test(toolkit_forms_test SOURCES toolkit_forms_test.cpp
   LIBS test_support_modal_boxes UI)
 rastliny_test(toolkit_menu_test SOURCES toolkit_menu_test.cpp LIBS test_support_modal_boxes UI)
+rastliny_test(toolkit_application_test SOURCES toolkit_application_test.cpp
+  LIBS test_support_modal_boxes UI)
