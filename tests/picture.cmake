@@ -5,5 +5,5 @@ rastliny_test(jpeg_decoder_test
   LIBS rastliny_toolkit)
 rastliny_test(picture_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/picture_test.cpp
-  LIBS rastliny_toolkit Qt6::Test
+  LIBS rastliny_toolkit test_support_modal_boxes Qt6::Test
   UI)

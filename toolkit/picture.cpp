@@ -1,0 +1,200 @@
+#include "toolkit/picture.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <QWidget>
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <string>
+
+#include "toolkit/ansi_text.h"
+#include "toolkit/jpeg_decoder.h"
+
+namespace {
+
+enum class PictureFormat { Jpeg, Unknown };
+
+// The text after the last '.' of the file's own name (not of a folder), lower-cased.
+std::string ExtensionOf(const AnsiString& fileName) {
+  const size_t slash = fileName.rfind('/');
+  const size_t dot = fileName.rfind('.');
+  if (dot == AnsiString::npos || (slash != AnsiString::npos && dot < slash)) return {};
+  std::string extension = fileName.substr(dot + 1);
+  for (char& c : extension)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return extension;
+}
+
+PictureFormat FormatOf(const std::string& extension) {
+  if (extension == "jpg" || extension == "jpeg") return PictureFormat::Jpeg;
+  return PictureFormat::Unknown;
+}
+
+// Closes a file descriptor when it goes out of scope.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Opens for reading the file `fileName` names: its UTF-8 spelling first, then the raw
+// bytes where no file has the UTF-8 name. -1 when neither opens.
+int OpenPictureFile(const AnsiString& fileName) {
+  const std::string utf8 = AnsiToUtf8(fileName);
+  int fd = ::open(utf8.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT && utf8 != fileName)
+    fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  return fd;
+}
+
+}  // namespace
+
+TPictureLoader::TPictureLoader() : scratch_(std::make_unique<JpegScratch>()) {}
+TPictureLoader::~TPictureLoader() = default;
+
+void TPictureLoader::Load(const AnsiString& fileName, QSize targetSize, qreal devicePixelRatio) {
+  LoadAt(fileName, targetSize, devicePixelRatio, false);
+}
+
+void TPictureLoader::LoadFullSize(const AnsiString& fileName, QSize targetSize) {
+  LoadAt(fileName, targetSize, 1.0, true);
+}
+
+// Reads the whole file into file_[0 .. fileSize_). Raises EPictureError when it cannot be
+// opened or read, is not a regular file or is larger than kMaxFileBytes.
+void TPictureLoader::ReadFile(const AnsiString& fileName) {
+  const std::string cannotOpen = "Cannot open file " + fileName;
+  // A NUL would cut the name short and open some other file.
+  if (fileName.empty() || fileName.find('\0') != AnsiString::npos) throw EPictureError(cannotOpen);
+  FileDescriptor fd(OpenPictureFile(fileName));
+  if (fd.get() < 0) throw EPictureError(cannotOpen);
+  struct stat status;
+  if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) throw EPictureError(cannotOpen);
+  if (status.st_size > kMaxFileBytes)
+    throw EPictureError("Picture file is larger than 64 MiB: " + fileName);
+
+  // Read up to one byte past the size seen, so that a file that has grown since is noticed.
+  const size_t expected = size_t(status.st_size);
+  if (file_.size() < expected + 1) file_.resize(expected + 1);
+  size_t got = 0;
+  while (got < file_.size()) {
+    const ssize_t n = ::read(fd.get(), file_.data() + got, file_.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw EPictureError(cannotOpen);
+    if (n == 0) break;
+    got += size_t(n);
+    if (got > size_t(kMaxFileBytes))
+      throw EPictureError("Picture file is larger than 64 MiB: " + fileName);
+    if (got == file_.size() && got <= size_t(kMaxFileBytes)) file_.resize(got + 64 * 1024);
+  }
+  fileSize_ = got;
+}
+
+void TPictureLoader::LoadAt(const AnsiString& fileName, QSize targetSize, qreal devicePixelRatio,
+                            bool fullSize) {
+  const std::string extension = ExtensionOf(fileName);
+  if (FormatOf(extension) != PictureFormat::Jpeg) {
+    throw EPictureError(extension.empty() ? "Picture file " + fileName + " has no extension"
+                                          : "Picture format ." + extension +
+                                                " is not supported (file " + fileName + ")");
+  }
+  ReadFile(fileName);
+
+  const QSize size(std::max(1, targetSize.width()), std::max(1, targetSize.height()));
+  if (spare_.size() != size || spare_.format() != QImage::Format_RGB32)
+    spare_ = QImage(size, QImage::Format_RGB32);
+  if (spare_.isNull()) throw EPictureError("Not enough memory for picture " + fileName);
+  JpegTarget target;
+  target.pixels = spare_.bits();  // detaches should the spare still be shared
+  target.width = size.width();
+  target.height = size.height();
+  target.bytesPerLine = spare_.bytesPerLine();
+  JpegOutcome outcome;
+  if (!DecodeJpegStretched(file_.data(), fileSize_, target,
+                           fullSize ? JpegScaling::FullSize : JpegScaling::CoverTarget,
+                           scratch_.get(), &outcome))
+    throw EPictureError("JPEG error #" + std::to_string(outcome.messageCode));
+  spare_.setDevicePixelRatio(devicePixelRatio);
+  picture_.swap(spare_);
+  scaleDenominator_ = outcome.scaleDenominator;
+  warnings_ = outcome.warnings;
+}
+
+namespace {
+
+// Draws the loaded picture 1:1 in device pixels; nothing without one, so that the form's
+// face colour shows.
+class PictureView : public QWidget {
+ public:
+  void Show(const TPictureLoader* loader) { loader_ = loader; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (loader_ == nullptr || !loader_->HasPicture()) return;
+    QPainter painter(this);
+    // Should the device pixel ratio have changed since the load, the picture is stretched
+    // to fit; without smooth transformation that is nearest-neighbour as well.
+    painter.drawImage(rect(), loader_->Picture());
+  }
+
+ private:
+  const TPictureLoader* loader_ = nullptr;
+};
+
+}  // namespace
+
+struct TImage::Impl {
+  TPictureLoader loader;
+  bool transparent = false;
+};
+
+TImage::TImage(TForm* owner, std::string name, TBounds bounds)
+    : TControl(owner, std::move(name), bounds, -1, new PictureView), impl_(new Impl) {
+  static_cast<PictureView*>(Widget())->Show(&impl_->loader);
+}
+
+TImage::~TImage() {
+  static_cast<PictureView*>(Widget())->Show(nullptr);
+  delete impl_;
+}
+
+void TImage::LoadFromFile(const AnsiString& fileName) {
+  QWidget* view = Widget();
+  const qreal ratio = view->devicePixelRatioF();
+  const QSize logical =
+      view->size().isEmpty() ? QSize(Bounds().Width, Bounds().Height) : view->size();
+  const QSize device(int(std::lround(logical.width() * ratio)),
+                     int(std::lround(logical.height() * ratio)));
+  impl_->loader.Load(fileName, device, ratio);
+  view->update();
+}
+
+bool TImage::HasPicture() const {
+  return impl_->loader.HasPicture();
+}
+
+const QImage& TImage::Picture() const {
+  return impl_->loader.Picture();
+}
+
+// A JPEG has no transparent pixels, so this changes nothing that is drawn.
+void TImage::SetTransparent(bool transparent) {
+  impl_->transparent = transparent;
+}
+
+bool TImage::Transparent() const {
+  return impl_->transparent;
+}

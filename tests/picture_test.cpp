@@ -1,0 +1,423 @@
+// Loading picture files: the choice by extension, the file name's spelling on disk, files
+// that cannot be loaded (the previous picture stays), and the control drawing the picture.
+#include "toolkit/picture.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QPalette>
+#include <QPixmap>
+#include <QWidget>
+#include <QtTest/QTest>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/fixtures/jpeg_fixtures.h"
+#include "tests/support/modal_boxes.h"
+#include "toolkit/forms.h"
+#include "toolkit/jpeg_decoder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using jpeg_fixtures::kQuadrantColours;
+using jpeg_fixtures::MakeJpeg;
+using jpeg_fixtures::Quadrants;
+using jpeg_fixtures::ReadBytes;
+using jpeg_fixtures::TempDir;
+using jpeg_fixtures::WriteBytes;
+
+constexpr int kWidth = 969, kHeight = 665;  // the main window's picture
+
+bool Near(QRgb seen, jpeg_fixtures::Rgb want, int tolerance = 6) {
+  return std::abs(qRed(seen) - want.r) <= tolerance &&
+         std::abs(qGreen(seen) - want.g) <= tolerance &&
+         std::abs(qBlue(seen) - want.b) <= tolerance;
+}
+
+// Points on either side of both midlines and in the corners, as fractions of the size, with
+// the quadrant each must show. The pixels right beside the midlines show that the edges are
+// hard: a smoothing stretch would blend them.
+struct Probe {
+  int x, y;  // in a picture of kWidth x kHeight
+  int quadrant;
+};
+const Probe kProbes[] = {
+    {0, 0, 0},     {483, 0, 0},   {485, 0, 1},   {968, 0, 1},   {0, 331, 0},
+    {483, 331, 0}, {485, 331, 1}, {968, 331, 1}, {0, 333, 2},   {483, 333, 2},
+    {485, 333, 3}, {968, 333, 3}, {0, 664, 2},   {483, 664, 2}, {485, 664, 3},
+    {968, 664, 3}, {242, 166, 0}, {726, 166, 1}, {242, 498, 2}, {726, 498, 3},
+};
+
+// Each probe, at `scale` device pixels per picture pixel, in `image`.
+::testing::AssertionResult ShowsQuadrants(const QImage& image, qreal scale = 1) {
+  for (const Probe& p : kProbes) {
+    // The device pixel under the probe's centre.
+    const int x = int((p.x + 0.5) * scale), y = int((p.y + 0.5) * scale);
+    const QRgb seen = image.pixel(x, y);
+    if (!Near(seen, kQuadrantColours[p.quadrant]))
+      return ::testing::AssertionFailure()
+             << "(" << x << ", " << y << ") shows " << qRed(seen) << " " << qGreen(seen) << " "
+             << qBlue(seen) << ", not quadrant " << p.quadrant;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Files made once for the whole program.
+class PictureFiles : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir;
+    MakeJpeg(Quadrants(640, 480), *dir_ / "four_quadrants.jpg", "-quality 100 -sample 1x1");
+    MakeJpeg(jpeg_fixtures::Raster{64, 48, false, std::vector<uint8_t>(64 * 48 * 3, 200)},
+             *dir_ / "light_grey.jpg", "-quality 100");
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  static const TempDir& Dir() { return *dir_; }
+  // A file name in the temporary folder, as the program would pass it.
+  static AnsiString Path(const std::string& name) { return (*dir_ / name).string(); }
+  static std::vector<uint8_t> Quadrants640() { return ReadBytes(*dir_ / "four_quadrants.jpg"); }
+  static void Write(const AnsiString& path, const std::vector<uint8_t>& bytes) {
+    WriteBytes(path, bytes.data(), bytes.size());
+  }
+
+ private:
+  static TempDir* dir_;
+};
+TempDir* PictureFiles::dir_ = nullptr;
+
+// The message of the EPictureError `load` raises; "" when it raises none.
+template <class F>
+std::string FailureOf(F&& load) {
+  try {
+    load();
+  } catch (const EPictureError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// ---- Loading without a window ---------------------------------------------------------
+
+TEST_F(PictureFiles, FourQuadrantsStretchedToTheWholeArea) {
+  TPictureLoader loader;
+  EXPECT_FALSE(loader.HasPicture());
+  loader.Load(Path("four_quadrants.jpg"), QSize(kWidth, kHeight));
+  ASSERT_TRUE(loader.HasPicture());
+  EXPECT_EQ(loader.Picture().size(), QSize(kWidth, kHeight));
+  EXPECT_EQ(loader.Picture().format(), QImage::Format_RGB32);
+  EXPECT_EQ(loader.ScaleDenominator(), 1);  // 640 x 480 is smaller than the area
+  EXPECT_EQ(loader.Warnings(), 0);
+  EXPECT_TRUE(ShowsQuadrants(loader.Picture()));
+}
+
+TEST_F(PictureFiles, AtTwiceTheDevicePixelsTheDecodeScaleFollows) {
+  MakeJpeg(Quadrants(4000, 3008), Dir() / "camera.jpg", "-quality 90");
+  TPictureLoader loader;
+  loader.Load(Path("camera.jpg"), QSize(kWidth, kHeight));
+  EXPECT_EQ(loader.ScaleDenominator(), 4);
+  EXPECT_TRUE(ShowsQuadrants(loader.Picture()));
+  loader.Load(Path("camera.jpg"), QSize(2 * kWidth, 2 * kHeight), 2.0);
+  EXPECT_EQ(loader.ScaleDenominator(), 2);
+  EXPECT_EQ(loader.Picture().size(), QSize(2 * kWidth, 2 * kHeight));
+  EXPECT_EQ(loader.Picture().devicePixelRatio(), 2.0);
+  EXPECT_TRUE(ShowsQuadrants(loader.Picture(), 2.0));
+  // The full-size decode shows the same.
+  loader.LoadFullSize(Path("camera.jpg"), QSize(kWidth, kHeight));
+  EXPECT_EQ(loader.ScaleDenominator(), 1);
+  EXPECT_TRUE(ShowsQuadrants(loader.Picture()));
+}
+
+TEST_F(PictureFiles, CutOffFileShowsTheDecodedPart) {
+  auto bytes = Quadrants640();
+  bytes.resize(bytes.size() / 2);
+  Write(Path("cut_off.jpg"), bytes);
+  TPictureLoader loader;
+  loader.Load(Path("cut_off.jpg"), QSize(kWidth, kHeight));
+  EXPECT_GT(loader.Warnings(), 0);
+  EXPECT_TRUE(Near(loader.Picture().pixel(10, 10), kQuadrantColours[0]));
+  EXPECT_TRUE(Near(loader.Picture().pixel(900, 10), kQuadrantColours[1]));
+  EXPECT_FALSE(Near(loader.Picture().pixel(900, 660), kQuadrantColours[3], 40));
+}
+
+struct ExtensionCase {
+  const char* name;
+  const char* failure;  // how the message begins; nullptr when the file loads
+};
+
+class Extensions : public PictureFiles, public ::testing::WithParamInterface<ExtensionCase> {};
+
+// Every file holds a good JPEG: only its name decides.
+TEST_P(Extensions, ChooseTheDecoderWithoutRegardToCase) {
+  const ExtensionCase& c = GetParam();
+  fs::create_directories(fs::path(Path(c.name)).parent_path());
+  Write(Path(c.name), Quadrants640());
+  TPictureLoader loader;
+  const std::string failure = FailureOf([&] { loader.Load(Path(c.name), QSize(kWidth, kHeight)); });
+  if (c.failure == nullptr) {
+    EXPECT_EQ(failure, "");
+    EXPECT_TRUE(ShowsQuadrants(loader.Picture()));
+  } else {
+    EXPECT_EQ(failure.rfind(c.failure, 0), 0u) << failure;
+    EXPECT_NE(failure.find(Path(c.name)), std::string::npos) << failure;
+    EXPECT_FALSE(loader.HasPicture());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, Extensions,
+    ::testing::Values(ExtensionCase{"lower.jpg", nullptr}, ExtensionCase{"UPPER.JPG", nullptr},
+                      ExtensionCase{"long.jpeg", nullptr}, ExtensionCase{"mixed.JpEg", nullptr},
+                      ExtensionCase{"two.dots.jpg", nullptr},
+                      ExtensionCase{"picture.png", "Picture format .png is not supported"},
+                      ExtensionCase{"picture.bmp", "Picture format .bmp is not supported"},
+                      ExtensionCase{"picture.jpg.txt", "Picture format .txt is not supported"},
+                      ExtensionCase{"picture.jp", "Picture format .jp is not supported"},
+                      ExtensionCase{"trailing_dot.", "Picture file"},
+                      ExtensionCase{"no_extension", "Picture file"},
+                      ExtensionCase{"folder.jpg/inside", "Picture file"}));
+
+struct FailureCase {
+  const char* name;
+  void (*make)(const AnsiString& path, const std::vector<uint8_t>& goodJpeg);
+  const char* failure;  // the message without the file name; "JPEG error #" is followed by
+                        // the decoder's code
+};
+
+void MakeNothing(const AnsiString&, const std::vector<uint8_t>&) {}
+void MakeText(const AnsiString& path, const std::vector<uint8_t>&) {
+  const std::string text = "Ruža šípová: a text file, not a photograph\n";
+  WriteBytes(path, text.data(), text.size());
+}
+void MakeEmpty(const AnsiString& path, const std::vector<uint8_t>&) {
+  WriteBytes(path, "", 0);
+}
+void MakeHeaderOnly(const AnsiString& path, const std::vector<uint8_t>& good) {
+  WriteBytes(path, good.data(), 100);
+}
+void MakeFolder(const AnsiString& path, const std::vector<uint8_t>&) {
+  fs::create_directory(path);
+}
+// Sparse, so that it takes no room: just over the bound, and right at it.
+void MakeSized(const AnsiString& path, off_t size) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, size), 0);
+  ::close(fd);
+}
+void MakeTooLarge(const AnsiString& path, const std::vector<uint8_t>&) {
+  MakeSized(path, TPictureLoader::kMaxFileBytes + 1);
+}
+void MakeLargestAllowed(const AnsiString& path, const std::vector<uint8_t>&) {
+  MakeSized(path, TPictureLoader::kMaxFileBytes);
+}
+
+class Failures : public PictureFiles, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(Failures, RaiseAndKeepThePreviousPicture) {
+  const FailureCase& c = GetParam();
+  const AnsiString path = Path(std::string(c.name) + ".jpg");
+  c.make(path, Quadrants640());
+  TPictureLoader loader;
+  loader.Load(Path("four_quadrants.jpg"), QSize(kWidth, kHeight));
+  const QImage before = loader.Picture().copy();
+  const std::string failure = FailureOf([&] { loader.Load(path, QSize(kWidth, kHeight)); });
+  const std::string expected = c.failure;
+  if (expected == "JPEG error #") {
+    // The decoder's own code for this file.
+    const auto bytes = ReadBytes(path);
+    uint32_t pixel;
+    JpegScratch scratch;
+    JpegOutcome outcome;
+    EXPECT_FALSE(DecodeJpegStretched(bytes.data(), bytes.size(),
+                                     JpegTarget{reinterpret_cast<uint8_t*>(&pixel), 1, 1, 4},
+                                     JpegScaling::CoverTarget, &scratch, &outcome));
+    EXPECT_GT(outcome.messageCode, 0);
+    EXPECT_EQ(failure, expected + std::to_string(outcome.messageCode));
+  } else {
+    EXPECT_EQ(failure, expected + path);
+  }
+  ASSERT_TRUE(loader.HasPicture());
+  EXPECT_EQ(loader.Picture(), before);
+  // A different load at another size fails the same way and still keeps the picture.
+  EXPECT_EQ(FailureOf([&] { loader.Load(path, QSize(50, 40)); }), failure);
+  EXPECT_EQ(loader.Picture(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Failures,
+    ::testing::Values(FailureCase{"missing", MakeNothing, "Cannot open file "},
+                      FailureCase{"folder", MakeFolder, "Cannot open file "},
+                      FailureCase{"text", MakeText, "JPEG error #"},
+                      FailureCase{"empty", MakeEmpty, "JPEG error #"},
+                      FailureCase{"header_cut_short", MakeHeaderOnly, "JPEG error #"},
+                      FailureCase{"too_large", MakeTooLarge,
+                                  "Picture file is larger than 64 MiB: "},
+                      // Read whole, then refused by the decoder (it holds only zeros).
+                      FailureCase{"largest_allowed", MakeLargestAllowed, "JPEG error #"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PictureFiles, NameWithANulByteOpensNothing) {
+  Write(Path("nul"), Quadrants640());  // what the name would be cut to
+  TPictureLoader loader;
+  const AnsiString name = Path("nul") + std::string(1, '\0') + ".jpg";
+  // The message stops at the NUL, as any C string would.
+  EXPECT_EQ(
+      FailureOf([&] { loader.Load(name, QSize(kWidth, kHeight)); }).rfind("Cannot open file ", 0),
+      0u);
+  EXPECT_FALSE(loader.HasPicture());
+}
+
+// "Ruža šípová.jpg" in Windows-1250 bytes, and in UTF-8.
+const AnsiString kAnsiName =
+    "Ru\x9E"
+    "a \x9A\xEDpov\xE1.jpg";
+const std::string kUtf8Name =
+    "Ru\xC5\xBE"
+    "a \xC5\xA1\xC3\xADpov\xC3\xA1.jpg";
+
+enum class Opened { Nothing, Utf8File, RawFile };
+
+struct SpellingCase {
+  const char* name;
+  bool utf8OnDisk, rawOnDisk;
+  Opened opened;
+};
+
+class Spellings : public PictureFiles, public ::testing::WithParamInterface<SpellingCase> {};
+
+TEST_P(Spellings, FileNameWithDiacritics) {
+  const SpellingCase& c = GetParam();
+  const TempDir dir;
+  // The UTF-8 file shows the four quadrants, the raw-bytes one light grey, so it is plain
+  // which of the two was opened.
+  if (c.utf8OnDisk) fs::copy_file(Dir() / "four_quadrants.jpg", dir / kUtf8Name);
+  if (c.rawOnDisk) fs::copy_file(Dir() / "light_grey.jpg", dir / kAnsiName);
+  const AnsiString name = (dir.path() / kAnsiName).string();
+  TPictureLoader loader;
+  const std::string failure = FailureOf([&] { loader.Load(name, QSize(kWidth, kHeight)); });
+  switch (c.opened) {
+    case Opened::Nothing:
+      EXPECT_EQ(failure, "Cannot open file " + name);
+      break;
+    case Opened::Utf8File:
+      EXPECT_EQ(failure, "");
+      EXPECT_TRUE(ShowsQuadrants(loader.Picture()));
+      break;
+    case Opened::RawFile:
+      EXPECT_EQ(failure, "");
+      EXPECT_TRUE(Near(loader.Picture().pixel(500, 300), {200, 200, 200}));
+      break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Disk, Spellings,
+                         ::testing::Values(SpellingCase{"Utf8", true, false, Opened::Utf8File},
+                                           SpellingCase{"RawBytes", false, true, Opened::RawFile},
+                                           SpellingCase{"BothUtf8First", true, true,
+                                                        Opened::Utf8File},
+                                           SpellingCase{"Neither", false, false, Opened::Nothing}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PictureFiles, AnotherFileAtTheSameSizeReplacesThePicture) {
+  TPictureLoader loader;
+  loader.Load(Path("four_quadrants.jpg"), QSize(kWidth, kHeight));
+  const QImage held = loader.Picture();  // a copy somebody still holds
+  loader.Load(Path("light_grey.jpg"), QSize(kWidth, kHeight));
+  EXPECT_TRUE(Near(loader.Picture().pixel(10, 10), {200, 200, 200}));
+  EXPECT_TRUE(ShowsQuadrants(held));  // untouched by the load that followed
+  loader.Load(Path("four_quadrants.jpg"), QSize(kWidth, kHeight));
+  EXPECT_TRUE(ShowsQuadrants(loader.Picture()));
+  EXPECT_TRUE(ShowsQuadrants(held));
+}
+
+// ---- The control ----------------------------------------------------------------------
+
+TFormDesign PictureFormDesign() {
+  TFormDesign d;
+  d.Caption = "Picture";
+  d.Bounds = {0, 0, 1280, 690};
+  return d;
+}
+
+class PictureForm : public TForm {
+ public:
+  PictureForm() : TForm(PictureFormDesign()) {
+    Image1 = new TImage(this, "Image1", {296, 8, kWidth, kHeight});
+  }
+  TImage* Image1;
+};
+
+class ImageControl : public PictureFiles {
+ protected:
+  static void SetUpTestSuite() {
+    PictureFiles::SetUpTestSuite();
+    EnsureTestApplication();
+  }
+  void SetUp() override {
+    form_ = new PictureForm;
+    form_->Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_->Widget()));
+  }
+  void TearDown() override { delete form_; }
+
+  TImage* Image() const { return form_->Image1; }
+  qreal Ratio() const { return Image()->Widget()->devicePixelRatioF(); }
+  // What the control shows, in device pixels.
+  QImage Grab() const { return Image()->Widget()->grab().toImage(); }
+
+  PictureForm* form_ = nullptr;
+};
+
+TEST_F(ImageControl, DrawsThePictureStretchedInDevicePixels) {
+  Image()->LoadFromFile(Path("four_quadrants.jpg"));
+  ASSERT_TRUE(Image()->HasPicture());
+  const QSize device(qRound(kWidth * Ratio()), qRound(kHeight * Ratio()));
+  EXPECT_EQ(Image()->Picture().size(), device);
+  EXPECT_EQ(Image()->Picture().devicePixelRatio(), Ratio());
+  EXPECT_TRUE(ShowsQuadrants(Image()->Picture(), Ratio()));
+  const QImage shown = Grab();
+  ASSERT_EQ(shown.size(), device);
+  EXPECT_TRUE(ShowsQuadrants(shown, Ratio()));
+  // Drawn 1:1: every pixel as in the picture.
+  EXPECT_EQ(shown.convertToFormat(QImage::Format_RGB32),
+            Image()->Picture().convertToFormat(QImage::Format_RGB32));
+}
+
+TEST_F(ImageControl, WithoutAPictureTheFaceColourShows) {
+  EXPECT_FALSE(Image()->HasPicture());
+  EXPECT_TRUE(Image()->Picture().isNull());
+  const QImage shown = Grab();
+  const QRgb face = form_->Client()->palette().color(QPalette::Window).rgb();
+  for (const Probe& p : kProbes)
+    EXPECT_EQ(shown.pixel(int(p.x * Ratio()), int(p.y * Ratio())), face) << p.x << ", " << p.y;
+}
+
+TEST_F(ImageControl, TransparentMakesNoDifferenceToAJpeg) {
+  Image()->LoadFromFile(Path("four_quadrants.jpg"));
+  const QImage opaque = Grab();
+  Image()->SetTransparent(true);
+  EXPECT_TRUE(Image()->Transparent());
+  EXPECT_EQ(Grab(), opaque);
+}
+
+TEST_F(ImageControl, FailedLoadKeepsWhatIsShown) {
+  Image()->LoadFromFile(Path("four_quadrants.jpg"));
+  const QImage before = Grab();
+  MakeText(Path("not_a_photo.jpg"), {});
+  EXPECT_THROW(Image()->LoadFromFile(Path("not_a_photo.jpg")), EPictureError);
+  EXPECT_THROW(Image()->LoadFromFile(Path("missing.jpg")), EPictureError);
+  EXPECT_TRUE(Image()->HasPicture());
+  EXPECT_EQ(Grab(), before);
+  // And the next good one is shown.
+  Image()->LoadFromFile(Path("light_grey.jpg"));
+  EXPECT_TRUE(Near(Grab().pixel(10, 10), {200, 200, 200}));
+}
+
+}  // namespace
