@@ -54,8 +54,8 @@ void LoadTable(const AnsiString& name) {
     ZeroSlotsFrom(1);
     keepFileOnSave = true;
     throw ETableError("Súbor „"_ansi + name +
-                      "“ má viac ako 1000 záznamov, a toľko sa do databázy nezmestí. "
-                      "Nenačítal sa ani jeden"_ansi);
+                      "“ má viac ako 1000 záznamov, toľko sa do databázy nezmestí. "
+                      "Nenačítal sa ani jeden záznam"_ansi);
   }
   const int n = static_cast<int>(read.Bytes / RecordSize);
   ZeroSlotsFrom(n + 1);
@@ -72,7 +72,8 @@ AnsiString SaveTable(const AnsiString& name) {
 
 void AppendRecord(const TPlantFields& fields) {
   if (RecordCount >= MaxRecords)
-    throw ETableError("Databáza je plná: má najviac 1000 záznamov, ďalší sa už nedá pridať"_ansi);
+    throw ETableError(
+        "Databáza je plná: môže mať najviac 1000 záznamov, ďalší sa už nedá pridať"_ansi);
   StoreFields(Records[RecordCount + 1], fields);
   ++RecordCount;
 }

@@ -142,7 +142,7 @@ class FailingCalls {
   ~FailingCalls() { Calls = SystemCalls(); }
 };
 
-std::vector<TPlantRecord> Numbered(int n, const char* prefix) {
+std::vector<TPlantRecord> Numbered(int n, const std::string& prefix) {
   std::vector<TPlantRecord> recs;
   for (int i = 0; i < n; ++i) recs.push_back(MakeRecord(prefix + std::to_string(i)));
   return recs;
@@ -171,30 +171,30 @@ struct Scene {
     ResetTable();
     switch (start) {
       case Start::kOldFile:
-        old = FileOf(Numbered(3, "Stará "));
+        old = FileOf(Numbered(3, "Stará "_ansi));
         WriteFile(name, old);
-        FillTable(Numbered(40, "Nová "));
+        FillTable(Numbered(40, "Nová "_ansi));
         break;
       case Start::kOldFileBackedUp:
-        old = FileOf(Numbered(3, "Stará "));
+        old = FileOf(Numbered(3, "Stará "_ansi));
         old.push_back('!');
         WriteFile(name, old);
         try {
           LoadTable(name);
         } catch (const EInOutError&) {
         }
-        for (int i = 0; i < 40; ++i) AppendRecord(TPlantFields{"", "Nová", "", "", "", ""});
+        for (int i = 0; i < 40; ++i) AppendRecord(TPlantFields{"", "Nová"_ansi, "", "", "", ""});
         break;
       case Start::kNoFile:
-        FillTable(Numbered(40, "Nová "));
+        FillTable(Numbered(40, "Nová "_ansi));
         break;
       case Start::kLinkedFile:
         std::filesystem::create_directory(dir / "store");
         target = dir / "store/plants";
-        old = FileOf(Numbered(3, "Stará "));
+        old = FileOf(Numbered(3, "Stará "_ansi));
         WriteFile(target, old);
         std::filesystem::create_symlink("store/plants", name);
-        FillTable(Numbered(40, "Nová "));
+        FillTable(Numbered(40, "Nová "_ansi));
         break;
     }
     if (!old.empty()) chmod(target.c_str(), 0640);
@@ -353,7 +353,7 @@ TEST(LoadSweep, EveryFailingCallLeavesAnEmptyTableAndSurvivableFaultsAreSurvived
   for (const Fault fault : {Fault::kErrno, Fault::kShortWrite, Fault::kInterrupt}) {
     for (int failAt = 1;; ++failAt) {
       ASSERT_LT(failAt, 50);
-      FillTable(Numbered(5, "Predtým "));
+      FillTable(Numbered(5, "Predtým "_ansi));
       bool raised = false;
       int calls;
       {
@@ -406,9 +406,9 @@ int InChild(const std::function<int()>& body) {
 // the save failed with "Disk full" and left the old file and nothing else.
 int SaveOnAFullDisk(const std::string& folder) {
   const std::string name = folder + "/Zoznam";
-  const Bytes old = FileOf(Numbered(3, "Stará "));
+  const Bytes old = FileOf(Numbered(3, "Stará "_ansi));
   WriteFile(name, old);
-  FillTable(Numbered(100, "Nová "));
+  FillTable(Numbered(100, "Nová "_ansi));
   const auto before = Scene::Names(folder);
   try {
     SaveTable(name);

@@ -179,13 +179,19 @@ TEST_F(TableTest, LoadingAReadOnlyFileIsDeniedBecauseLoadingAsksForWriting) {
 
 TEST_F(TableTest, RelativeNameIsLookedUpInTheWorkingFolder) {
   WriteFile(dir / "Zoznam", FileOf(Numbered(4)));
-  const auto previous = std::filesystem::current_path();
-  std::filesystem::current_path(dir.Path());
-  LoadTable("Zoznam");
-  EXPECT_EQ(RecordCount, 4);
-  AppendRecord(TPlantFields{"", "Nová", "", "", "", ""});
-  const std::string backup = SaveTable("Zoznam");
-  std::filesystem::current_path(previous);
+  struct InFolder {
+    std::filesystem::path previous = std::filesystem::current_path();
+    explicit InFolder(const std::string& folder) { std::filesystem::current_path(folder); }
+    ~InFolder() { std::filesystem::current_path(previous); }
+  };
+  std::string backup = "not saved";
+  {
+    InFolder in(dir.Path());
+    LoadTable("Zoznam");
+    EXPECT_EQ(RecordCount, 4);
+    AppendRecord(TPlantFields{"", "Nová"_ansi, "", "", "", ""});
+    backup = SaveTable("Zoznam");
+  }
   EXPECT_EQ(backup, "");
   EXPECT_EQ(ReadFile(dir / "Zoznam"), TableAsFile());
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"Zoznam"});
@@ -537,7 +543,7 @@ TEST_F(TableTest, FirstSaveAfterAFailedLoadKeepsTheOldFileUnderAFreeName) {
     WriteFile(d / "Zoznam", damaged);
     for (const char* t : c.taken) WriteFile(d / t, Bytes{'t'});
     EXPECT_THROW(LoadTable(d / "Zoznam"), EInOutError);
-    AppendRecord(TPlantFields{"", "Nová", "", "", "", ""});
+    AppendRecord(TPlantFields{"", "Nová"_ansi, "", "", "", ""});
 
     EXPECT_EQ(SaveTable(d / "Zoznam"), d / c.backup) << c.what;
     EXPECT_EQ(ReadFile(d / c.backup), damaged) << c.what;
@@ -563,7 +569,7 @@ TEST_F(TableTest, TooManyRecordsAreKeptToo) {
 TEST_F(TableTest, NoBackupWithoutAFailedLoadOfAnExistingFile) {
   // a missing file: nothing to keep
   EXPECT_THROW(LoadTable(dir / "Zoznam"), EInOutError);
-  AppendRecord(TPlantFields{"", "Nová", "", "", "", ""});
+  AppendRecord(TPlantFields{"", "Nová"_ansi, "", "", "", ""});
   EXPECT_EQ(SaveTable(dir / "Zoznam"), "");
   // a load that worked after one that failed: the table holds the file
   WriteFile(dir / "Zoznam", Bytes(5, 'x'));
