@@ -268,6 +268,12 @@ TEST_F(ControlsTest, EnterAndEscapeClickNoButton) {
   QTest::keyClick(form_->Edit1->Widget(), Qt::Key_Return);
   QTest::keyClick(form_->Edit1->Widget(), Qt::Key_Escape);
   EXPECT_EQ(runs, 0);
+  // On the focused button itself, Enter presses it, as Space does.
+  form_->Button1->Widget()->setFocus();
+  QTest::keyClick(form_->Button1->Widget(), Qt::Key_Return);
+  EXPECT_EQ(runs, 1);
+  QTest::keyClick(form_->Button1->Widget(), Qt::Key_Space);
+  EXPECT_EQ(runs, 2);
 }
 
 TEST_F(ControlsTest, HiddenControlsNeverShowAndDisabledOnesStayDisabled) {

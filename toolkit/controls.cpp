@@ -101,11 +101,33 @@ class ListWidget : public QListWidget {
   }
 };
 
+// Enter on a focused button presses it, as Space does, so that a dialog can be answered from
+// the keyboard; Enter elsewhere in the form presses nothing.
+class EnterPressesFocusedButton : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      auto* button = static_cast<QPushButton*>(watched);
+      if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+          key->modifiers() == Qt::NoModifier && button->isEnabled()) {
+        button->click();
+        return true;
+      }
+    }
+    return false;
+  }
+};
+
 QPushButton* MakeButton() {
   auto* button = new QPushButton();
-  // Neither default nor cancel button: Enter and Esc do nothing by themselves.
+  // Neither default nor cancel button: Enter and Esc in the other controls do nothing.
   button->setAutoDefault(false);
   button->setDefault(false);
+  button->installEventFilter(new EnterPressesFocusedButton(button));
   return button;
 }
 
