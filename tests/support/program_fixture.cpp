@@ -1,11 +1,16 @@
 #include "tests/support/program_fixture.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <QApplication>
 #include <QImage>
+#include <QListWidget>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -15,6 +20,7 @@
 #include "main_window/main_form.h"
 #include "main_window/startup.h"
 #include "toolkit/application.h"
+#include "toolkit/controls.h"
 
 namespace fs = std::filesystem;
 
@@ -115,6 +121,89 @@ void ProgramTest::Pump(int milliseconds) {
   QCoreApplication::processEvents();
 }
 
+ProgramTest::LoopResult ProgramTest::RunProgram(const std::vector<std::function<void()>>& steps,
+                                                int guardMs) {
+  LoopResult result;
+  // Timers bound to this object die with it: nothing of this loop fires in a later one.
+  QObject context;
+  std::size_t next = 0;
+  std::function<void()> runNext = [&] {
+    if (next >= steps.size()) return;
+    steps[next++]();
+    ++result.stepsRun;
+    QTimer::singleShot(0, &context, runNext);
+  };
+  QTimer::singleShot(0, &context, runNext);
+  bool guardFired = false;
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, &context, [&] {
+    guardFired = true;
+    QCoreApplication::exit(1);
+  });
+  guard.start(guardMs);
+  Application->Run();
+  result.ended = !guardFired;
+  return result;
+}
+
+UnprivilegedRun RunTestUnprivileged(const std::string& fullTestName) {
+  UnprivilegedRun run;
+  const int self = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+  int out[2];
+  if (self < 0 || pipe2(out, O_CLOEXEC) != 0) {
+    run.output = "cannot prepare the child";
+    return run;
+  }
+  // Everything the child needs is made before the fork: after it, only plain system calls.
+  std::string filter = "--gtest_filter=" + fullTestName;
+  std::string alsoDisabled = "--gtest_also_run_disabled_tests";
+  std::string arg0 = "unprivileged";
+  std::vector<char*> argv = {arg0.data(), filter.data(), alsoDisabled.data(), nullptr};
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    const std::string_view key = entry.substr(0, entry.find('='));
+    if (key != "HOME" && key != "TMPDIR" && key != "XDG_RUNTIME_DIR") env.emplace_back(entry);
+  }
+  env.emplace_back("RASTLINY_UNPRIVILEGED=1");
+  env.emplace_back("HOME=/tmp");
+  env.emplace_back("TMPDIR=/tmp");
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const bool root = geteuid() == 0;
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    if (chdir("/tmp") != 0) _exit(120);
+    if (root && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+      _exit(121);
+    fexecve(self, argv.data(), envp.data());
+    _exit(122);
+  }
+  close(out[1]);
+  close(self);
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n > 0) {
+      run.output.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  close(out[0]);
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return run;
+  run.passed = WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+               run.output.find("[  PASSED  ] 1 test.") != std::string::npos;
+  if (!WIFEXITED(status)) run.output += "\n(the child did not exit normally)";
+  return run;
+}
+
 TPlantFields Plant(std::string_view slovakName, std::string_view latinName,
                    std::string_view characteristics) {
   TPlantFields f;
@@ -141,4 +230,39 @@ void SaveScreenshot(QWidget* widget, const std::string& name) {
   if (folder == nullptr || *folder == '\0') return;
   fs::create_directories(folder);
   widget->grab().save(QString::fromStdString((fs::path(folder) / (name + ".png")).string()));
+}
+
+void TypeText(TControl* control, std::string_view utf8) {
+  const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+  for (const QChar c : text) {
+    if (c == QLatin1Char('\n')) {
+      QTest::keyClick(control->Widget(), Qt::Key_Return);
+    } else {
+      // A letter outside ASCII comes with the key code a keyboard layout gives it: its
+      // capital's code point, as for Qt::Key_Aacute.
+      const Qt::Key key = c.unicode() < 0x80 ? QTest::asciiToKey(static_cast<char>(c.unicode()))
+                                             : static_cast<Qt::Key>(c.toUpper().unicode());
+      QTest::sendKeyEvent(QTest::Click, control->Widget(), key, QString(c), Qt::NoModifier);
+    }
+  }
+}
+
+void ReplaceText(TControl* control, std::string_view utf8) {
+  QTest::keyClick(control->Widget(), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(control->Widget(), Qt::Key_Delete);
+  TypeText(control, utf8);
+}
+
+void ClickControl(TControl* control) {
+  QTest::mouseClick(control->Widget(), Qt::LeftButton);
+}
+
+void ClickListEntry(TListBox* list, int index) {
+  auto* view = qobject_cast<QListWidget*>(list->Widget());
+  ASSERT_NE(view, nullptr);
+  QListWidgetItem* item = view->item(index);
+  ASSERT_NE(item, nullptr) << "no list entry " << index;
+  view->scrollToItem(item);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
+                    view->visualItemRect(item).center());
 }

@@ -7,11 +7,15 @@
 #include <QImage>
 #include <QRgb>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "data/plant_record.h"
+
+class TControl;
+class TListBox;
 
 class ProgramTest : public ::testing::Test {
  protected:
@@ -41,6 +45,16 @@ class ProgramTest : public ::testing::Test {
   // Lets queued events run.
   static void Pump(int milliseconds = 0);
 
+  // Runs the program's real message loop (Application->Run) with the steps run from it, one
+  // event after the other. `ended` tells whether the loop ended by itself, that is, whether
+  // the program ended; a guard ends it after guardMs otherwise, so that no test hangs.
+  struct LoopResult {
+    int stepsRun = 0;
+    bool ended = false;
+  };
+  static LoopResult RunProgram(const std::vector<std::function<void()>>& steps,
+                               int guardMs = 20000);
+
  private:
   std::filesystem::path dir_;
   std::filesystem::path oldDir_;
@@ -56,5 +70,25 @@ QRgb PixelAt(const QImage& image, int x, int y);
 // Whether two colours are within `tolerance` of each other in each channel (JPEG is lossy).
 bool Near(QRgb a, QRgb b, int tolerance = 24);
 
+// Runs one test of this test program (e.g. "Suite.DISABLED_Case": disabled tests run only
+// here) in a child process as the unprivileged user 65534 when we are root, so that file
+// permissions apply; the child finds RASTLINY_UNPRIVILEGED=1 in its environment and works in
+// a folder of its own under /tmp. `passed` is true when exactly that one test ran and passed.
+struct UnprivilegedRun {
+  bool passed = false;
+  std::string output;  // the child's gtest output, for the failure message
+};
+UnprivilegedRun RunTestUnprivileged(const std::string& fullTestName);
+
 // When RASTLINY_SCREENSHOTS names a folder, saves the widget's picture there as <name>.png.
 void SaveScreenshot(class QWidget* widget, const std::string& name);
+
+// Driving the forms as the user does: key events into a control's widget, mouse clicks on it.
+// Types UTF-8 text into an edit or memo, one key event per character; "\n" is the Enter key.
+void TypeText(TControl* control, std::string_view utf8);
+// Selects the whole text of an edit or memo (Ctrl+A), deletes it and types utf8 instead.
+void ReplaceText(TControl* control, std::string_view utf8);
+// A left click in the middle of a control's widget, e.g. a button.
+void ClickControl(TControl* control);
+// A left click on entry `index` of a list box, scrolled into view first.
+void ClickListEntry(TListBox* list, int index);

@@ -1,0 +1,607 @@
+// The main window's menu and its commands: the menu's items and letters, the save with its
+// message and its failures, the backup after a failed load, the sort, the edit command's
+// state, minimising, and the whole menu driven from the keyboard.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSet>
+#include <QTest>
+#include <QWindow>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <set>
+
+#include "data/plant_table.h"
+#include "dialogs/closing_dialog.h"
+#include "dialogs/edit_dialog.h"
+#include "dialogs/new_record_dialog.h"
+#include "main_window/main_form.h"
+#include "tests/support/modal_boxes.h"
+#include "tests/support/program_fixture.h"
+#include "toolkit/ansi_text.h"
+#include "toolkit/application.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const QString kSaved = QString::fromUtf8("Zmeny boli úspešne uložené.");
+
+// The letter Qt takes as the access key of an action's text; a null QChar when it has none.
+QChar AccessLetter(const QString& text) {
+  for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != QLatin1Char('&')) continue;
+    if (text[i + 1] == QLatin1Char('&')) {
+      ++i;
+      continue;
+    }
+    return text[i + 1].toUpper();
+  }
+  return QChar();
+}
+
+// What the user reads: the text without its markers.
+QString Shown(const QString& text) {
+  QString shown;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == QLatin1Char('&') && i + 1 < text.size()) ++i;
+    shown += text[i];
+  }
+  return shown;
+}
+
+// The table as the data file would hold it: records 1 ... RecordCount, back to back.
+std::string TableBytes() {
+  std::string bytes;
+  for (int k = 1; k <= RecordCount; ++k) {
+    const auto b = RecordBytes(Records[k]);
+    bytes.append(reinterpret_cast<const char*>(b.data()), b.size());
+  }
+  return bytes;
+}
+
+std::string RecordFileBytes(const TPlantFields& fields) {
+  TPlantRecord r{};
+  StoreFields(r, fields);
+  const auto b = RecordBytes(r);
+  return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+}
+
+std::vector<AnsiString> ListItems() {
+  std::vector<AnsiString> items;
+  for (int i = 0; i < Form1->ListBox2->Count(); ++i) items.push_back(Form1->ListBox2->Item(i));
+  return items;
+}
+
+std::vector<AnsiString> TableNames() {
+  std::vector<AnsiString> names;
+  for (int k = 1; k <= RecordCount; ++k) names.push_back(Records[k].SlovakName.Text());
+  return names;
+}
+
+std::set<std::string> FolderEntries() {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(fs::current_path()))
+    names.insert(e.path().filename().string());
+  return names;
+}
+
+// The texts the six detail controls show.
+std::vector<AnsiString> Details() {
+  return {Form1->Edit1->Text(), Form1->Edit2->Text(), Form1->Edit5->Text(),
+          Form1->Edit6->Text(), Form1->Edit4->Text(), Form1->Memo1->Text()};
+}
+
+// A click of the user on list entry `index`.
+void ClickName(int index) {
+  auto* list = static_cast<QListWidget*>(Form1->ListBox2->Widget());
+  ASSERT_LT(index, list->count());
+  list->scrollToItem(list->item(index));
+  const QRect r = list->visualItemRect(list->item(index));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+}
+
+// Types text into a widget key by key, as the user would; letters beyond ASCII come as the
+// text of their key events, the way a keyboard layout delivers them.
+void Type(QWidget* widget, const AnsiString& text) {
+  for (const QChar c : ToQString(text)) {
+    if (c.unicode() >= 0x20 && c.unicode() < 0x7F) {
+      QTest::keyClick(widget, static_cast<char>(c.unicode()));
+    } else {
+      QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+  }
+}
+
+// Opens the new-record dialog through the menu, types the fields and presses "Vložiť záznam".
+void AddThroughDialog(const TPlantFields& f) {
+  Form1->Novzznam1->Action()->trigger();
+  ASSERT_TRUE(Form3->Visible());
+  Type(Form3->Edit1->Widget(), f.LatinName);
+  Type(Form3->Edit2->Widget(), f.SlovakName);
+  Type(Form3->Edit3->Widget(), f.LatinFamily);
+  Type(Form3->Edit4->Widget(), f.SlovakFamily);
+  Type(Form3->Edit5->Widget(), f.FlowerColor);
+  Type(Form3->Memo1->Widget(), f.Characteristics);
+  QTest::mouseClick(Form3->Button1->Widget(), Qt::LeftButton);
+  ASSERT_FALSE(Form3->Visible());
+}
+
+class MenuTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    EnsureTestApplication();
+    boxes_ = std::make_unique<ModalBoxRecorder>();
+    // The background that a selection without a photo and a new record show.
+    WriteJpeg("pozadie.jpg", 16, 16, qRgb(40, 120, 40));
+  }
+  void TearDown() override {
+    ProgramTest::TearDown();
+    boxes_.reset();
+  }
+  ModalBoxRecorder& Boxes() { return *boxes_; }
+  QString Title() const { return ToQString(Application->Title()); }
+
+  // The one box shown since the last Clear(), which must be the success message.
+  void ExpectOnlySuccessMessage(const QString& text = kSaved) {
+    ASSERT_EQ(Boxes().Records().size(), 1u);
+    const ModalBoxRecord& box = Boxes().Records()[0];
+    EXPECT_TRUE(box.isMessageBox);
+    EXPECT_EQ(box.text, text);
+    EXPECT_EQ(box.caption, Title());
+    EXPECT_EQ(box.icon, QMessageBox::NoIcon);
+    EXPECT_EQ(box.buttons, QStringList{"OK"});
+  }
+
+ private:
+  std::unique_ptr<ModalBoxRecorder> boxes_;
+};
+
+// ---------------------------------------------------------------------------------------
+// The menu itself
+
+struct MenuRow {
+  TMenuItem* TForm1::*member;
+  const char* name;
+  const char* caption;  // UTF-8
+  const char* parent;   // "" for the menu bar
+  bool enabled;         // at start
+};
+
+const MenuRow kMenu[] = {
+    {&TForm1::Sbor1, "Sbor1", "Program", "", true},
+    {&TForm1::Uloizmeny1, "Uloizmeny1", "Uložiť zmeny", "Sbor1", true},
+    {&TForm1::Minimalizova1, "Minimalizova1", "Minimalizovať", "Sbor1", true},
+    {&TForm1::Zavrie1, "Zavrie1", "Zavrieť", "Sbor1", true},
+    {&TForm1::pravy1, "pravy1", "Úpravy", "", true},
+    {&TForm1::Vloi1, "Vloi1", "Vložiť", "pravy1", true},
+    {&TForm1::Novzznam1, "Novzznam1", "Nový záznam", "Vloi1", true},
+    {&TForm1::Upravizznam1, "Upravizznam1", "Upraviť záznam", "pravy1", false},
+    {&TForm1::Zoradi1, "Zoradi1", "Zoradiť", "pravy1", true},
+};
+
+struct Visited {
+  TMenuItem* item;
+  std::string parent;
+  QWidget* container;  // the menu bar or the QMenu that shows it
+};
+
+void Walk(const std::vector<TMenuItem*>& items, const std::string& parent, QWidget* container,
+          std::vector<Visited>& out) {
+  for (TMenuItem* item : items) {
+    out.push_back({item, parent, container});
+    Walk(item->Items(), item->Name(), item->Action()->menu(), out);
+  }
+}
+
+TEST_F(MenuTest, ItemsInDisplayOrderWithCaptionsParentsAndStates) {
+  WriteDataFile({Plant("Astra")});
+  Start();
+  ASSERT_EQ(Form1->Menu(), Form1->MainMenu1);
+  std::vector<Visited> walked;
+  Walk(Form1->MainMenu1->Items(), "", Form1->MainMenu1->Widget(), walked);
+  ASSERT_EQ(walked.size(), std::size(kMenu));
+  for (std::size_t i = 0; i < walked.size(); ++i) {
+    const MenuRow& row = kMenu[i];
+    const Visited& v = walked[i];
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(v.item, Form1->*row.member);
+    EXPECT_EQ(v.item->Name(), row.name);
+    EXPECT_EQ(ToQString(v.item->Caption()), QString::fromUtf8(row.caption));
+    EXPECT_EQ(v.parent, row.parent);
+    EXPECT_EQ(v.item->Enabled(), row.enabled);
+    // What Qt shows: in the same order, the caption itself, no shortcut key.
+    QAction* action = v.item->Action();
+    ASSERT_NE(v.container, nullptr);
+    const std::vector<TMenuItem*>& siblings =
+        *row.parent ? Form1->MainMenu1->Find(row.parent)->Items() : Form1->MainMenu1->Items();
+    const auto index = std::find(siblings.begin(), siblings.end(), v.item) - siblings.begin();
+    ASSERT_LT(index, v.container->actions().size());
+    EXPECT_EQ(v.container->actions()[index], action);
+    EXPECT_EQ(Shown(action->text()), QString::fromUtf8(row.caption));
+    EXPECT_TRUE(action->shortcut().isEmpty());
+    EXPECT_EQ(action->isEnabled(), row.enabled);
+    EXPECT_TRUE(action->isVisible());
+  }
+  EXPECT_TRUE(Form1->MainMenu1->Widget()->isVisible());
+}
+
+TEST_F(MenuTest, AccessLettersAreUniqueWithinEachMenu) {
+  WriteDataFile({});
+  Start();
+  const std::vector<std::pair<const char*, const std::vector<TMenuItem*>*>> menus = {
+      {"menu bar", &Form1->MainMenu1->Items()},
+      {"Sbor1", &Form1->Sbor1->Items()},
+      {"pravy1", &Form1->pravy1->Items()},
+      {"Vloi1", &Form1->Vloi1->Items()}};
+  for (const auto& [menuName, items] : menus) {
+    SCOPED_TRACE(menuName);
+    QSet<QChar> seen;
+    for (TMenuItem* item : *items) {
+      const QChar letter = AccessLetter(item->Action()->text());
+      ASSERT_FALSE(letter.isNull()) << item->Name();
+      EXPECT_TRUE((letter >= 'A' && letter <= 'Z') || (letter >= '0' && letter <= '9'))
+          << item->Name();
+      EXPECT_TRUE(ToQString(item->Caption()).toUpper().contains(letter)) << item->Name();
+      EXPECT_FALSE(seen.contains(letter)) << item->Name();
+      seen.insert(letter);
+    }
+  }
+}
+
+// The menu from the keyboard, as a user without a mouse: Alt and the access letter of the
+// menu bar's item, then the access letter of each item on the way.
+struct KeyboardCase {
+  const char* label;
+  std::vector<const char*> path;  // item names from the menu bar down
+};
+
+class MenuFromTheKeyboard : public MenuTest, public ::testing::WithParamInterface<KeyboardCase> {};
+
+void PressLetterOf(QWidget* target, TMenuItem* item, Qt::KeyboardModifiers modifiers) {
+  const QChar letter = AccessLetter(item->Action()->text());
+  ASSERT_FALSE(letter.isNull()) << item->Name();
+  QTest::keyClick(target, letter.toLower().toLatin1(), modifiers);
+}
+
+TEST_P(MenuFromTheKeyboard, ReachesTheCommand) {
+  WriteDataFile({Plant("Ruža"_ansi), Plant("Astra")});
+  Start();
+  Form1->Widget()->activateWindow();
+  Pump(20);
+  const std::string before = ReadFile("Zoznam");
+  const std::vector<const char*>& path = GetParam().path;
+  PressLetterOf(Form1->Widget(), Form1->MainMenu1->Find(path[0]), Qt::AltModifier);
+  Pump(20);
+  for (std::size_t i = 1; i < path.size(); ++i) {
+    QWidget* popup = QApplication::activePopupWidget();
+    ASSERT_NE(popup, nullptr) << "no menu open before " << path[i];
+    EXPECT_EQ(popup, Form1->MainMenu1->Find(path[i - 1])->Action()->menu());
+    PressLetterOf(popup, Form1->MainMenu1->Find(path[i]), Qt::NoModifier);
+    Pump(20);
+  }
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  const std::string command = path.back();
+  if (command == "Uloizmeny1") {
+    ExpectOnlySuccessMessage();
+    EXPECT_NE(ReadFile("Zoznam"), before);
+    EXPECT_EQ(ReadFile("Zoznam"), TableBytes());
+  } else {
+    EXPECT_TRUE(Boxes().Records().empty());
+    EXPECT_EQ(ReadFile("Zoznam"), before);
+  }
+  EXPECT_EQ(Form4->Visible(), command == "Zavrie1");
+  EXPECT_EQ(Form3->Visible(), command == "Novzznam1");
+  EXPECT_EQ(Form1->WindowState() == TWindowState::Minimized, command == "Minimalizova1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, MenuFromTheKeyboard,
+                         ::testing::Values(KeyboardCase{"Save", {"Sbor1", "Uloizmeny1"}},
+                                           KeyboardCase{"Minimise", {"Sbor1", "Minimalizova1"}},
+                                           KeyboardCase{"Close", {"Sbor1", "Zavrie1"}},
+                                           KeyboardCase{"NewRecord",
+                                                        {"pravy1", "Vloi1", "Novzznam1"}}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// ---------------------------------------------------------------------------------------
+// "Uložiť zmeny"
+
+struct EmptyStart {
+  const char* label;
+  bool dataFileExists;
+  const char* startError;  // the error box at start, "" for none
+};
+
+class SaveEmptyTable : public MenuTest, public ::testing::WithParamInterface<EmptyStart> {};
+
+TEST_P(SaveEmptyTable, WritesAnEmptyFileAndShowsTheMessage) {
+  if (GetParam().dataFileExists) WriteFile("Zoznam", "");
+  Start();
+  ASSERT_EQ(Boxes().Records().size(), *GetParam().startError ? 1u : 0u);
+  if (*GetParam().startError) {
+    EXPECT_EQ(Boxes().Records()[0].text, GetParam().startError);
+    EXPECT_EQ(Boxes().Records()[0].icon, QMessageBox::Critical);
+  }
+  Boxes().Clear();
+  ASSERT_EQ(RecordCount, 0);
+  Form1->Uloizmeny1->Action()->trigger();
+  Pump();
+  ExpectOnlySuccessMessage();
+  ASSERT_TRUE(Exists("Zoznam"));
+  EXPECT_TRUE(fs::is_regular_file("Zoznam"));
+  EXPECT_EQ(fs::file_size("Zoznam"), 0u);
+  EXPECT_EQ(FolderEntries(),
+            (std::set<std::string>{"Zoznam", "pozadie.jpg"}));  // no backup, no leftovers
+  EXPECT_EQ(Form1->ListBox2->Count(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, SaveEmptyTable,
+                         ::testing::Values(EmptyStart{"NoDataFile", false, "File not found."},
+                                           EmptyStart{"EmptyDataFile", true, ""}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(MenuTest, SaveWritesTheTableInItsCurrentOrderAndTouchesNothingElse) {
+  // Out of order in the file; the start sorts the table.
+  const std::vector<TPlantFields> plants = {Plant("Ruža"_ansi, "Rosa", "Voňavá"_ansi),
+                                            Plant("Astra", "Aster"),
+                                            Plant("Ľalia"_ansi, "Lilium", "Biela\r\nveľká"_ansi)};
+  WriteDataFile(plants);
+  // Bytes behind each text's length are kept as they are, so each record is written back
+  // exactly as read: give one a field with leftovers behind its length.
+  std::string file = ReadFile("Zoznam");
+  file[471 + 51 + 1 + 10] = 'x';  // Astra's SlovakName, behind its 5 characters
+  WriteFile("Zoznam", file);
+  const std::string ruza = file.substr(0, 471);
+  const std::string astra = file.substr(471, 471);
+  const std::string lalia = file.substr(942, 471);
+  Start();
+  ASSERT_EQ(TableNames(), (std::vector<AnsiString>{"Astra", "Ruža"_ansi, "Ľalia"_ansi}));
+
+  ClickName(1);  // Ruža
+  Boxes().Clear();
+  const std::vector<AnsiString> details = Details();
+  ASSERT_EQ(details[1], "Ruža"_ansi);
+
+  Form1->Uloizmeny1->Action()->trigger();
+  Pump();
+  ExpectOnlySuccessMessage();
+  EXPECT_EQ(ReadFile("Zoznam"), astra + ruza + lalia);
+  EXPECT_EQ(ReadFile("Zoznam"), TableBytes());
+
+  // An appended record is saved where it is, last, until the table is sorted.
+  const TPlantFields bazalka = Plant("Bazalka", "Ocimum", "Korenie");
+  AddThroughDialog(bazalka);
+  Boxes().Clear();
+  ClickName(1);
+  Boxes().Clear();
+  const std::vector<AnsiString> shown = Details();
+  Form1->Uloizmeny1->Action()->trigger();
+  Pump();
+  ExpectOnlySuccessMessage();
+  EXPECT_EQ(ReadFile("Zoznam"), astra + ruza + lalia + RecordFileBytes(bazalka));
+  EXPECT_EQ(ReadFile("Zoznam"), TableBytes());
+
+  // The save leaves the window as it was.
+  EXPECT_EQ(ListItems(), (std::vector<AnsiString>{"Astra", "Ruža"_ansi, "Ľalia"_ansi, "Bazalka"}));
+  EXPECT_EQ(Form1->ListBox2->ItemIndex(), 1);
+  EXPECT_EQ(CurrentRecord, 2);
+  EXPECT_EQ(Details(), shown);
+  EXPECT_TRUE(Form1->Button2->Enabled());
+  EXPECT_TRUE(Form1->Upravizznam1->Enabled());
+  EXPECT_EQ(FolderEntries(), (std::set<std::string>{"Zoznam", "pozadie.jpg"}));
+}
+
+// Run as an unprivileged user by the test below: a read-only data file refuses the save.
+TEST_F(MenuTest, DISABLED_ReadOnlyDataFileAsUnprivilegedUser) {
+  ASSERT_NE(std::getenv("RASTLINY_UNPRIVILEGED"), nullptr);
+  ASSERT_NE(geteuid(), 0u) << "permissions would not apply";
+  WriteDataFile({Plant("Ruža"_ansi), Plant("Astra"), Plant("Mak")});
+  Start();
+  ASSERT_EQ(RecordCount, 3);
+  ASSERT_EQ(chmod("Zoznam", 0444), 0);
+  const std::string file = ReadFile("Zoznam");
+  const std::string table = TableBytes();
+  const std::vector<AnsiString> list = ListItems();
+  Boxes().Clear();
+
+  Form1->Uloizmeny1->Action()->trigger();
+  Pump();
+  ASSERT_EQ(Boxes().Records().size(), 1u) << "the error box, and no success message";
+  const ModalBoxRecord& box = Boxes().Records()[0];
+  EXPECT_EQ(box.text, "File access denied.");
+  EXPECT_EQ(box.icon, QMessageBox::Critical);
+  EXPECT_EQ(box.caption, Title());
+  EXPECT_EQ(box.buttons, QStringList{"OK"});
+  EXPECT_EQ(ReadFile("Zoznam"), file);
+  EXPECT_EQ(TableBytes(), table);
+  EXPECT_EQ(RecordCount, 3);
+  EXPECT_EQ(ListItems(), list);
+  EXPECT_EQ(FolderEntries(), (std::set<std::string>{"Zoznam", "pozadie.jpg"}));
+  // The program goes on: the next command works.
+  Form1->Zavrie1->Action()->trigger();
+  EXPECT_TRUE(Form4->Visible());
+}
+
+TEST_F(MenuTest, SaveToAReadOnlyDataFileShowsTheErrorAndChangesNothing) {
+  const UnprivilegedRun run =
+      RunTestUnprivileged("MenuTest.DISABLED_ReadOnlyDataFileAsUnprivilegedUser");
+  EXPECT_TRUE(run.passed) << run.output;
+}
+
+TEST_F(MenuTest, SaveAfterAFailedLoadKeepsTheOldFileAndNamesIt) {
+  // A damaged data file: two records and a piece of a third.
+  WriteDataFile({Plant("Astra"), Plant("Mak")});
+  const std::string damaged = ReadFile("Zoznam") + std::string(100, 'q');
+  WriteFile("Zoznam", damaged);
+  Start();
+  ASSERT_EQ(Boxes().Records().size(), 1u);
+  EXPECT_EQ(Boxes().Records()[0].text, "Read beyond end of file.");
+  EXPECT_EQ(Boxes().Records()[0].icon, QMessageBox::Critical);
+  EXPECT_EQ(RecordCount, 0);
+  Boxes().Clear();
+
+  const TPlantFields ruza = Plant("Ruža"_ansi, "Rosa");
+  AddThroughDialog(ruza);
+  Boxes().Clear();
+  Form1->Uloizmeny1->Action()->trigger();
+  Pump();
+  ExpectOnlySuccessMessage(
+      kSaved + QString::fromUtf8("\r\n\r\nPôvodný súbor, ktorý sa pri štarte nepodarilo "
+                                 "načítať, zostal zachovaný pod menom \"Zoznam.bak\"."));
+  EXPECT_EQ(ReadFile("Zoznam.bak"), damaged);
+  EXPECT_EQ(ReadFile("Zoznam"), RecordFileBytes(ruza));
+
+  // Only the first save after the failed load keeps a copy.
+  Boxes().Clear();
+  Form1->Uloizmeny1->Action()->trigger();
+  Pump();
+  ExpectOnlySuccessMessage();
+  EXPECT_EQ(ReadFile("Zoznam.bak"), damaged);
+  EXPECT_EQ(FolderEntries(), (std::set<std::string>{"Zoznam", "Zoznam.bak", "pozadie.jpg"}));
+}
+
+// ---------------------------------------------------------------------------------------
+// "Zoradiť"
+
+TEST_F(MenuTest, SortMovesAnAppendedRecordIntoPlaceAndKeepsTheRest) {
+  WriteDataFile({Plant("Mak"), Plant("Astra"), Plant("Ruža"_ansi)});
+  Start();
+  ClickName(2);  // Ruža, record 3
+  Boxes().Clear();
+  ASSERT_EQ(CurrentRecord, 3);
+  AddThroughDialog(Plant("Cesnak", "Allium", "Ostrý"_ansi));
+  Boxes().Clear();
+  // Appended last; the details show the last record.
+  ASSERT_EQ(ListItems(), (std::vector<AnsiString>{"Astra", "Mak", "Ruža"_ansi, "Cesnak"}));
+  const std::vector<AnsiString> details = Details();
+  ASSERT_EQ(details[1], "Cesnak");
+  const QImage picture = Form1->Image1->Widget()->grab().toImage();
+
+  Form1->Zoradi1->Action()->trigger();
+  Pump();
+  const std::vector<AnsiString> sorted = {"Astra", "Cesnak", "Mak", "Ruža"_ansi};
+  EXPECT_EQ(ListItems(), sorted);
+  EXPECT_EQ(TableNames(), sorted);
+  EXPECT_EQ(Records[2].LatinName.Text(), "Allium");
+  EXPECT_EQ(Records[2].Characteristics.Text(), "Ostrý"_ansi);
+  EXPECT_EQ(Form1->ListBox2->ItemIndex(), -1);
+  EXPECT_EQ(CurrentRecord, 3);  // the number stays; it now names Mak
+  EXPECT_EQ(Details(), details);
+  EXPECT_EQ(Form1->Image1->Widget()->grab().toImage(), picture);
+  EXPECT_TRUE(Form1->Button2->Enabled());
+  EXPECT_TRUE(Form1->Upravizznam1->Enabled());
+  EXPECT_TRUE(Boxes().Records().empty());
+}
+
+// ---------------------------------------------------------------------------------------
+// "Upraviť záznam" and "Nový záznam"
+
+TEST_F(MenuTest, EditItemIsGreyedOutUntilTheFirstSelection) {
+  WriteDataFile({Plant("Mak"), Plant("Astra")});
+  Start();
+  EXPECT_FALSE(Form1->Upravizznam1->Enabled());
+  EXPECT_FALSE(Form1->Button2->Enabled());
+  // A greyed-out item does nothing when Qt is asked to trigger it.
+  Form1->Upravizznam1->Action()->trigger();
+  Pump();
+  EXPECT_FALSE(Form2->Visible());
+  EXPECT_TRUE(Boxes().Records().empty());
+
+  ClickName(1);  // Mak
+  Boxes().Clear();
+  EXPECT_TRUE(Form1->Upravizznam1->Enabled());
+  EXPECT_TRUE(Form1->Button2->Enabled());
+}
+
+TEST_F(MenuTest, EditItemOpensTheDialogWhileButton2IsDisabled) {
+  WriteDataFile({Plant("Mak", "Papaver"), Plant("Astra", "Aster")});
+  Start();
+  ClickName(1);  // Mak
+  Boxes().Clear();
+  QTest::mouseClick(Form1->Button2->Widget(), Qt::LeftButton);
+  ASSERT_TRUE(Form2->Visible());
+  ASSERT_FALSE(Form1->Button2->Enabled());
+  EXPECT_TRUE(Form1->Upravizznam1->Enabled());
+  // The user overtypes a field, then asks for the dialog again through the menu: the
+  // disabled button's handler runs and fills the dialog from the record once more.
+  Form2->Edit1->SetText("Prepísané"_ansi);
+  Form2->Hide();
+  Form1->Upravizznam1->Action()->trigger();
+  Pump();
+  EXPECT_TRUE(Form2->Visible());
+  EXPECT_EQ(Form2->Edit1->Text(), "Papaver");
+  EXPECT_EQ(Form2->Edit2->Text(), "Mak");
+  EXPECT_FALSE(Form1->Button2->Enabled());
+  EXPECT_TRUE(Boxes().Records().empty());
+}
+
+TEST_F(MenuTest, NewRecordItemOpensTheDialog) {
+  WriteDataFile({Plant("Mak")});
+  Start();
+  ASSERT_FALSE(Form3->Visible());
+  Form1->Novzznam1->Action()->trigger();
+  Pump();
+  EXPECT_TRUE(Form3->Visible());
+  EXPECT_EQ(RecordCount, 1);
+  EXPECT_TRUE(Boxes().Records().empty());
+}
+
+// ---------------------------------------------------------------------------------------
+// "Minimalizovať"
+
+struct RestoreWay {
+  const char* label;
+  void (*restore)(QWidget* window);
+};
+
+class MinimiseAndRestore : public MenuTest, public ::testing::WithParamInterface<RestoreWay> {};
+
+TEST_P(MinimiseAndRestore, MinimisesTheMainWindowOnlyAndComesBackMaximised) {
+  WriteDataFile({Plant("Mak")});
+  Start();
+  Form1->Novzznam1->Action()->trigger();
+  Form1->Zavrie1->Action()->trigger();
+  Pump();
+  ASSERT_TRUE(Form3->Visible());
+  ASSERT_TRUE(Form4->Visible());
+  ASSERT_EQ(Form1->WindowState(), TWindowState::Maximized);
+
+  Form1->Minimalizova1->Action()->trigger();
+  Pump();
+  EXPECT_EQ(Form1->WindowState(), TWindowState::Minimized);
+  EXPECT_TRUE(Form1->Widget()->isMinimized());
+  // The dialogs keep their state.
+  EXPECT_TRUE(Form3->Visible());
+  EXPECT_TRUE(Form4->Visible());
+  EXPECT_FALSE(Form2->Visible());
+  for (TForm* dialog : std::initializer_list<TForm*>{Form2, Form3, Form4})
+    EXPECT_EQ(dialog->WindowState(), TWindowState::Normal);
+
+  GetParam().restore(Form1->Widget());
+  Pump();
+  EXPECT_EQ(Form1->WindowState(), TWindowState::Maximized);
+  EXPECT_FALSE(Form1->Widget()->isMinimized());
+  EXPECT_TRUE(Form1->Visible());
+  EXPECT_TRUE(Boxes().Records().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, MinimiseAndRestore,
+    ::testing::Values(
+        // The task bar takes the minimised flag away and keeps the rest.
+        RestoreWay{"ClearMinimised",
+                   [](QWidget* w) { w->setWindowState(w->windowState() & ~Qt::WindowMinimized); }},
+        // A window system that restores to the normal state.
+        RestoreWay{"ShowNormal", [](QWidget* w) { w->showNormal(); }},
+        RestoreWay{"NoState", [](QWidget* w) { w->setWindowState(Qt::WindowNoState); }}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
