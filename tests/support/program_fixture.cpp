@@ -19,6 +19,7 @@
 #include "data/plant_table.h"
 #include "main_window/main_form.h"
 #include "main_window/startup.h"
+#include "toolkit/ansi_text.h"
 #include "toolkit/application.h"
 #include "toolkit/controls.h"
 
@@ -202,6 +203,24 @@ UnprivilegedRun RunTestUnprivileged(const std::string& fullTestName) {
                run.output.find("[  PASSED  ] 1 test.") != std::string::npos;
   if (!WIFEXITED(status)) run.output += "\n(the child did not exit normally)";
   return run;
+}
+
+void TypeInto(QWidget* widget, const AnsiString& text) {
+  for (const QChar c : ToQString(text)) {
+    if (c.unicode() >= 0x20 && c.unicode() < 0x7F) {
+      QTest::keyClick(widget, static_cast<char>(c.unicode()));
+    } else {
+      QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+  }
+}
+
+void ClickListEntry(int index) {
+  auto* list = static_cast<QListWidget*>(Form1->ListBox2->Widget());
+  ASSERT_LT(index, list->count());
+  list->scrollToItem(list->item(index));
+  const QRect r = list->visualItemRect(list->item(index));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
 }
 
 TPlantFields Plant(std::string_view slovakName, std::string_view latinName,

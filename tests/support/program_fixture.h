@@ -70,6 +70,13 @@ QRgb PixelAt(const QImage& image, int x, int y);
 // Whether two colours are within `tolerance` of each other in each channel (JPEG is lossy).
 bool Near(QRgb a, QRgb b, int tolerance = 24);
 
+// Types text (Windows-1250) into a widget key by key, as the user would; letters beyond
+// ASCII come as the text of their key events, the way a keyboard layout delivers them.
+void TypeInto(class QWidget* widget, const AnsiString& text);
+
+// A click of the user on entry `index` of the main window's list.
+void ClickListEntry(int index);
+
 // Runs one test of this test program (e.g. "Suite.DISABLED_Case": disabled tests run only
 // here) in a child process as the unprivileged user 65534 when we are root, so that file
 // permissions apply; the child finds RASTLINY_UNPRIVILEGED=1 in its environment and works in

@@ -1,0 +1,460 @@
+// The edit dialog in a started program: its design, opening, saving and cancelling, the
+// enabled states of the main window's edit commands, and how typed texts are stored. Texts
+// are typed with key events and buttons clicked with the mouse, as the user does.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QtTest/QTest>
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/plant_table.h"
+#include "dialogs/edit_dialog.h"
+#include "main_window/main_form.h"
+#include "tests/support/modal_boxes.h"
+#include "tests/support/program_fixture.h"
+#include "toolkit/ansi_text.h"
+#include "toolkit/application.h"
+
+namespace {
+
+constexpr QRgb kBackground = 0x2050C0;  // pozadie.jpg
+
+AnsiString Ansi(std::string_view utf8) {
+  return FromQString(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+}
+
+TPlantFields Fields(std::string_view latin, std::string_view slovak, std::string_view latinFamily,
+                    std::string_view slovakFamily, std::string_view characteristics,
+                    std::string_view colour) {
+  return {Ansi(latin),        Ansi(slovak),          Ansi(latinFamily),
+          Ansi(slovakFamily), Ansi(characteristics), Ansi(colour)};
+}
+
+// Three plants in sorted order, each with its own photo.
+const std::vector<TPlantFields> kThree = {
+    Fields("Aster alpinus", "Astra", "Asteraceae", "astrovité", "Nízka trvalka.", "fialová"),
+    Fields("Papaver rhoeas", "Mak", "Papaveraceae", "makovité", "Jednoročná.\r\nNa poliach.",
+           "červená"),
+    Fields("Rosa canina", "Ruža", "Rosaceae", "ružovité", "Ker s ostňami.", "ružová"),
+};
+const QRgb kPhotos[] = {0xD0D020, 0xD02020, 0x20A040};
+
+class EditDialogTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    EnsureTestApplication();
+    boxes_ = std::make_unique<ModalBoxRecorder>();
+  }
+  void TearDown() override {
+    ProgramTest::TearDown();
+    boxes_.reset();
+  }
+
+  const std::vector<ModalBoxRecord>& Boxes() const { return boxes_->Records(); }
+
+  // kThree in "Zoznam", their photos and the background, then the program's start.
+  void StartWithThree() {
+    WriteDataFile(kThree);
+    for (std::size_t i = 0; i < kThree.size(); ++i)
+      WriteJpeg("Fotky/" + AnsiToUtf8(kThree[i].SlovakName) + ".jpg", 32, 32, kPhotos[i]);
+    StartCommon();
+  }
+
+  void StartCommon() {
+    WriteJpeg("pozadie.jpg", 64, 48, kBackground);
+    Start();
+    ASSERT_TRUE(Boxes().empty()) << Boxes().front().text.toStdString();
+  }
+
+  // "Upraviť záznam" on the main window, and through the menu.
+  static void OpenByButton() { ClickControl(Form1->Button2); }
+  static void OpenByMenu() { Form1->Upravizznam1->Action()->trigger(); }
+  static void Save() { ClickControl(Form2->Button1); }
+  static void Cancel() { ClickControl(Form2->Button2); }
+
+  static void ExpectDialogShows(const TPlantRecord& r) {
+    EXPECT_EQ(Form2->Edit1->Text(), r.LatinName.Text());
+    EXPECT_EQ(Form2->Edit2->Text(), r.SlovakName.Text());
+    EXPECT_EQ(Form2->Edit3->Text(), r.LatinFamily.Text());
+    EXPECT_EQ(Form2->Edit4->Text(), r.SlovakFamily.Text());
+    EXPECT_EQ(Form2->Edit5->Text(), r.FlowerColor.Text());
+    EXPECT_EQ(Form2->memo1->Text(), r.Characteristics.Text());
+  }
+
+  static void ExpectRecordHolds(const TPlantRecord& r, const TPlantFields& f) {
+    EXPECT_EQ(r.LatinName.Text(), f.LatinName);
+    EXPECT_EQ(r.SlovakName.Text(), f.SlovakName);
+    EXPECT_EQ(r.LatinFamily.Text(), f.LatinFamily);
+    EXPECT_EQ(r.SlovakFamily.Text(), f.SlovakFamily);
+    EXPECT_EQ(r.Characteristics.Text(), f.Characteristics);
+    EXPECT_EQ(r.FlowerColor.Text(), f.FlowerColor);
+  }
+
+  static std::vector<AnsiString> ListEntries() {
+    std::vector<AnsiString> entries;
+    for (int i = 0; i < Form1->ListBox2->Count(); ++i) entries.push_back(Form1->ListBox2->Item(i));
+    return entries;
+  }
+
+  static bool ShowsColour(QRgb colour) {
+    const QImage& picture = Form1->Image1->Picture();
+    return Form1->Image1->HasPicture() &&
+           Near(PixelAt(picture, picture.width() / 2, picture.height() / 2), colour);
+  }
+
+ private:
+  std::unique_ptr<ModalBoxRecorder> boxes_;
+};
+
+// --- The design ---
+
+struct DesignedControl {
+  const char* name;
+  QRect bounds;
+  int tabOrder;         // -1: a label, outside the tab order
+  const char* caption;  // UTF-8; nullptr for the edits
+};
+
+const DesignedControl kDesign[] = {
+    {"Label1", {24, 16, 120, 13}, -1, "Názov v latinskom jazyku"},
+    {"Edit1", {24, 32, 250, 21}, 0, nullptr},
+    {"Label2", {24, 64, 132, 13}, -1, "Názov v slovenskom jazyku"},
+    {"Edit2", {24, 80, 250, 21}, 1, nullptr},
+    {"Label3", {24, 112, 54, 13}, -1, "Čeľaď (lat.)"},
+    {"Edit3", {24, 128, 250, 21}, 2, nullptr},
+    {"Label4", {24, 160, 62, 13}, -1, "Čeľaď (slov.)"},
+    {"Edit4", {24, 176, 250, 21}, 3, nullptr},
+    {"Label5", {24, 208, 57, 13}, -1, "Farba kvetu"},
+    {"Edit5", {24, 224, 250, 21}, 4, nullptr},
+    {"Label6", {24, 256, 105, 13}, -1, "Charakteristika rastliny"},
+    {"memo1", {24, 272, 249, 89}, 5, nullptr},
+    {"Button1", {112, 392, 75, 25}, 6, "Uložiť zmeny"},
+    {"Button2", {200, 392, 75, 25}, 7, "Zrušiť"},
+};
+
+TEST_F(EditDialogTest, EveryControlSitsWhereDesignedWithItsText) {
+  StartWithThree();
+  ClickListEntry(Form1->ListBox2, 0);
+  OpenByButton();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Form2->Widget()));
+  ASSERT_EQ(Form2->Controls().size(), std::size(kDesign));
+  for (const DesignedControl& d : kDesign) {
+    SCOPED_TRACE(d.name);
+    TControl* c = Form2->FindControl(d.name);
+    ASSERT_NE(c, nullptr);
+    const TBounds b = c->Bounds();
+    EXPECT_EQ(QRect(b.Left, b.Top, b.Width, b.Height), d.bounds);
+    EXPECT_EQ(QRect(c->Widget()->mapTo(Form2->Client(), QPoint(0, 0)), c->Widget()->size()),
+              d.bounds);
+    EXPECT_TRUE(c->Widget()->isVisible());
+    EXPECT_TRUE(c->Enabled());
+    EXPECT_EQ(c->TabOrder(), d.tabOrder);
+    if (auto* label = dynamic_cast<TLabel*>(c)) {
+      EXPECT_EQ(label->Caption(), Ansi(d.caption));
+    } else if (auto* button = dynamic_cast<TButton*>(c)) {
+      EXPECT_EQ(button->Caption(), Ansi(d.caption));
+    } else if (auto* edit = dynamic_cast<TEdit*>(c)) {
+      EXPECT_FALSE(edit->ReadOnly());
+    } else {
+      auto* memo = dynamic_cast<TMemo*>(c);
+      ASSERT_NE(memo, nullptr) << "an unexpected kind of control";
+      EXPECT_FALSE(memo->ReadOnly());
+      auto* view = qobject_cast<QPlainTextEdit*>(memo->Widget());
+      ASSERT_NE(view, nullptr);
+      EXPECT_EQ(view->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+      EXPECT_EQ(view->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+      EXPECT_EQ(view->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    }
+  }
+}
+
+TEST_F(EditDialogTest, FormIsAStayOnTopDialogWithoutTitleBarButtons) {
+  StartWithThree();
+  EXPECT_FALSE(Form2->Visible()) << "created hidden";
+  QWidget* w = Form2->Widget();
+  EXPECT_EQ(Form2->Caption(), "Úprava záznamu"_ansi);
+  EXPECT_EQ(w->windowType(), Qt::Dialog);
+  const Qt::WindowFlags flags = w->windowFlags();
+  EXPECT_TRUE(flags.testFlag(Qt::WindowStaysOnTopHint));
+  EXPECT_TRUE(flags.testFlag(Qt::WindowTitleHint));
+  for (Qt::WindowType button : {Qt::WindowSystemMenuHint, Qt::WindowCloseButtonHint,
+                                Qt::WindowMinimizeButtonHint, Qt::WindowMaximizeButtonHint})
+    EXPECT_FALSE(flags.testFlag(button)) << std::hex << button;
+  EXPECT_EQ(Form2->Font().Name, "MS Sans Serif");
+  EXPECT_EQ(Form2->Font().Height, -11);
+
+  ClickListEntry(Form1->ListBox2, 0);
+  OpenByButton();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+  EXPECT_EQ(Form2->Client()->size(), QSize(304, 432));
+  EXPECT_EQ(w->minimumSize(), w->maximumSize()) << "a dialog border cannot be resized";
+  EXPECT_EQ(w->pos(), QPoint(525, 177));
+  EXPECT_EQ(w->windowModality(), Qt::NonModal);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(EditDialogTest, FocusStartsInEdit1AndTabFollowsTheDesignedOrder) {
+  StartWithThree();
+  ClickListEntry(Form1->ListBox2, 0);
+  OpenByButton();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Form2->Widget()));
+  const std::array<TControl*, 9> chain = {Form2->Edit1,   Form2->Edit2,   Form2->Edit3,
+                                          Form2->Edit4,   Form2->Edit5,   Form2->memo1,
+                                          Form2->Button1, Form2->Button2, Form2->Edit1};
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    ASSERT_EQ(QApplication::focusWidget(), chain[i]->Widget()) << "step " << i;
+    if (i + 1 < chain.size()) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  }
+
+  // Opened again after a cancel, the dialog starts in Edit1 once more.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+  ASSERT_EQ(QApplication::focusWidget(), Form2->Button2->Widget());
+  Cancel();
+  OpenByButton();
+  // The window's own focus: the offscreen platform may report the reactivation late.
+  EXPECT_EQ(Form2->Widget()->focusWidget(), Form2->Edit1->Widget());
+}
+
+TEST_F(EditDialogTest, EnterAndEscNeitherSaveNorCancel) {
+  StartWithThree();
+  ClickListEntry(Form1->ListBox2, 1);
+  OpenByButton();
+  ReplaceText(Form2->Edit2, "Vlčí mak");
+  for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+    QTest::keyClick(Form2->Edit2->Widget(), key);
+    Pump();
+    EXPECT_TRUE(Form2->Visible()) << key;
+    EXPECT_EQ(Records[2].SlovakName.Text(), "Mak") << key;
+    EXPECT_FALSE(Form1->Button2->Enabled()) << key << ": a cancel would enable it";
+  }
+  EXPECT_EQ(Form2->Edit2->Text(), "Vlčí mak"_ansi);
+}
+
+// --- The edit commands' enabled states ---
+
+TEST_F(EditDialogTest, EditCommandsFollowOpeningSavingCancellingAndSelecting) {
+  StartWithThree();
+  struct Step {
+    const char* what;
+    std::function<void()> action;
+    bool button2;
+    bool menuItem;
+    bool dialogShown;
+  };
+  const auto select = [](int index) { return [index] { ClickListEntry(Form1->ListBox2, index); }; };
+  const Step steps[] = {
+      {"started", [] {}, false, false, false},
+      {"the disabled button clicked", OpenByButton, false, false, false},
+      {"the disabled menu item chosen", OpenByMenu, false, false, false},
+      {"entry 0 selected", select(0), true, true, false},
+      {"opened with the button", OpenByButton, false, true, true},
+      {"saved", Save, false, false, false},
+      {"the disabled button clicked after the save", OpenByButton, false, false, false},
+      {"entry 1 selected", select(1), true, true, false},
+      {"opened with the menu item", OpenByMenu, false, true, true},
+      {"cancelled", Cancel, true, true, false},
+      {"opened with the button", OpenByButton, false, true, true},
+      {"opened again with the menu item while the button is disabled", OpenByMenu, false, true,
+       true},
+      {"entry 2 selected while open", select(2), true, true, true},
+      {"saved", Save, true, false, false},
+      {"opened with the button, the menu item still disabled", OpenByButton, false, false, true},
+      {"cancelled", Cancel, true, false, false},
+      {"entry 0 selected", select(0), true, true, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.action();
+    Pump();
+    EXPECT_EQ(Form1->Button2->Enabled(), step.button2);
+    EXPECT_EQ(Form1->Upravizznam1->Enabled(), step.menuItem);
+    EXPECT_EQ(Form2->Visible(), step.dialogShown);
+  }
+  EXPECT_TRUE(Boxes().empty());
+}
+
+// --- Saving ---
+
+TEST_F(EditDialogTest, SavingWithoutAChangeKeepsEveryByteOfTheRecord) {
+  // Remnants of longer texts behind every length, CR LF pairs, a blank line and a no-break
+  // space in the description, diacritics in the names.
+  TPlantRecord rose{};
+  StoreFields(rose, {std::string(50, 'L'), std::string(50, 'S'), std::string(30, 'F'),
+                     std::string(30, 'R'), std::string(255, 'C'), std::string(50, 'K')});
+  StoreFields(rose, Fields("Rosa canina", "Ruža šípová", "Rosaceae", "ružovité",
+                           "Ker s ostňami.\r\n\r\nKvitne v júni,\u00a0voňia.\r\n", "ružová"));
+  TPlantRecord tulip{};
+  StoreFields(tulip, {std::string(40, 'x'), std::string(40, 'y'), "", "", std::string(200, 'z'),
+                      std::string(45, 'w')});
+  StoreFields(tulip, Fields("Tulipa", "Tulipán", "Liliaceae", "ľaliovité", "Cibuľovina.", "žltá"));
+  std::string bytes;
+  for (const TPlantRecord& r : {rose, tulip}) {
+    const auto b = RecordBytes(r);
+    bytes.append(reinterpret_cast<const char*>(b.data()), b.size());
+  }
+  WriteFile("Zoznam", bytes);
+  WriteJpeg("Fotky/Ruža šípová.jpg", 32, 32, 0xD02020);
+  StartCommon();
+  ASSERT_EQ(RecordCount, 2);
+
+  for (int k = 1; k <= 2; ++k) {
+    SCOPED_TRACE(k);
+    ClickListEntry(Form1->ListBox2, k - 1);
+    OpenByButton();
+    ExpectDialogShows(Records[k]);
+    Save();
+    EXPECT_FALSE(Form2->Visible());
+  }
+  EXPECT_EQ(RecordBytes(Records[1]), RecordBytes(rose));
+  EXPECT_EQ(RecordBytes(Records[2]), RecordBytes(tulip));
+
+  // Saved through the menu, the file is what it was.
+  const std::size_t boxesBefore = Boxes().size();
+  Form1->Uloizmeny1->Action()->trigger();
+  ASSERT_EQ(Boxes().size(), boxesBefore + 1);
+  EXPECT_EQ(Boxes().back().text, QString::fromUtf8("Zmeny boli úspešne uložené."));
+  const std::string file = ReadFile("Zoznam");
+  ASSERT_EQ(file.size(), bytes.size());
+  EXPECT_TRUE(file == bytes) << "the saved file differs from the one loaded";
+}
+
+TEST_F(EditDialogTest, ChangedSlovakNameStaysAtItsListPosition) {
+  StartWithThree();
+  ClickListEntry(Form1->ListBox2, 1);
+  ASSERT_TRUE(ShowsColour(kPhotos[1]));
+  OpenByButton();
+  ReplaceText(Form2->Edit2, "Žltý mak");
+  Save();
+
+  EXPECT_EQ(ListEntries(), (std::vector<AnsiString>{"Astra", "Žltý mak"_ansi, "Ruža"_ansi}));
+  TPlantFields changed = kThree[1];
+  changed.SlovakName = "Žltý mak"_ansi;
+  ExpectRecordHolds(Records[2], changed);
+  ExpectRecordHolds(Records[1], kThree[0]);
+  ExpectRecordHolds(Records[3], kThree[2]);
+  EXPECT_EQ(CurrentRecord, 2);
+  // No selection; the details show the last record; the photo stays.
+  EXPECT_EQ(Form1->ListBox2->ItemIndex(), -1);
+  EXPECT_EQ(Form1->Edit2->Text(), "Ruža"_ansi);
+  EXPECT_EQ(Form1->Memo1->Text(), kThree[2].Characteristics);
+  EXPECT_TRUE(ShowsColour(kPhotos[1]));
+  EXPECT_FALSE(Form2->Visible());
+  EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(EditDialogTest, TextsLongerThanTheirFieldsAreCut) {
+  StartWithThree();
+  ClickListEntry(Form1->ListBox2, 2);
+  OpenByButton();
+  // n letters from `first` on, ten in turn.
+  const auto run = [](char first, std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += static_cast<char>(first + i % 10);
+    return s;
+  };
+  struct Cut {
+    TControl* control;
+    std::string typed;  // ASCII: "\n" is Enter
+    std::function<AnsiString(const TPlantRecord&)> field;
+    AnsiString stored;
+  };
+  const std::string latin = run('A', 60);
+  const std::string slovak = run('a', 50);
+  const std::string description = std::string(126, 'a') + "\n" + std::string(130, 'b');
+  const Cut cuts[] = {
+      {Form2->Edit1, latin, [](const TPlantRecord& r) { return r.LatinName.Text(); },
+       latin.substr(0, 50)},
+      {Form2->Edit2, slovak, [](const TPlantRecord& r) { return r.SlovakName.Text(); }, slovak},
+      {Form2->Edit3, run('k', 31), [](const TPlantRecord& r) { return r.LatinFamily.Text(); },
+       run('k', 30)},
+      {Form2->Edit4, run('m', 30), [](const TPlantRecord& r) { return r.SlovakFamily.Text(); },
+       run('m', 30)},
+      {Form2->Edit5, run('c', 51), [](const TPlantRecord& r) { return r.FlowerColor.Text(); },
+       run('c', 50)},
+      // The line break counts as its two bytes, CR LF.
+      {Form2->memo1, description, [](const TPlantRecord& r) { return r.Characteristics.Text(); },
+       std::string(126, 'a') + "\r\n" + std::string(127, 'b')},
+  };
+  for (const Cut& c : cuts) ReplaceText(c.control, c.typed);
+  EXPECT_EQ(Form2->Edit1->Text(), latin) << "the edits themselves have no limit";
+  Save();
+  for (const Cut& c : cuts) {
+    SCOPED_TRACE(c.control->Name());
+    EXPECT_EQ(c.field(Records[3]), c.stored);
+  }
+}
+
+TEST_F(EditDialogTest, DescriptionTypedOnSeveralLinesIsStoredWithCrLf) {
+  StartWithThree();
+  ClickListEntry(Form1->ListBox2, 2);
+  OpenByButton();
+  ReplaceText(Form2->memo1, "Ker s ostňami.\nKvitne v júni.\n\nPlody: šípky.");
+  ReplaceText(Form2->Edit4, "ružovité (Rosaceae)");
+  SaveScreenshot(Form2->Widget(),
+                 "edit_dialog_x" + std::to_string(qRound(Form2->Widget()->devicePixelRatioF())));
+  Save();
+  const AnsiString expected = "Ker s ostňami.\r\nKvitne v júni.\r\n\r\nPlody: šípky."_ansi;
+  EXPECT_EQ(Records[3].Characteristics.Text(), expected);
+  EXPECT_EQ(Form1->Memo1->Text(), expected);
+  // Shown again, the lines come back as typed.
+  ClickListEntry(Form1->ListBox2, 2);
+  OpenByButton();
+  EXPECT_EQ(Form2->memo1->Text(), expected);
+  auto* view = qobject_cast<QPlainTextEdit*>(Form2->memo1->Widget());
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->blockCount(), 4);
+}
+
+TEST_F(EditDialogTest, SaveAfterAnotherSelectionOverwritesThatRecord) {
+  StartWithThree();
+  ClickListEntry(Form1->ListBox2, 0);
+  OpenByButton();
+  ReplaceText(Form2->Edit1, "Aster amellus");
+  ClickListEntry(Form1->ListBox2, 2);
+  ASSERT_EQ(CurrentRecord, 3);
+  // The selection does not refill the open dialog.
+  EXPECT_EQ(Form2->Edit1->Text(), "Aster amellus");
+  EXPECT_EQ(Form2->Edit2->Text(), "Astra");
+  const auto untouched = RecordBytes(Records[2]);
+  Save();
+
+  TPlantFields expected = kThree[0];
+  expected.LatinName = "Aster amellus";
+  ExpectRecordHolds(Records[3], expected);
+  ExpectRecordHolds(Records[1], kThree[0]);
+  EXPECT_EQ(RecordBytes(Records[2]), untouched);
+  EXPECT_EQ(ListEntries(), (std::vector<AnsiString>{"Astra", "Mak", "Astra"}));
+  EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(EditDialogTest, OpeningAgainWhileShownRefillsAndDiscardsTypedText) {
+  StartWithThree();
+  std::vector<std::array<unsigned char, RecordSize>> before;
+  for (int k = 1; k <= RecordCount; ++k) before.push_back(RecordBytes(Records[k]));
+
+  ClickListEntry(Form1->ListBox2, 0);
+  OpenByButton();
+  for (TControl* c : std::initializer_list<TControl*>{Form2->Edit1, Form2->Edit2, Form2->Edit3,
+                                                      Form2->Edit4, Form2->Edit5, Form2->memo1})
+    ReplaceText(c, "preč");
+  OpenByMenu();
+  EXPECT_TRUE(Form2->Visible());
+  ExpectDialogShows(Records[1]);
+
+  // With another record selected meanwhile, the menu item fills in that one.
+  ClickListEntry(Form1->ListBox2, 1);
+  ReplaceText(Form2->memo1, "preč\npreč");
+  OpenByMenu();
+  ExpectDialogShows(Records[2]);
+
+  for (int k = 1; k <= RecordCount; ++k) EXPECT_EQ(RecordBytes(Records[k]), before[k - 1]);
+  EXPECT_TRUE(Boxes().empty());
+}
+
+}  // namespace
