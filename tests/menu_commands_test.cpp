@@ -7,7 +7,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSet>
@@ -99,37 +98,16 @@ std::vector<AnsiString> Details() {
           Form1->Edit6->Text(), Form1->Edit4->Text(), Form1->Memo1->Text()};
 }
 
-// A click of the user on list entry `index`.
-void ClickName(int index) {
-  auto* list = static_cast<QListWidget*>(Form1->ListBox2->Widget());
-  ASSERT_LT(index, list->count());
-  list->scrollToItem(list->item(index));
-  const QRect r = list->visualItemRect(list->item(index));
-  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
-}
-
-// Types text into a widget key by key, as the user would; letters beyond ASCII come as the
-// text of their key events, the way a keyboard layout delivers them.
-void Type(QWidget* widget, const AnsiString& text) {
-  for (const QChar c : ToQString(text)) {
-    if (c.unicode() >= 0x20 && c.unicode() < 0x7F) {
-      QTest::keyClick(widget, static_cast<char>(c.unicode()));
-    } else {
-      QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
-    }
-  }
-}
-
 // Opens the new-record dialog through the menu, types the fields and presses "Vložiť záznam".
 void AddThroughDialog(const TPlantFields& f) {
   Form1->Novzznam1->Action()->trigger();
   ASSERT_TRUE(Form3->Visible());
-  Type(Form3->Edit1->Widget(), f.LatinName);
-  Type(Form3->Edit2->Widget(), f.SlovakName);
-  Type(Form3->Edit3->Widget(), f.LatinFamily);
-  Type(Form3->Edit4->Widget(), f.SlovakFamily);
-  Type(Form3->Edit5->Widget(), f.FlowerColor);
-  Type(Form3->Memo1->Widget(), f.Characteristics);
+  TypeInto(Form3->Edit1->Widget(), f.LatinName);
+  TypeInto(Form3->Edit2->Widget(), f.SlovakName);
+  TypeInto(Form3->Edit3->Widget(), f.LatinFamily);
+  TypeInto(Form3->Edit4->Widget(), f.SlovakFamily);
+  TypeInto(Form3->Edit5->Widget(), f.FlowerColor);
+  TypeInto(Form3->Memo1->Widget(), f.Characteristics);
   QTest::mouseClick(Form3->Button1->Widget(), Qt::LeftButton);
   ASSERT_FALSE(Form3->Visible());
 }
@@ -365,7 +343,7 @@ TEST_F(MenuTest, SaveWritesTheTableInItsCurrentOrderAndTouchesNothingElse) {
   Start();
   ASSERT_EQ(TableNames(), (std::vector<AnsiString>{"Astra", "Ruža"_ansi, "Ľalia"_ansi}));
 
-  ClickName(1);  // Ruža
+  ClickListEntry(1);  // Ruža
   Boxes().Clear();
   const std::vector<AnsiString> details = Details();
   ASSERT_EQ(details[1], "Ruža"_ansi);
@@ -380,7 +358,7 @@ TEST_F(MenuTest, SaveWritesTheTableInItsCurrentOrderAndTouchesNothingElse) {
   const TPlantFields bazalka = Plant("Bazalka", "Ocimum", "Korenie");
   AddThroughDialog(bazalka);
   Boxes().Clear();
-  ClickName(1);
+  ClickListEntry(1);
   Boxes().Clear();
   const std::vector<AnsiString> shown = Details();
   Form1->Uloizmeny1->Action()->trigger();
@@ -474,7 +452,7 @@ TEST_F(MenuTest, SaveAfterAFailedLoadKeepsTheOldFileAndNamesIt) {
 TEST_F(MenuTest, SortMovesAnAppendedRecordIntoPlaceAndKeepsTheRest) {
   WriteDataFile({Plant("Mak"), Plant("Astra"), Plant("Ruža"_ansi)});
   Start();
-  ClickName(2);  // Ruža, record 3
+  ClickListEntry(2);  // Ruža, record 3
   Boxes().Clear();
   ASSERT_EQ(CurrentRecord, 3);
   AddThroughDialog(Plant("Cesnak", "Allium", "Ostrý"_ansi));
@@ -515,7 +493,7 @@ TEST_F(MenuTest, EditItemIsGreyedOutUntilTheFirstSelection) {
   EXPECT_FALSE(Form2->Visible());
   EXPECT_TRUE(Boxes().Records().empty());
 
-  ClickName(1);  // Mak
+  ClickListEntry(1);  // Mak
   Boxes().Clear();
   EXPECT_TRUE(Form1->Upravizznam1->Enabled());
   EXPECT_TRUE(Form1->Button2->Enabled());
@@ -524,7 +502,7 @@ TEST_F(MenuTest, EditItemIsGreyedOutUntilTheFirstSelection) {
 TEST_F(MenuTest, EditItemOpensTheDialogWhileButton2IsDisabled) {
   WriteDataFile({Plant("Mak", "Papaver"), Plant("Astra", "Aster")});
   Start();
-  ClickName(1);  // Mak
+  ClickListEntry(1);  // Mak
   Boxes().Clear();
   QTest::mouseClick(Form1->Button2->Widget(), Qt::LeftButton);
   ASSERT_TRUE(Form2->Visible());

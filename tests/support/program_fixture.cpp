@@ -253,6 +253,7 @@ void SaveScreenshot(QWidget* widget, const std::string& name) {
 
 void TypeText(TControl* control, std::string_view utf8) {
   const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+  control->SetFocus();  // the user moves into the field before typing
   for (const QChar c : text) {
     if (c == QLatin1Char('\n')) {
       QTest::keyClick(control->Widget(), Qt::Key_Return);

@@ -91,7 +91,8 @@ UnprivilegedRun RunTestUnprivileged(const std::string& fullTestName);
 void SaveScreenshot(class QWidget* widget, const std::string& name);
 
 // Driving the forms as the user does: key events into a control's widget, mouse clicks on it.
-// Types UTF-8 text into an edit or memo, one key event per character; "\n" is the Enter key.
+// Gives an edit or memo the focus and types UTF-8 text into it, one key event per character;
+// "\n" is the Enter key.
 void TypeText(TControl* control, std::string_view utf8);
 // Selects the whole text of an edit or memo (Ctrl+A), deletes it and types utf8 instead.
 void ReplaceText(TControl* control, std::string_view utf8);
