@@ -1,0 +1,425 @@
+// Selecting a plant in the main window's list: the record becomes current, its fields are
+// shown, and its photo from "Fotky" fills the picture, stretched; without a usable photo the
+// notice comes, then the background picture.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QScreen>
+#include <QtTest/QTest>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "data/plant_table.h"
+#include "main_window/main_form.h"
+#include "tests/support/modal_boxes.h"
+#include "tests/support/program_fixture.h"
+#include "toolkit/ansi_text.h"
+#include "toolkit/application.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The Qt application exists before the first test, so that every ModalBoxRecorder's timer
+// runs, the first test's included.
+class QtApplication : public ::testing::Environment {
+ public:
+  void SetUp() override { EnsureTestApplication(); }
+};
+const auto* const kQtApplication = ::testing::AddGlobalTestEnvironment(new QtApplication);
+
+constexpr int kWidth = 969, kHeight = 665;  // Image1, in logical pixels
+
+// The quadrants of the photos (top left, top right, bottom left, bottom right) and the
+// background picture: far from each other and from any mixture of two of them.
+const QRgb kQuadrants[4] = {qRgb(230, 20, 20), qRgb(20, 200, 40), qRgb(30, 40, 220),
+                            qRgb(240, 220, 30)};
+const QRgb kBackground = qRgb(200, 120, 220);
+
+AnsiString Ansi(const std::string& utf8) {
+  return FromQString(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
+}
+
+// A plant with every field its own, its description two lines long.
+TPlantFields PlantNamed(const AnsiString& slovak, const char* characteristics = nullptr) {
+  return {.LatinName = Ansi("Rosa canina"),
+          .SlovakName = slovak,
+          .LatinFamily = Ansi("Rosaceae"),
+          .SlovakFamily = Ansi("ružovité"),
+          .Characteristics = characteristics != nullptr
+                                 ? Ansi(characteristics)
+                                 : Ansi("Ker s ostňami.\r\nKvitne v máji a v júni."),
+          .FlowerColor = Ansi("ružová")};
+}
+
+TPlantFields ShownFields() {
+  return {.LatinName = Form1->Edit1->Text(),
+          .SlovakName = Form1->Edit2->Text(),
+          .LatinFamily = Form1->Edit5->Text(),
+          .SlovakFamily = Form1->Edit6->Text(),
+          .Characteristics = Form1->Memo1->Text(),
+          .FlowerColor = Form1->Edit4->Text()};
+}
+
+::testing::AssertionResult SameFields(const TPlantFields& a, const TPlantFields& b) {
+  if (a.LatinName == b.LatinName && a.SlovakName == b.SlovakName &&
+      a.LatinFamily == b.LatinFamily && a.SlovakFamily == b.SlovakFamily &&
+      a.Characteristics == b.Characteristics && a.FlowerColor == b.FlowerColor)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "shown [" << a.LatinName << "|" << a.SlovakName << "|" << a.LatinFamily << "|"
+         << a.SlovakFamily << "|" << a.Characteristics << "|" << a.FlowerColor << "], wanted ["
+         << b.LatinName << "|" << b.SlovakName << "|" << b.LatinFamily << "|" << b.SlovakFamily
+         << "|" << b.Characteristics << "|" << b.FlowerColor << "]";
+}
+
+QListWidget* List() {
+  return static_cast<QListWidget*>(Form1->ListBox2->Widget());
+}
+
+// A mouse click on list entry i, as the user makes it.
+void ClickEntry(int i) {
+  QTest::mouseClick(List()->viewport(), Qt::LeftButton, {},
+                    List()->visualItemRect(List()->item(i)).center());
+  QCoreApplication::processEvents();
+}
+
+qreal Ratio() {
+  return Form1->Image1->Widget()->devicePixelRatioF();
+}
+
+QSize DeviceSize() {
+  return QSize(qRound(kWidth * Ratio()), qRound(kHeight * Ratio()));
+}
+
+// What the control shows, in device pixels.
+QImage Grab() {
+  return Form1->Image1->Widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The whole picture, pixel by pixel: each shows its quadrant's colour, and no pixel shows a
+// mixture (a smoothing stretch would blend the pixels along the midlines). Only the device
+// pixels within one logical pixel of a midline may show either neighbour.
+::testing::AssertionResult ShowsQuadrants(const QImage& image) {
+  if (image.size() != DeviceSize())
+    return ::testing::AssertionFailure() << "size " << image.width() << " x " << image.height();
+  const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+  const qreal ratio = Ratio();
+  for (int y = 0; y < rgb.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+    const qreal ly = (y + 0.5) / ratio;
+    for (int x = 0; x < rgb.width(); ++x) {
+      const qreal lx = (x + 0.5) / ratio;
+      const QRgb seen = line[x] & 0xFFFFFF;
+      const int quadrant = (ly < kHeight / 2.0 ? 0 : 2) + (lx < kWidth / 2.0 ? 0 : 1);
+      const bool nearMidline =
+          std::abs(lx - kWidth / 2.0) <= 1.0 || std::abs(ly - kHeight / 2.0) <= 1.0;
+      bool ok = Near(seen, kQuadrants[quadrant]);
+      if (!ok && nearMidline)
+        for (QRgb c : kQuadrants) ok = ok || Near(seen, c);
+      if (!ok)
+        return ::testing::AssertionFailure() << "device pixel (" << x << ", " << y << ") shows "
+                                             << std::hex << seen << ", not quadrant " << quadrant;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult ShowsOnly(const QImage& image, QRgb colour) {
+  if (image.size() != DeviceSize())
+    return ::testing::AssertionFailure() << "size " << image.width() << " x " << image.height();
+  const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+  for (int y = 0; y < rgb.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+    for (int x = 0; x < rgb.width(); ++x)
+      if (!Near(line[x] & 0xFFFFFF, colour))
+        return ::testing::AssertionFailure() << "device pixel (" << x << ", " << y << ") shows "
+                                             << std::hex << (line[x] & 0xFFFFFF);
+  }
+  return ::testing::AssertionSuccess();
+}
+
+class RecordDisplay : public ProgramTest {
+ protected:
+  void WriteQuadrants(const std::string& name, int w = 320, int h = 240) const {
+    WriteJpeg(name, w, h, kQuadrants[0], kQuadrants[1], kQuadrants[2], kQuadrants[3]);
+  }
+  void WriteBackground() const { WriteJpeg("pozadie.jpg", 128, 96, kBackground); }
+};
+
+// ---- A photo that exists ----------------------------------------------------------------
+
+struct PhotoCase {
+  const char* name;
+  const char* slovak;  // UTF-8
+  int width, height;   // of the photo; both halves multiples of 8, so each JPEG block is flat
+};
+
+class PhotoShown : public RecordDisplay, public ::testing::WithParamInterface<PhotoCase> {};
+
+TEST_P(PhotoShown, StretchedOverTheWholePicture) {
+  const PhotoCase& c = GetParam();
+  const AnsiString slovak = Ansi(c.slovak);
+  WriteDataFile({PlantNamed(slovak)});
+  // On disk under its UTF-8 name.
+  WriteQuadrants(std::string("Fotky/") + c.slovak + ".jpg", c.width, c.height);
+  WriteBackground();
+  ModalBoxRecorder boxes;
+  Start();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1->Widget()));
+  EXPECT_EQ(List()->item(0)->text(), QString::fromUtf8(c.slovak));
+  ClickEntry(0);
+
+  EXPECT_TRUE(boxes.Records().empty()) << boxes.Records()[0].text.toStdString();
+  EXPECT_EQ(CurrentRecord, 1);
+  EXPECT_EQ(Form1->ListBox2->ItemIndex(), 0);
+  EXPECT_TRUE(SameFields(ShownFields(), PlantNamed(slovak)));
+  EXPECT_EQ(static_cast<QLineEdit*>(Form1->Edit2->Widget())->text(), QString::fromUtf8(c.slovak));
+  ASSERT_TRUE(Form1->Image1->HasPicture());
+  EXPECT_EQ(Form1->Image1->Picture().size(), DeviceSize());
+  EXPECT_TRUE(ShowsQuadrants(Form1->Image1->Picture()));
+  const QImage shown = Grab();
+  EXPECT_TRUE(ShowsQuadrants(shown));
+  // Drawn 1:1 in device pixels.
+  EXPECT_EQ(shown, Form1->Image1->Picture().convertToFormat(QImage::Format_RGB32));
+  SaveScreenshot(Form1->Widget(), std::string("selected_") + c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Photos, PhotoShown,
+                         ::testing::Values(PhotoCase{"Plain", "Astra", 320, 240},
+                                           PhotoCase{"Diacritics", "Ruža šípová", 320, 240},
+                                           PhotoCase{"DotsInTheName", "Sv. Ján bodkovaný", 96, 64},
+                                           PhotoCase{"LargerThanThePicture", "Ľalia zlatohlavá",
+                                                     2048, 1408}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A file cut off in its image data shows what could be decoded, without a notice.
+TEST_F(RecordDisplay, CutOffPhotoIsShownInPartWithoutANotice) {
+  WriteDataFile({PlantNamed("Astra")});
+  WriteQuadrants("Fotky/Astra.jpg");
+  const std::string whole = ReadFile("Fotky/Astra.jpg");
+  WriteFile("Fotky/Astra.jpg", whole.substr(0, whole.size() * 2 / 5));
+  WriteBackground();
+  ModalBoxRecorder boxes;
+  Start();
+  ClickEntry(0);
+  EXPECT_TRUE(boxes.Records().empty());
+  ASSERT_TRUE(Form1->Image1->HasPicture());
+  const QImage shown = Grab();
+  const qreal r = Ratio();
+  EXPECT_TRUE(Near(PixelAt(shown, int(20 * r), int(20 * r)), kQuadrants[0]));
+  EXPECT_TRUE(Near(PixelAt(shown, int(940 * r), int(20 * r)), kQuadrants[1]));
+  EXPECT_FALSE(Near(PixelAt(shown, int(940 * r), int(650 * r)), kQuadrants[3], 60));
+  EXPECT_FALSE(Near(PixelAt(shown, int(940 * r), int(650 * r)), kBackground, 60));
+}
+
+// ---- No usable photo ------------------------------------------------------------------
+
+class NoPhoto;
+
+struct NoPhotoCase {
+  const char* name;
+  std::string slovak;                        // Windows-1250 bytes, as stored
+  std::function<void(const NoPhoto&)> make;  // the files beside the background
+};
+
+class NoPhoto : public RecordDisplay, public ::testing::WithParamInterface<NoPhotoCase> {
+ public:
+  // For the cases' file makers.
+  using RecordDisplay::Dir;
+  using RecordDisplay::ReadFile;
+  using RecordDisplay::WriteFile;
+  using RecordDisplay::WriteQuadrants;
+};
+
+TEST_P(NoPhoto, AllFieldsThenTheNoticeThenTheBackground) {
+  const NoPhotoCase& c = GetParam();
+  const TPlantFields plant = PlantNamed(c.slovak);
+  WriteDataFile({plant});
+  WriteBackground();
+  c.make(*this);
+
+  struct Moment {
+    bool fieldsShown = false, pictureEmpty = false, centred = false;
+  };
+  std::vector<Moment> moments;
+  ModalBoxRecorder boxes;
+  boxes.Inspect = [&](QWidget* box) {
+    Moment m;
+    m.fieldsShown = SameFields(ShownFields(), plant);
+    m.pictureEmpty = !Form1->Image1->HasPicture();
+    const QPoint offset = box->frameGeometry().center() -
+                          QGuiApplication::primaryScreen()->availableGeometry().center();
+    m.centred = offset.manhattanLength() <= 2;
+    moments.push_back(m);
+    if (std::string(c.name) == "NoFile") SaveScreenshot(box, "notice");
+  };
+  Start();
+  ClickEntry(0);
+
+  ASSERT_EQ(boxes.Records().size(), 1u);
+  const ModalBoxRecord& notice = boxes.Records()[0];
+  EXPECT_EQ(notice.text, QString::fromUtf8("Tento záznam nemá priradenú fotografiu"));
+  EXPECT_EQ(notice.icon, QMessageBox::NoIcon);
+  EXPECT_EQ(notice.buttons, QStringList{"OK"});
+  EXPECT_EQ(notice.caption, ToQString(Application->Title()));
+  ASSERT_EQ(moments.size(), 1u);
+  EXPECT_TRUE(moments[0].fieldsShown);
+  EXPECT_TRUE(moments[0].pictureEmpty);
+  EXPECT_TRUE(moments[0].centred);
+
+  // Then the background, over the whole picture: nothing the name reaches is shown.
+  ASSERT_TRUE(Form1->Image1->HasPicture());
+  EXPECT_TRUE(ShowsOnly(Form1->Image1->Picture(), kBackground));
+  EXPECT_TRUE(ShowsOnly(Grab(), kBackground));
+  EXPECT_TRUE(SameFields(ShownFields(), plant));
+  EXPECT_EQ(CurrentRecord, 1);
+  EXPECT_TRUE(Form1->Button2->Enabled());
+  EXPECT_TRUE(Form1->Upravizznam1->Enabled());
+  if (std::string(c.name) == "NoFile") SaveScreenshot(Form1->Widget(), "after_notice");
+}
+
+void NothingMore(const NoPhoto&) {}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, NoPhoto,
+    ::testing::Values(
+        NoPhotoCase{"NoFile", Ansi("Mak vlčí"),
+                    [](const NoPhoto& t) { t.WriteQuadrants("Fotky/Astra.jpg"); }},
+        NoPhotoCase{"NoPhotoFolder", "Mak", NothingMore},
+        NoPhotoCase{
+            "TextNamedLikeAPhoto", "Mak",
+            [](const NoPhoto& t) { t.WriteFile("Fotky/Mak.jpg", "Mak vlci: not a picture\n"); }},
+        NoPhotoCase{"EmptyFile", "Mak", [](const NoPhoto& t) { t.WriteFile("Fotky/Mak.jpg", ""); }},
+        NoPhotoCase{"HeaderCutShort", "Mak",
+                    [](const NoPhoto& t) {
+                      t.WriteQuadrants("Fotky/Mak.jpg");
+                      t.WriteFile("Fotky/Mak.jpg", t.ReadFile("Fotky/Mak.jpg").substr(0, 100));
+                    }},
+        NoPhotoCase{
+            "FolderNamedLikeAPhoto", "Mak",
+            [](const NoPhoto& t) { fs::create_directories(t.Dir() / "Fotky" / "Mak.jpg"); }},
+        // No case folding: "Mak" finds neither of these.
+        NoPhotoCase{"OtherCase", "Mak",
+                    [](const NoPhoto& t) {
+                      t.WriteQuadrants("Fotky/Mak.JPG");
+                      t.WriteQuadrants("Fotky/mak.jpg");
+                    }},
+        // A "/" would lead out of the folder, or into one below it; a NUL would cut the name
+        // short. A real photo waits at each place such a name would reach.
+        NoPhotoCase{"SlashLeadsUpwards", "../Mak",
+                    [](const NoPhoto& t) {
+                      t.WriteQuadrants("Mak.jpg");
+                      fs::create_directories(t.Dir() / "Fotky");
+                    }},
+        NoPhotoCase{"SlashLeadsDownwards", "kvety/Mak",
+                    [](const NoPhoto& t) { t.WriteQuadrants("Fotky/kvety/Mak.jpg"); }},
+        NoPhotoCase{"NulByte", std::string("Mak\0.jpg", 8),
+                    [](const NoPhoto& t) {
+                      t.WriteQuadrants("Fotky/Mak");
+                      t.WriteQuadrants("Fotky/Mak.jpg");
+                    }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Without "pozadie.jpg" as well: the notice, then the error box; the picture stays as it was.
+TEST_F(RecordDisplay, BackgroundMissingTooGivesTheErrorBoxAndKeepsThePicture) {
+  WriteDataFile({PlantNamed("Astra"), PlantNamed("Mak")});
+  WriteQuadrants("Fotky/Astra.jpg");
+  ModalBoxRecorder boxes;
+  Start();
+
+  const auto expectNoticeThenError = [&] {
+    ASSERT_EQ(boxes.Records().size(), 2u);
+    EXPECT_EQ(boxes.Records()[0].text, QString::fromUtf8("Tento záznam nemá priradenú fotografiu"));
+    EXPECT_EQ(boxes.Records()[0].icon, QMessageBox::NoIcon);
+    const ModalBoxRecord& error = boxes.Records()[1];
+    EXPECT_EQ(error.text, "Cannot open file pozadie.jpg.");
+    EXPECT_EQ(error.icon, QMessageBox::Critical);
+    EXPECT_EQ(error.caption, ToQString(Application->Title()));
+    EXPECT_EQ(error.buttons, QStringList{"OK"});
+    boxes.Clear();
+  };
+
+  // Nothing shown yet: nothing is shown after.
+  ClickEntry(1);
+  expectNoticeThenError();
+  EXPECT_FALSE(Form1->Image1->HasPicture());
+  EXPECT_EQ(CurrentRecord, 2);
+  EXPECT_TRUE(SameFields(ShownFields(), PlantNamed("Mak")));
+
+  ClickEntry(0);
+  EXPECT_TRUE(boxes.Records().empty());
+  ASSERT_TRUE(ShowsQuadrants(Form1->Image1->Picture()));
+  const QImage before = Form1->Image1->Picture().copy();
+
+  ClickEntry(1);
+  expectNoticeThenError();
+  EXPECT_EQ(Form1->Image1->Picture(), before);
+  EXPECT_TRUE(ShowsQuadrants(Grab()));
+  EXPECT_TRUE(SameFields(ShownFields(), PlantNamed("Mak")));
+  EXPECT_EQ(CurrentRecord, 2);
+}
+
+// ---- The steps' effects ---------------------------------------------------------------
+
+TEST_F(RecordDisplay, SelectionMakesTheRecordCurrentAndEnablesTheEditCommands) {
+  const std::vector<TPlantFields> plants = {PlantNamed("Astra"), PlantNamed("Mak", ""),
+                                            PlantNamed("Ruža"_ansi, "Jeden riadok.")};
+  WriteDataFile(plants);
+  WriteQuadrants("Fotky/Astra.jpg");
+  WriteBackground();
+  ModalBoxRecorder boxes;
+  Start();
+  EXPECT_FALSE(Form1->Button2->Enabled());
+  EXPECT_FALSE(Form1->Upravizznam1->Enabled());
+
+  // The record with the long description first, so that the empty one must clear it.
+  for (int i : {0, 1, 2, 0}) {
+    SCOPED_TRACE(i);
+    // The edit commands as the edit dialog may leave them.
+    Form1->Button2->SetEnabled(false);
+    Form1->Upravizznam1->SetEnabled(false);
+    ClickEntry(i);
+    EXPECT_EQ(CurrentRecord, i + 1);
+    EXPECT_EQ(Form1->ListBox2->ItemIndex(), i);
+    EXPECT_TRUE(Form1->Button2->Enabled());
+    EXPECT_TRUE(Form1->Upravizznam1->Enabled());
+    EXPECT_TRUE(SameFields(ShownFields(), plants[size_t(i)]));
+  }
+  EXPECT_EQ(boxes.Records().size(), 2u);  // "Mak" and "Ruža" have no photo
+}
+
+TEST_F(RecordDisplay, ArrowKeysShowEachEntryReached) {
+  const std::vector<TPlantFields> plants = {PlantNamed("Astra"), PlantNamed("Kosatec", ""),
+                                            PlantNamed("Mak"), PlantNamed("Ruža"_ansi)};
+  WriteDataFile(plants);
+  WriteBackground();
+  WriteQuadrants("Fotky/Mak.jpg");
+  ModalBoxRecorder boxes;
+  Start();
+  ClickEntry(0);
+  List()->setFocus();
+  const struct {
+    Qt::Key key;
+    int record;
+  } steps[] = {{Qt::Key_Down, 2}, {Qt::Key_Down, 3}, {Qt::Key_Down, 4}, {Qt::Key_Up, 3}};
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.record);
+    QTest::keyClick(List(), s.key);
+    Pump();
+    EXPECT_EQ(CurrentRecord, s.record);
+    EXPECT_TRUE(SameFields(ShownFields(), plants[size_t(s.record - 1)]));
+  }
+  // Back on "Mak": its photo.
+  EXPECT_TRUE(ShowsQuadrants(Form1->Image1->Picture()));
+  // One notice for each entry reached that has no photo: Astra, Kosatec, Ruža.
+  EXPECT_EQ(boxes.Records().size(), 3u);
+}
+
+}  // namespace
