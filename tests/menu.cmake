@@ -4,3 +4,9 @@ rastliny_test(menu_commands_test SOURCES menu_commands_test.cpp
   LIBS test_support_program_fixture test_support_modal_boxes UI)
 rastliny_test(closing_dialog_test SOURCES closing_dialog_test.cpp
   LIBS test_support_program_fixture test_support_modal_boxes UI)
+
+# The built program under Xvfb, driven with xdotool; skipped where those are missing.
+add_test(NAME end_to_end
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/end_to_end_test.sh $<TARGET_FILE:rastliny>
+          ${PROJECT_SOURCE_DIR}/examples/catalogue)
+set_tests_properties(end_to_end PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77)
