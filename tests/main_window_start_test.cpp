@@ -111,6 +111,10 @@ struct StartFailureCase {
   const char* message;
 };
 
+void PrintTo(const StartFailureCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class StartFailure : public ProgramTest, public ::testing::WithParamInterface<StartFailureCase> {
  public:
   // For the cases' file makers.
@@ -199,6 +203,10 @@ struct OrderCase {
   const char* name;
   int order[kCount];  // indexes into kSorted, as the data file holds them
 };
+
+void PrintTo(const OrderCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class StartWithRecords : public ProgramTest, public ::testing::WithParamInterface<OrderCase> {};
 
@@ -468,6 +476,20 @@ TEST_F(MainWindowLayout, TheWindowIsMaximisedOverTheAvailableGeometryWithoutTitl
   EXPECT_EQ(Form1->Font().Name, "MS Sans Serif");
   EXPECT_EQ(Form1->Font().Height, -11);
   EXPECT_EQ(Form1->Client()->font().family(), QStringLiteral("Liberation Sans"));
+
+  // Hidden controls stay hidden when the window is minimised and shown again.
+  Form1->SetWindowState(TWindowState::Minimized);
+  Pump();
+  Form1->SetWindowState(TWindowState::Maximized);
+  Form1->Show();
+  Pump();
+  EXPECT_TRUE(Form1->Widget()->isVisible());
+  for (TControl* hidden :
+       std::initializer_list<TControl*>{Form1->Button9, Form1->Button1, Form1->Edit3}) {
+    EXPECT_FALSE(hidden->Widget()->isVisible()) << hidden->Name();
+    EXPECT_FALSE(hidden->Visible()) << hidden->Name();
+  }
+  EXPECT_TRUE(Form1->Button5->Widget()->isVisible());
 }
 
 // Focus: first Button5; the whole chain follows the tab order numbers, hidden controls
@@ -575,6 +597,7 @@ TEST_F(MainWindowStart, DiacriticsInTheListShowAsTheirCharacters) {
   for (int i = 0; i < List()->count(); ++i) shown.push_back(List()->item(i)->text());
   for (const char* n : names) wanted.push_back(QString::fromUtf8(n));
   EXPECT_EQ(shown, wanted);
+  SaveScreenshot(Form1->Widget(), "list_with_diacritics");
 }
 
 // Types text key by key: ASCII through QTest::keyClicks, every other character as a key

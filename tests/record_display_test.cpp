@@ -161,6 +161,10 @@ struct PhotoCase {
   int width, height;   // of the photo; both halves multiples of 8, so each JPEG block is flat
 };
 
+void PrintTo(const PhotoCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class PhotoShown : public RecordDisplay, public ::testing::WithParamInterface<PhotoCase> {};
 
 TEST_P(PhotoShown, StretchedOverTheWholePicture) {
@@ -228,6 +232,10 @@ struct NoPhotoCase {
   std::string slovak;                        // Windows-1250 bytes, as stored
   std::function<void(const NoPhoto&)> make;  // the files beside the background
 };
+
+void PrintTo(const NoPhotoCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class NoPhoto : public RecordDisplay, public ::testing::WithParamInterface<NoPhotoCase> {
  public:
