@@ -6,7 +6,7 @@
 #   end_to_end_test.sh <rastliny executable> <catalogue folder with Zoznam, Fotky, pozadie.jpg>
 #
 # Screenshots of the four windows go to $RASTLINY_SCREENSHOTS when it is set, otherwise to the
-# test's temporary folder, which is kept when the test fails. Every wait has a time limit; the
+# test's temporary folder, which is removed when the test passes and kept when it fails. Every wait has a time limit; the
 # X server and the program are stopped by their process ids on exit.
 set -uo pipefail
 
@@ -31,12 +31,8 @@ failed=1
 cleanup() {
   [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null && wait "$program_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-  if [ "$failed" -eq 0 ] && [ "$shots" != "$work/screenshots" ]; then
+  if [ "$failed" -eq 0 ]; then
     rm -rf "$work"
-  elif [ "$failed" -eq 0 ]; then
-    # Only the screenshots are left, for whoever wants to look.
-    find "$work" -mindepth 1 -maxdepth 1 ! -name screenshots -exec rm -rf {} +
-    echo "screenshots in $shots"
   else
     echo "kept for inspection: $work"
   fi
@@ -45,6 +41,7 @@ trap cleanup EXIT
 
 fail() {
   echo "FAIL: $*"
+  [ -s "$work/program.log" ] && sed 's/^/  program: /' "$work/program.log"
   [ -n "$xvfb_pid" ] && import -window root "$shots/at_failure.png" 2>/dev/null
   exit 1
 }
@@ -59,9 +56,18 @@ for n in 91 92 93 94 95 96 97 98 99; do
     kill -0 "$xvfb_pid" 2>/dev/null || break
     sleep 0.1
   done
+  # Ours only if it still runs (another server may have taken the number meanwhile) and
+  # answers.
   if [ -e "/tmp/.X11-unix/X$n" ] && kill -0 "$xvfb_pid" 2>/dev/null; then
-    export DISPLAY=":$n"
-    break
+    for _ in $(seq 50); do
+      DISPLAY=":$n" timeout 2 xdotool getdisplaygeometry >/dev/null 2>&1 && break
+      sleep 0.1
+    done
+    if kill -0 "$xvfb_pid" 2>/dev/null &&
+      DISPLAY=":$n" timeout 2 xdotool getdisplaygeometry >/dev/null 2>&1; then
+      export DISPLAY=":$n"
+      break
+    fi
   fi
   kill "$xvfb_pid" 2>/dev/null
   wait "$xvfb_pid" 2>/dev/null
@@ -85,6 +91,7 @@ window() {
   for _ in $(seq 100); do
     id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
     if [ -n "$id" ]; then
+      sleep 0.3 # mapped; let it take its first events
       echo "$id"
       return 0
     fi
