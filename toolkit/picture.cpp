@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <new>
 #include <string>
 
 #include "toolkit/ansi_text.h"
@@ -83,22 +85,29 @@ void TPictureLoader::ReadFile(const AnsiString& fileName) {
   if (fd.get() < 0) throw EPictureError(cannotOpen);
   struct stat status;
   if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) throw EPictureError(cannotOpen);
-  if (status.st_size > kMaxFileBytes)
-    throw EPictureError("Picture file is larger than 64 MiB: " + fileName);
+  const std::string tooLarge = "Picture file is larger than 64 MiB: " + fileName;
+  if (status.st_size > kMaxFileBytes) throw EPictureError(tooLarge);
 
   // Read up to one byte past the size seen, so that a file that has grown since is noticed.
-  const size_t expected = size_t(status.st_size);
-  if (file_.size() < expected + 1) file_.resize(expected + 1);
+  // The buffer is kept for the next load and never cleared: only the bytes read are used.
   size_t got = 0;
-  while (got < file_.size()) {
-    const ssize_t n = ::read(fd.get(), file_.data() + got, file_.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw EPictureError(cannotOpen);
-    if (n == 0) break;
-    got += size_t(n);
-    if (got > size_t(kMaxFileBytes))
-      throw EPictureError("Picture file is larger than 64 MiB: " + fileName);
-    if (got == file_.size() && got <= size_t(kMaxFileBytes)) file_.resize(got + 64 * 1024);
+  for (size_t wanted = size_t(status.st_size) + 1;; wanted = got + 64 * 1024) {
+    if (wanted > fileCapacity_) {
+      std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[wanted]);
+      if (grown == nullptr) throw EPictureError("Not enough memory for picture " + fileName);
+      if (got > 0) std::memcpy(grown.get(), file_.get(), got);
+      file_ = std::move(grown);
+      fileCapacity_ = wanted;
+    }
+    while (got < fileCapacity_) {
+      const ssize_t n = ::read(fd.get(), file_.get() + got, fileCapacity_ - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw EPictureError(cannotOpen);
+      if (n == 0) break;
+      got += size_t(n);
+    }
+    if (got > size_t(kMaxFileBytes)) throw EPictureError(tooLarge);
+    if (got < fileCapacity_) break;  // the end of the file
   }
   fileSize_ = got;
 }
@@ -123,7 +132,7 @@ void TPictureLoader::LoadAt(const AnsiString& fileName, QSize targetSize, qreal 
   target.height = size.height();
   target.bytesPerLine = spare_.bytesPerLine();
   JpegOutcome outcome;
-  if (!DecodeJpegStretched(file_.data(), fileSize_, target,
+  if (!DecodeJpegStretched(file_.get(), fileSize_, target,
                            fullSize ? JpegScaling::FullSize : JpegScaling::CoverTarget,
                            scratch_.get(), &outcome))
     throw EPictureError("JPEG error #" + std::to_string(outcome.messageCode));

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
-#include <vector>
 
 #include "toolkit/controls.h"
 
@@ -56,9 +55,10 @@ class TPictureLoader {
   void LoadAt(const AnsiString& fileName, QSize targetSize, qreal devicePixelRatio, bool fullSize);
   void ReadFile(const AnsiString& fileName);
 
-  QImage picture_;  // shown
-  QImage spare_;    // decoded into, then swapped with picture_ on success
-  std::vector<uint8_t> file_;
+  QImage picture_;                   // shown
+  QImage spare_;                     // decoded into, then swapped with picture_ on success
+  std::unique_ptr<uint8_t[]> file_;  // the file as read, fileSize_ of fileCapacity_ bytes
+  size_t fileCapacity_ = 0;
   size_t fileSize_ = 0;
   std::unique_ptr<JpegScratch> scratch_;
   int scaleDenominator_ = 0;
