@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdio>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -275,6 +276,10 @@ struct InsertCase {
   Typed typed;
   std::vector<std::string> list;  // UTF-8, after the insert
 };
+
+void PrintTo(const InsertCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class Inserting : public NewRecordDialogTest, public ::testing::WithParamInterface<InsertCase> {};
 
