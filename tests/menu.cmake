@@ -10,3 +10,19 @@ add_test(NAME end_to_end
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/end_to_end_test.sh $<TARGET_FILE:rastliny>
           ${PROJECT_SOURCE_DIR}/examples/catalogue)
 set_tests_properties(end_to_end PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77)
+
+# Under LeakSanitizer: fontconfig, which Qt starts for the first font, keeps two blocks to the
+# end of every process, and under X11 so does libdbus, which Qt's platform theme uses; they
+# are not ours to free.
+if(RASTLINY_SANITIZE)
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/menu_lsan.supp
+    "leak:libfontconfig.so\nleak:libdbus-1.so\n")
+  foreach(t menu_commands_test closing_dialog_test)
+    foreach(scale 1 2)
+      set_property(TEST ${t}_x${scale} APPEND PROPERTY ENVIRONMENT
+        "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_BINARY_DIR}/menu_lsan.supp")
+    endforeach()
+  endforeach()
+  set_property(TEST end_to_end APPEND PROPERTY ENVIRONMENT
+    "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_BINARY_DIR}/menu_lsan.supp")
+endif()

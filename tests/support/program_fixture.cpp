@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <QApplication>
@@ -165,7 +166,22 @@ UnprivilegedRun RunTestUnprivileged(const std::string& fullTestName) {
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string_view entry(*e);
     const std::string_view key = entry.substr(0, entry.find('='));
-    if (key != "HOME" && key != "TMPDIR" && key != "XDG_RUNTIME_DIR") env.emplace_back(entry);
+    if (key != "HOME" && key != "TMPDIR" && key != "XDG_RUNTIME_DIR" && key != "LSAN_OPTIONS")
+      env.emplace_back(entry);
+  }
+  // Under LeakSanitizer: a user without a font cache makes fontconfig build one, and that
+  // keeps a few blocks to the end of the process. They are fontconfig's, not ours.
+  std::string suppressions = (fs::temp_directory_path() / "rastliny-lsan-XXXXXX").string();
+  const int supp = mkstemp(suppressions.data());
+  if (supp >= 0) {
+    static const char kRule[] = "leak:libfontconfig.so\n";
+    const bool written = write(supp, kRule, sizeof kRule - 1) == sizeof kRule - 1;
+    fchmod(supp, 0644);
+    close(supp);
+    const char* old = std::getenv("LSAN_OPTIONS");
+    if (written)
+      env.push_back("LSAN_OPTIONS=" + std::string(old != nullptr ? old : "") +
+                    (old != nullptr && *old ? ":" : "") + "suppressions=" + suppressions);
   }
   env.emplace_back("RASTLINY_UNPRIVILEGED=1");
   env.emplace_back("HOME=/tmp");
@@ -198,7 +214,9 @@ UnprivilegedRun RunTestUnprivileged(const std::string& fullTestName) {
   }
   close(out[0]);
   int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid) return run;
+  const bool waited = pid > 0 && waitpid(pid, &status, 0) == pid;
+  if (supp >= 0) unlink(suppressions.c_str());
+  if (!waited) return run;
   run.passed = WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
                run.output.find("[  PASSED  ] 1 test.") != std::string::npos;
   if (!WIFEXITED(status)) run.output += "\n(the child did not exit normally)";
