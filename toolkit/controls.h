@@ -93,8 +93,7 @@ class TListBox : public TControl {
 
 class TButton : public TControl {
  public:
-  TButton(TForm* owner, std::string name, TBounds bounds, int tabOrder,
-          const AnsiString& caption);
+  TButton(TForm* owner, std::string name, TBounds bounds, int tabOrder, const AnsiString& caption);
   AnsiString Caption() const;
   // Runs OnClick directly, whether or not the button is enabled or visible; an exception
   // leaves Click() to its caller.
