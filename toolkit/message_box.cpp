@@ -57,8 +57,8 @@ void RunBox(QMessageBox::Icon icon, const AnsiString& text, Qt::WindowModality m
   box.setTextFormat(Qt::PlainText);
   box.setText(ToQString(text));
   box.setIcon(icon);
-  QPushButton* ok = box.addButton(QMessageBox::Ok);
-  ok->setText(QStringLiteral("OK"));
+  // A plain button: a standard one would carry the style's check-mark icon under X11.
+  QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
   box.setDefaultButton(ok);
   box.setEscapeButton(ok);
   box.setWindowModality(modality);
