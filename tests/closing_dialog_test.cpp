@@ -13,7 +13,6 @@
 #include <QWindow>
 #include <cstdlib>
 #include <functional>
-#include <memory>
 
 #include "data/plant_table.h"
 #include "dialogs/closing_dialog.h"
@@ -29,15 +28,6 @@ namespace {
 
 const QString kSaved = QString::fromUtf8("Zmeny boli úspešne uložené.");
 
-std::string TableBytes() {
-  std::string bytes;
-  for (int k = 1; k <= RecordCount; ++k) {
-    const auto b = RecordBytes(Records[k]);
-    bytes.append(reinterpret_cast<const char*>(b.data()), b.size());
-  }
-  return bytes;
-}
-
 int VisibleTopLevelWindows() {
   int n = 0;
   for (QWidget* w : QApplication::topLevelWidgets())
@@ -49,19 +39,12 @@ void Click(TButton* button) {
   QTest::mouseClick(button->Widget(), Qt::LeftButton);
 }
 
-class ClosingDialogTest : public ProgramTest {
+class ClosingDialogTest : public ProgramWithBoxesTest {
  protected:
   void SetUp() override {
-    ProgramTest::SetUp();
-    EnsureTestApplication();
-    boxes_ = std::make_unique<ModalBoxRecorder>();
+    ProgramWithBoxesTest::SetUp();
     WriteJpeg("pozadie.jpg", 16, 16, qRgb(40, 120, 40));
   }
-  void TearDown() override {
-    ProgramTest::TearDown();
-    boxes_.reset();
-  }
-  ModalBoxRecorder& Boxes() { return *boxes_; }
 
   // A started program with three records and one more appended through the dialog, so that
   // the table differs from the data file.
@@ -79,9 +62,6 @@ class ClosingDialogTest : public ProgramTest {
   }
 
   std::string fileBefore_;
-
- private:
-  std::unique_ptr<ModalBoxRecorder> boxes_;
 };
 
 // ---------------------------------------------------------------------------------------

@@ -8,7 +8,6 @@
 #include <QtTest/QTest>
 #include <array>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,20 +43,8 @@ const std::vector<TPlantFields> kThree = {
 };
 const QRgb kPhotos[] = {0xD0D020, 0xD02020, 0x20A040};
 
-class EditDialogTest : public ProgramTest {
+class EditDialogTest : public ProgramWithBoxesTest {
  protected:
-  void SetUp() override {
-    ProgramTest::SetUp();
-    EnsureTestApplication();
-    boxes_ = std::make_unique<ModalBoxRecorder>();
-  }
-  void TearDown() override {
-    ProgramTest::TearDown();
-    boxes_.reset();
-  }
-
-  const std::vector<ModalBoxRecord>& Boxes() const { return boxes_->Records(); }
-
   // kThree in "Zoznam", their photos and the background, then the program's start.
   void StartWithThree() {
     WriteDataFile(kThree);
@@ -69,7 +56,7 @@ class EditDialogTest : public ProgramTest {
   void StartCommon() {
     WriteJpeg("pozadie.jpg", 64, 48, kBackground);
     Start();
-    ASSERT_TRUE(Boxes().empty()) << Boxes().front().text.toStdString();
+    ASSERT_TRUE(Boxes().Records().empty()) << Boxes().Records().front().text.toStdString();
   }
 
   // "Upraviť záznam" on the main window, and through the menu.
@@ -95,21 +82,6 @@ class EditDialogTest : public ProgramTest {
     EXPECT_EQ(r.Characteristics.Text(), f.Characteristics);
     EXPECT_EQ(r.FlowerColor.Text(), f.FlowerColor);
   }
-
-  static std::vector<AnsiString> ListEntries() {
-    std::vector<AnsiString> entries;
-    for (int i = 0; i < Form1->ListBox2->Count(); ++i) entries.push_back(Form1->ListBox2->Item(i));
-    return entries;
-  }
-
-  static bool ShowsColour(QRgb colour) {
-    const QImage& picture = Form1->Image1->Picture();
-    return Form1->Image1->HasPicture() &&
-           Near(PixelAt(picture, picture.width() / 2, picture.height() / 2), colour);
-  }
-
- private:
-  std::unique_ptr<ModalBoxRecorder> boxes_;
 };
 
 // --- The design ---
@@ -276,7 +248,7 @@ TEST_F(EditDialogTest, EditCommandsFollowOpeningSavingCancellingAndSelecting) {
     EXPECT_EQ(Form1->Upravizznam1->Enabled(), step.menuItem);
     EXPECT_EQ(Form2->Visible(), step.dialogShown);
   }
-  EXPECT_TRUE(Boxes().empty());
+  EXPECT_TRUE(Boxes().Records().empty());
 }
 
 // --- Saving ---
@@ -315,10 +287,10 @@ TEST_F(EditDialogTest, SavingWithoutAChangeKeepsEveryByteOfTheRecord) {
   EXPECT_EQ(RecordBytes(Records[2]), RecordBytes(tulip));
 
   // Saved through the menu, the file is what it was.
-  const std::size_t boxesBefore = Boxes().size();
+  const std::size_t boxesBefore = Boxes().Records().size();
   Form1->Uloizmeny1->Action()->trigger();
-  ASSERT_EQ(Boxes().size(), boxesBefore + 1);
-  EXPECT_EQ(Boxes().back().text, QString::fromUtf8("Zmeny boli úspešne uložené."));
+  ASSERT_EQ(Boxes().Records().size(), boxesBefore + 1);
+  EXPECT_EQ(Boxes().Records().back().text, QString::fromUtf8("Zmeny boli úspešne uložené."));
   const std::string file = ReadFile("Zoznam");
   ASSERT_EQ(file.size(), bytes.size());
   EXPECT_TRUE(file == bytes) << "the saved file differs from the one loaded";
@@ -345,7 +317,7 @@ TEST_F(EditDialogTest, ChangedSlovakNameStaysAtItsListPosition) {
   EXPECT_EQ(Form1->Memo1->Text(), kThree[2].Characteristics);
   EXPECT_TRUE(ShowsColour(kPhotos[1]));
   EXPECT_FALSE(Form2->Visible());
-  EXPECT_TRUE(Boxes().empty());
+  EXPECT_TRUE(Boxes().Records().empty());
 }
 
 TEST_F(EditDialogTest, TextsLongerThanTheirFieldsAreCut) {
@@ -430,7 +402,7 @@ TEST_F(EditDialogTest, SaveAfterAnotherSelectionOverwritesThatRecord) {
   ExpectRecordHolds(Records[1], kThree[0]);
   EXPECT_EQ(RecordBytes(Records[2]), untouched);
   EXPECT_EQ(ListEntries(), (std::vector<AnsiString>{"Astra", "Mak", "Astra"}));
-  EXPECT_TRUE(Boxes().empty());
+  EXPECT_TRUE(Boxes().Records().empty());
 }
 
 TEST_F(EditDialogTest, OpeningAgainWhileShownRefillsAndDiscardsTypedText) {
@@ -454,7 +426,7 @@ TEST_F(EditDialogTest, OpeningAgainWhileShownRefillsAndDiscardsTypedText) {
   ExpectDialogShows(Records[2]);
 
   for (int k = 1; k <= RecordCount; ++k) EXPECT_EQ(RecordBytes(Records[k]), before[k - 1]);
-  EXPECT_TRUE(Boxes().empty());
+  EXPECT_TRUE(Boxes().Records().empty());
 }
 
 }  // namespace

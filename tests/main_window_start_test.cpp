@@ -35,11 +35,8 @@ namespace {
 
 // The Qt application exists before the first test, so that every ModalBoxRecorder's timer
 // runs, the first test's included.
-class QtApplication : public ::testing::Environment {
- public:
-  void SetUp() override { EnsureTestApplication(); }
-};
-const auto* const kQtApplication = ::testing::AddGlobalTestEnvironment(new QtApplication);
+const auto* const kQtApplication =
+    ::testing::AddGlobalTestEnvironment(new TestApplicationEnvironment);
 
 // A UTF-8 text of the source as the Windows-1250 bytes the program keeps.
 AnsiString Ansi(const char* utf8) {
@@ -48,43 +45,6 @@ AnsiString Ansi(const char* utf8) {
 
 QListWidget* List() {
   return static_cast<QListWidget*>(Form1->ListBox2->Widget());
-}
-
-std::vector<AnsiString> ListEntries() {
-  std::vector<AnsiString> entries;
-  for (int i = 0; i < Form1->ListBox2->Count(); ++i) entries.push_back(Form1->ListBox2->Item(i));
-  return entries;
-}
-
-// The six detail controls, in the order of TPlantFields.
-TPlantFields ShownFields() {
-  return {.LatinName = Form1->Edit1->Text(),
-          .SlovakName = Form1->Edit2->Text(),
-          .LatinFamily = Form1->Edit5->Text(),
-          .SlovakFamily = Form1->Edit6->Text(),
-          .Characteristics = Form1->Memo1->Text(),
-          .FlowerColor = Form1->Edit4->Text()};
-}
-
-TPlantFields FieldsOf(const TPlantRecord& r) {
-  return {.LatinName = r.LatinName.Text(),
-          .SlovakName = r.SlovakName.Text(),
-          .LatinFamily = r.LatinFamily.Text(),
-          .SlovakFamily = r.SlovakFamily.Text(),
-          .Characteristics = r.Characteristics.Text(),
-          .FlowerColor = r.FlowerColor.Text()};
-}
-
-::testing::AssertionResult SameFields(const TPlantFields& a, const TPlantFields& b) {
-  if (a.LatinName == b.LatinName && a.SlovakName == b.SlovakName &&
-      a.LatinFamily == b.LatinFamily && a.SlovakFamily == b.SlovakFamily &&
-      a.Characteristics == b.Characteristics && a.FlowerColor == b.FlowerColor)
-    return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure()
-         << "shown [" << a.LatinName << "|" << a.SlovakName << "|" << a.LatinFamily << "|"
-         << a.SlovakFamily << "|" << a.Characteristics << "|" << a.FlowerColor << "], wanted ["
-         << b.LatinName << "|" << b.SlovakName << "|" << b.LatinFamily << "|" << b.SlovakFamily
-         << "|" << b.Characteristics << "|" << b.FlowerColor << "]";
 }
 
 bool DetailsEmpty() {

@@ -14,7 +14,6 @@
 #include <QWindow>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <set>
 
 #include "data/plant_table.h"
@@ -22,6 +21,7 @@
 #include "dialogs/edit_dialog.h"
 #include "dialogs/new_record_dialog.h"
 #include "main_window/main_form.h"
+#include "tests/support/menu_text.h"
 #include "tests/support/modal_boxes.h"
 #include "tests/support/program_fixture.h"
 #include "toolkit/ansi_text.h"
@@ -33,50 +33,11 @@ namespace {
 
 const QString kSaved = QString::fromUtf8("Zmeny boli úspešne uložené.");
 
-// The letter Qt takes as the access key of an action's text; a null QChar when it has none.
-QChar AccessLetter(const QString& text) {
-  for (qsizetype i = 0; i + 1 < text.size(); ++i) {
-    if (text[i] != QLatin1Char('&')) continue;
-    if (text[i + 1] == QLatin1Char('&')) {
-      ++i;
-      continue;
-    }
-    return text[i + 1].toUpper();
-  }
-  return QChar();
-}
-
-// What the user reads: the text without its markers.
-QString Shown(const QString& text) {
-  QString shown;
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    if (text[i] == QLatin1Char('&') && i + 1 < text.size()) ++i;
-    shown += text[i];
-  }
-  return shown;
-}
-
-// The table as the data file would hold it: records 1 ... RecordCount, back to back.
-std::string TableBytes() {
-  std::string bytes;
-  for (int k = 1; k <= RecordCount; ++k) {
-    const auto b = RecordBytes(Records[k]);
-    bytes.append(reinterpret_cast<const char*>(b.data()), b.size());
-  }
-  return bytes;
-}
-
 std::string RecordFileBytes(const TPlantFields& fields) {
   TPlantRecord r{};
   StoreFields(r, fields);
   const auto b = RecordBytes(r);
   return std::string(reinterpret_cast<const char*>(b.data()), b.size());
-}
-
-std::vector<AnsiString> ListItems() {
-  std::vector<AnsiString> items;
-  for (int i = 0; i < Form1->ListBox2->Count(); ++i) items.push_back(Form1->ListBox2->Item(i));
-  return items;
 }
 
 std::vector<AnsiString> TableNames() {
@@ -112,20 +73,13 @@ void AddThroughDialog(const TPlantFields& f) {
   ASSERT_FALSE(Form3->Visible());
 }
 
-class MenuTest : public ProgramTest {
+class MenuTest : public ProgramWithBoxesTest {
  protected:
   void SetUp() override {
-    ProgramTest::SetUp();
-    EnsureTestApplication();
-    boxes_ = std::make_unique<ModalBoxRecorder>();
+    ProgramWithBoxesTest::SetUp();
     // The background that a selection without a photo and a new record show.
     WriteJpeg("pozadie.jpg", 16, 16, qRgb(40, 120, 40));
   }
-  void TearDown() override {
-    ProgramTest::TearDown();
-    boxes_.reset();
-  }
-  ModalBoxRecorder& Boxes() { return *boxes_; }
   QString Title() const { return ToQString(Application->Title()); }
 
   // The one box shown since the last Clear(), which must be the success message.
@@ -138,9 +92,6 @@ class MenuTest : public ProgramTest {
     EXPECT_EQ(box.icon, QMessageBox::NoIcon);
     EXPECT_EQ(box.buttons, QStringList{"OK"});
   }
-
- private:
-  std::unique_ptr<ModalBoxRecorder> boxes_;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -368,7 +319,8 @@ TEST_F(MenuTest, SaveWritesTheTableInItsCurrentOrderAndTouchesNothingElse) {
   EXPECT_EQ(ReadFile("Zoznam"), TableBytes());
 
   // The save leaves the window as it was.
-  EXPECT_EQ(ListItems(), (std::vector<AnsiString>{"Astra", "Ruža"_ansi, "Ľalia"_ansi, "Bazalka"}));
+  EXPECT_EQ(ListEntries(),
+            (std::vector<AnsiString>{"Astra", "Ruža"_ansi, "Ľalia"_ansi, "Bazalka"}));
   EXPECT_EQ(Form1->ListBox2->ItemIndex(), 1);
   EXPECT_EQ(CurrentRecord, 2);
   EXPECT_EQ(Details(), shown);
@@ -387,7 +339,7 @@ TEST_F(MenuTest, DISABLED_ReadOnlyDataFileAsUnprivilegedUser) {
   ASSERT_EQ(chmod("Zoznam", 0444), 0);
   const std::string file = ReadFile("Zoznam");
   const std::string table = TableBytes();
-  const std::vector<AnsiString> list = ListItems();
+  const std::vector<AnsiString> list = ListEntries();
   Boxes().Clear();
 
   Form1->Uloizmeny1->Action()->trigger();
@@ -401,7 +353,7 @@ TEST_F(MenuTest, DISABLED_ReadOnlyDataFileAsUnprivilegedUser) {
   EXPECT_EQ(ReadFile("Zoznam"), file);
   EXPECT_EQ(TableBytes(), table);
   EXPECT_EQ(RecordCount, 3);
-  EXPECT_EQ(ListItems(), list);
+  EXPECT_EQ(ListEntries(), list);
   EXPECT_EQ(FolderEntries(), (std::set<std::string>{"Zoznam", "pozadie.jpg"}));
   // The program goes on: the next command works.
   Form1->Zavrie1->Action()->trigger();
@@ -458,7 +410,7 @@ TEST_F(MenuTest, SortMovesAnAppendedRecordIntoPlaceAndKeepsTheRest) {
   AddThroughDialog(Plant("Cesnak", "Allium", "Ostrý"_ansi));
   Boxes().Clear();
   // Appended last; the details show the last record.
-  ASSERT_EQ(ListItems(), (std::vector<AnsiString>{"Astra", "Mak", "Ruža"_ansi, "Cesnak"}));
+  ASSERT_EQ(ListEntries(), (std::vector<AnsiString>{"Astra", "Mak", "Ruža"_ansi, "Cesnak"}));
   const std::vector<AnsiString> details = Details();
   ASSERT_EQ(details[1], "Cesnak");
   const QImage picture = Form1->Image1->Widget()->grab().toImage();
@@ -466,7 +418,7 @@ TEST_F(MenuTest, SortMovesAnAppendedRecordIntoPlaceAndKeepsTheRest) {
   Form1->Zoradi1->Action()->trigger();
   Pump();
   const std::vector<AnsiString> sorted = {"Astra", "Cesnak", "Mak", "Ruža"_ansi};
-  EXPECT_EQ(ListItems(), sorted);
+  EXPECT_EQ(ListEntries(), sorted);
   EXPECT_EQ(TableNames(), sorted);
   EXPECT_EQ(Records[2].LatinName.Text(), "Allium");
   EXPECT_EQ(Records[2].Characteristics.Text(), "Ostrý"_ansi);

@@ -8,7 +8,6 @@
 #include <QtTest/QTest>
 #include <array>
 #include <cstdio>
-#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -51,27 +50,15 @@ struct Typed {
 const Typed kRose{"Rosa canina", "Ruža šípová", "Rosaceae",
                   "ružovité",    "ružová",      "Ker s ostňami.\nKvitne v júni."};
 
-class NewRecordDialogTest : public ProgramTest {
+class NewRecordDialogTest : public ProgramWithBoxesTest {
  protected:
-  void SetUp() override {
-    ProgramTest::SetUp();
-    EnsureTestApplication();
-    boxes_ = std::make_unique<ModalBoxRecorder>();
-  }
-  void TearDown() override {
-    ProgramTest::TearDown();
-    boxes_.reset();
-  }
-
-  const std::vector<ModalBoxRecord>& Boxes() const { return boxes_->Records(); }
-
   // "Zoznam" with these records (in sorted order, as the start sorts them), the background
   // picture unless told otherwise, then the program's start.
   void StartWith(const std::vector<TPlantFields>& records, bool withBackground = true) {
     WriteDataFile(records);
     if (withBackground) WriteJpeg("pozadie.jpg", 64, 48, kBackground);
     Start();
-    ASSERT_TRUE(Boxes().empty()) << Boxes().front().text.toStdString();
+    ASSERT_TRUE(Boxes().Records().empty()) << Boxes().Records().front().text.toStdString();
   }
 
   // "Nový záznam" on the main window.
@@ -117,21 +104,6 @@ class NewRecordDialogTest : public ProgramTest {
     EXPECT_EQ(Form1->Edit4->Text(), Ansi(t.flowerColor));
     EXPECT_EQ(Form1->Memo1->Text(), AnsiLines(t.characteristics));
   }
-
-  static std::vector<AnsiString> ListEntries() {
-    std::vector<AnsiString> entries;
-    for (int i = 0; i < Form1->ListBox2->Count(); ++i) entries.push_back(Form1->ListBox2->Item(i));
-    return entries;
-  }
-
-  static bool ShowsColour(QRgb colour) {
-    const QImage& picture = Form1->Image1->Picture();
-    return Form1->Image1->HasPicture() &&
-           Near(PixelAt(picture, picture.width() / 2, picture.height() / 2), colour);
-  }
-
- private:
-  std::unique_ptr<ModalBoxRecorder> boxes_;
 };
 
 // --- The design ---
@@ -263,7 +235,7 @@ TEST_F(NewRecordDialogTest, MainWindowStaysUsableWhileTheDialogIsOpen) {
   EXPECT_EQ(CurrentRecord, 2);
   EXPECT_EQ(Form1->Edit2->Text(), "Mak");
   EXPECT_TRUE(ShowsColour(kPhoto));
-  EXPECT_TRUE(Boxes().empty());
+  EXPECT_TRUE(Boxes().Records().empty());
   EXPECT_TRUE(Form3->Visible());
   EXPECT_EQ(Form3->Edit2->Text(), "Ruža"_ansi);
 }
@@ -293,7 +265,7 @@ TEST_P(Inserting, AppendsTheTypedRecordAtTheEndOfTheList) {
   TypeAll(c.typed);
   ClickControl(Form3->Button1);
 
-  EXPECT_TRUE(Boxes().empty()) << Boxes().front().text.toStdString();
+  EXPECT_TRUE(Boxes().Records().empty()) << Boxes().Records().front().text.toStdString();
   const int n = static_cast<int>(c.existing.size());
   ASSERT_EQ(RecordCount, n + 1);
   for (int k = 1; k <= n; ++k) EXPECT_EQ(RecordBytes(Records[k]), before[k - 1]) << "record " << k;
@@ -336,7 +308,7 @@ TEST_F(NewRecordDialogTest, InsertShowsTheBackgroundInsteadOfTheSelectedPhoto) {
   TypeAll(kRose);
   ClickControl(Form3->Button1);
   EXPECT_TRUE(ShowsColour(kBackground));
-  EXPECT_TRUE(Boxes().empty());
+  EXPECT_TRUE(Boxes().Records().empty());
   // Selected before, the edit commands stay enabled and the current record stays record 1.
   EXPECT_EQ(CurrentRecord, 1);
   EXPECT_TRUE(Form1->Button2->Enabled());
@@ -361,7 +333,7 @@ TEST_F(NewRecordDialogTest, ReopensEmptyAfterAnInsertOrACancel) {
     EXPECT_EQ(Form1->ListBox2->Count(), way.recordsAfter);
     Open();
     ExpectDialogHolds({});
-    EXPECT_TRUE(Boxes().empty());
+    EXPECT_TRUE(Boxes().Records().empty());
     Application->DestroyForms();
     ResetTable();
   }
@@ -385,8 +357,8 @@ TEST_F(NewRecordDialogTest, FullTableShowsTheErrorAndStoresNothing) {
   TypeAll(kRose);
   ClickControl(Form3->Button1);
 
-  ASSERT_EQ(Boxes().size(), 1u);
-  const ModalBoxRecord& box = Boxes()[0];
+  ASSERT_EQ(Boxes().Records().size(), 1u);
+  const ModalBoxRecord& box = Boxes().Records()[0];
   EXPECT_EQ(box.icon, QMessageBox::Critical);
   EXPECT_EQ(box.caption, ToQString(Application->Title()));
   EXPECT_EQ(box.buttons, QStringList{"OK"});
@@ -415,9 +387,10 @@ TEST_F(NewRecordDialogTest, MissingBackgroundShowsTheErrorAfterTheRecordIsAppend
   TypeAll(kRose);
   ClickControl(Form3->Button1);
 
-  ASSERT_EQ(Boxes().size(), 1u);
-  EXPECT_EQ(Boxes()[0].icon, QMessageBox::Critical);
-  EXPECT_TRUE(Boxes()[0].text.contains("pozadie.jpg")) << Boxes()[0].text.toStdString();
+  ASSERT_EQ(Boxes().Records().size(), 1u);
+  EXPECT_EQ(Boxes().Records()[0].icon, QMessageBox::Critical);
+  EXPECT_TRUE(Boxes().Records()[0].text.contains("pozadie.jpg"))
+      << Boxes().Records()[0].text.toStdString();
   ASSERT_EQ(RecordCount, 2);
   ExpectRecordHolds(Records[2], kRose);
   EXPECT_EQ(ListEntries(), (std::vector<AnsiString>{"Mak", Ansi(kRose.slovakName)}));
@@ -473,7 +446,7 @@ TEST_F(NewRecordDialogTest, TypedDiacriticsAreStoredAsWindows1250Bytes) {
 
   // Saved through the menu, the file holds the same bytes at the field's place.
   Form1->Uloizmeny1->Action()->trigger();
-  ASSERT_EQ(Boxes().size(), 1u);
+  ASSERT_EQ(Boxes().Records().size(), 1u);
   const std::string file = ReadFile("Zoznam");
   ASSERT_EQ(file.size(), RecordSize);
   EXPECT_EQ(static_cast<unsigned char>(file[51]), smallBytes.size());

@@ -28,11 +28,8 @@ namespace fs = std::filesystem;
 
 // The Qt application exists before the first test, so that every ModalBoxRecorder's timer
 // runs, the first test's included.
-class QtApplication : public ::testing::Environment {
- public:
-  void SetUp() override { EnsureTestApplication(); }
-};
-const auto* const kQtApplication = ::testing::AddGlobalTestEnvironment(new QtApplication);
+const auto* const kQtApplication =
+    ::testing::AddGlobalTestEnvironment(new TestApplicationEnvironment);
 
 constexpr int kWidth = 969, kHeight = 665;  // Image1, in logical pixels
 
@@ -56,27 +53,6 @@ TPlantFields PlantNamed(const AnsiString& slovak, const char* characteristics = 
                                  ? Ansi(characteristics)
                                  : Ansi("Ker s ostňami.\r\nKvitne v máji a v júni."),
           .FlowerColor = Ansi("ružová")};
-}
-
-TPlantFields ShownFields() {
-  return {.LatinName = Form1->Edit1->Text(),
-          .SlovakName = Form1->Edit2->Text(),
-          .LatinFamily = Form1->Edit5->Text(),
-          .SlovakFamily = Form1->Edit6->Text(),
-          .Characteristics = Form1->Memo1->Text(),
-          .FlowerColor = Form1->Edit4->Text()};
-}
-
-::testing::AssertionResult SameFields(const TPlantFields& a, const TPlantFields& b) {
-  if (a.LatinName == b.LatinName && a.SlovakName == b.SlovakName &&
-      a.LatinFamily == b.LatinFamily && a.SlovakFamily == b.SlovakFamily &&
-      a.Characteristics == b.Characteristics && a.FlowerColor == b.FlowerColor)
-    return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure()
-         << "shown [" << a.LatinName << "|" << a.SlovakName << "|" << a.LatinFamily << "|"
-         << a.SlovakFamily << "|" << a.Characteristics << "|" << a.FlowerColor << "], wanted ["
-         << b.LatinName << "|" << b.SlovakName << "|" << b.LatinFamily << "|" << b.SlovakFamily
-         << "|" << b.Characteristics << "|" << b.FlowerColor << "]";
 }
 
 QListWidget* List() {

@@ -7,6 +7,7 @@
 #include <QSet>
 #include <stdexcept>
 
+#include "tests/support/menu_text.h"
 #include "tests/support/modal_boxes.h"
 #include "toolkit/ansi_text.h"
 #include "toolkit/application.h"
@@ -19,29 +20,6 @@ TFormDesign Design() {
   d.Caption = "Menu";
   d.Bounds = {0, 0, 400, 300};
   return d;
-}
-
-// The letter Qt takes as the access key of an action's text; 0 when it has none.
-QChar AccessLetter(const QString& text) {
-  for (qsizetype i = 0; i + 1 < text.size(); ++i) {
-    if (text[i] != QLatin1Char('&')) continue;
-    if (text[i + 1] == QLatin1Char('&')) {
-      ++i;
-      continue;
-    }
-    return text[i + 1].toUpper();
-  }
-  return QChar();
-}
-
-// Qt's text without its markers: what the user reads.
-QString Shown(const QString& text) {
-  QString shown;
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    if (text[i] == QLatin1Char('&') && i + 1 < text.size()) ++i;
-    shown += text[i];
-  }
-  return shown;
 }
 
 class MenuTest : public ::testing::Test {

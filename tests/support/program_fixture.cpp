@@ -304,3 +304,54 @@ void ClickListEntry(TListBox* list, int index) {
   QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier,
                     view->visualItemRect(item).center());
 }
+
+std::vector<AnsiString> ListEntries() {
+  std::vector<AnsiString> entries;
+  for (int i = 0; i < Form1->ListBox2->Count(); ++i) entries.push_back(Form1->ListBox2->Item(i));
+  return entries;
+}
+
+bool ShowsColour(QRgb colour) {
+  const QImage& picture = Form1->Image1->Picture();
+  return Form1->Image1->HasPicture() &&
+         Near(PixelAt(picture, picture.width() / 2, picture.height() / 2), colour);
+}
+
+TPlantFields ShownFields() {
+  return {.LatinName = Form1->Edit1->Text(),
+          .SlovakName = Form1->Edit2->Text(),
+          .LatinFamily = Form1->Edit5->Text(),
+          .SlovakFamily = Form1->Edit6->Text(),
+          .Characteristics = Form1->Memo1->Text(),
+          .FlowerColor = Form1->Edit4->Text()};
+}
+
+TPlantFields FieldsOf(const TPlantRecord& r) {
+  return {.LatinName = r.LatinName.Text(),
+          .SlovakName = r.SlovakName.Text(),
+          .LatinFamily = r.LatinFamily.Text(),
+          .SlovakFamily = r.SlovakFamily.Text(),
+          .Characteristics = r.Characteristics.Text(),
+          .FlowerColor = r.FlowerColor.Text()};
+}
+
+::testing::AssertionResult SameFields(const TPlantFields& a, const TPlantFields& b) {
+  if (a.LatinName == b.LatinName && a.SlovakName == b.SlovakName &&
+      a.LatinFamily == b.LatinFamily && a.SlovakFamily == b.SlovakFamily &&
+      a.Characteristics == b.Characteristics && a.FlowerColor == b.FlowerColor)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "shown [" << a.LatinName << "|" << a.SlovakName << "|" << a.LatinFamily << "|"
+         << a.SlovakFamily << "|" << a.Characteristics << "|" << a.FlowerColor << "], wanted ["
+         << b.LatinName << "|" << b.SlovakName << "|" << b.LatinFamily << "|" << b.SlovakFamily
+         << "|" << b.Characteristics << "|" << b.FlowerColor << "]";
+}
+
+std::string TableBytes() {
+  std::string bytes;
+  for (int k = 1; k <= RecordCount; ++k) {
+    const auto b = RecordBytes(Records[k]);
+    bytes.append(reinterpret_cast<const char*>(b.data()), b.size());
+  }
+  return bytes;
+}

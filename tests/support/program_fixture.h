@@ -8,11 +8,13 @@
 #include <QRgb>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "data/plant_record.h"
+#include "tests/support/modal_boxes.h"
 
 class TControl;
 class TListBox;
@@ -60,6 +62,30 @@ class ProgramTest : public ::testing::Test {
   std::filesystem::path oldDir_;
 };
 
+// A gtest environment that makes the Qt application before the first test.
+class TestApplicationEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { EnsureTestApplication(); }
+};
+
+// A ProgramTest whose every modal box is answered and recorded, from SetUp to TearDown.
+class ProgramWithBoxesTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    EnsureTestApplication();
+    boxes_ = std::make_unique<ModalBoxRecorder>();
+  }
+  void TearDown() override {
+    ProgramTest::TearDown();
+    boxes_.reset();
+  }
+  ModalBoxRecorder& Boxes() { return *boxes_; }
+
+ private:
+  std::unique_ptr<ModalBoxRecorder> boxes_;
+};
+
 // A few records used by many tests (Windows-1250 texts).
 TPlantFields Plant(std::string_view slovakName, std::string_view latinName = "Planta",
                    std::string_view characteristics = "");
@@ -100,3 +126,17 @@ void ReplaceText(TControl* control, std::string_view utf8);
 void ClickControl(TControl* control);
 // A left click on entry `index` of a list box, scrolled into view first.
 void ClickListEntry(TListBox* list, int index);
+
+// The main window's list: the texts of its entries, top to bottom.
+std::vector<AnsiString> ListEntries();
+// Whether the main window's picture shows `colour` (within Near's tolerance) at its middle.
+bool ShowsColour(QRgb colour);
+// The six detail controls of the main window, in the order of TPlantFields.
+TPlantFields ShownFields();
+// The six texts of a record.
+TPlantFields FieldsOf(const TPlantRecord& r);
+// All six fields equal; on failure the message names both sets of fields.
+::testing::AssertionResult SameFields(const TPlantFields& a, const TPlantFields& b);
+
+// The table as the data file would hold it: records 1 ... RecordCount, back to back.
+std::string TableBytes();
