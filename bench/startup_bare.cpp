@@ -14,18 +14,9 @@
 #include <QPushButton>
 #include <QScreen>
 
-namespace {
+#include "bench/quit_on_first_paint.h"
 
-class QuitOnFirstPaint : public QObject {
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Paint) {
-      watched->removeEventFilter(this);
-      QCoreApplication::exit(0);
-    }
-    return false;
-  }
-};
+namespace {
 
 QFont Serif() {
   QFont f("Liberation Serif");
