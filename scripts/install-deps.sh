@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   fonts-liberation
   libjpeg-turbo-progs imagemagick   # test fixtures and the sample photos
-  xvfb xdotool x11-apps             # the end-to-end run under a real X server
+  xvfb xdotool x11-xkb-utils x11-apps            # the end-to-end run under a real X server
 )
 
 missing=()

@@ -14,7 +14,7 @@ program=$(realpath "${1:?the rastliny executable}")
 catalogue=$(realpath "${2:?the catalogue folder}")
 readonly record=471
 
-for tool in Xvfb xdotool import iconv cmp od; do
+for tool in Xvfb xdotool setxkbmap import iconv cmp od; do
   if ! command -v "$tool" >/dev/null; then
     echo "SKIP: $tool is not installed (scripts/install-deps.sh installs it)"
     exit 77
@@ -74,6 +74,10 @@ for n in 91 92 93 94 95 96 97 98 99; do
   xvfb_pid=
 done
 [ -n "$xvfb_pid" ] || fail "no X server could be started on :91 ... :99"
+# A Slovak keyboard, as the program's user has: its letters with diacritics are real keys.
+# Without them xdotool lends a spare key code to each such letter for a moment, and a letter
+# typed before the program has seen the new mapping is lost.
+timeout 5 setxkbmap sk || fail "setxkbmap sk"
 unset QT_QPA_PLATFORM QT_SCALE_FACTOR WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=xcb
 
