@@ -49,7 +49,7 @@ fail() {
 # --- The X server, on the first free display of :91 ... :99 -------------------------------
 for n in 91 92 93 94 95 96 97 98 99; do
   [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-  Xvfb ":$n" -screen 0 1366x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  Xvfb ":$n" -screen 0 1366x768x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 50); do
     [ -e "/tmp/.X11-unix/X$n" ] && break
@@ -77,7 +77,10 @@ done
 # A Slovak keyboard, as the program's user has: its letters with diacritics are real keys.
 # Without them xdotool lends a spare key code to each such letter for a moment, and a letter
 # typed before the program has seen the new mapping is lost.
+# (-noreset above keeps it: the server would otherwise reset its keyboard when setxkbmap, its
+# only client, disconnects.)
 timeout 5 setxkbmap sk || fail "setxkbmap sk"
+timeout 5 setxkbmap -query | grep -Eq '^layout: +sk$' || fail "the Slovak keyboard did not stick"
 unset QT_QPA_PLATFORM QT_SCALE_FACTOR WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=xcb
 
