@@ -105,10 +105,14 @@ void TForm1::FormCreate() {
   Button1->Click();
 }
 
+void TForm1::AddSlovakNames() {
+  for (int k = 1; k <= RecordCount; ++k) ListBox2->Add(Records[k].SlovakName.Text());
+}
+
 void TForm1::SortAndFillList() {
   ListBox2->Clear();
   SortBySlovakName();
-  for (int k = 1; k <= RecordCount; ++k) ListBox2->Add(Records[k].SlovakName.Text());
+  AddSlovakNames();
 }
 
 void TForm1::Button1Click() {
@@ -130,7 +134,7 @@ void TForm1::ShowRecordDetails(const TPlantRecord& record) {
 
 void TForm1::FillListAndShowLast() {
   ListBox2->Clear();
-  for (int k = 1; k <= RecordCount; ++k) ListBox2->Add(Records[k].SlovakName.Text());
+  AddSlovakNames();
   if (RecordCount >= 1) ShowRecordDetails(Records[RecordCount]);
 }
 

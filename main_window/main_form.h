@@ -68,6 +68,9 @@ class TForm1 : public TForm {
   void EndProgram();
 
  private:
+  // Adds the Slovak names of records 1 ... RecordCount to the list, in table order, so that
+  // entry k - 1 names record k.
+  void AddSlovakNames();
   void SortAndFillList();
   bool ending_ = false;
 };
