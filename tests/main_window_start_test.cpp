@@ -1,6 +1,7 @@
 // The program's start in a fresh working folder: the data file loaded and sorted before the
-// main window is first shown, a failed load reported before it, the main window's designed
-// layout and menu, text at the toolkit's boundary, and the list's refill and click event.
+// main window is first shown, a failed load reported before it, the warning of a second
+// program on one catalogue, the main window's designed layout and menu, text at the toolkit's
+// boundary, and the list's refill and click event.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -26,6 +27,7 @@
 #include "dialogs/edit_dialog.h"
 #include "dialogs/new_record_dialog.h"
 #include "main_window/main_form.h"
+#include "tests/support/catalogue_lock_holder.h"
 #include "tests/support/modal_boxes.h"
 #include "tests/support/program_fixture.h"
 #include "toolkit/ansi_text.h"
@@ -689,6 +691,81 @@ TEST_F(MainWindowStart, ListClickRunsForTheUsersChangesOnly) {
   Pump();
   EXPECT_EQ(runs.size(), 6u);
   EXPECT_EQ(CurrentRecord, 4);
+}
+
+// ---- Another program already running on the catalogue -----------------------------------
+
+const char kAnotherProgram[] =
+    "Súbor „Zoznam“ v tomto priečinku už má otvorený iný spustený program Databáza rastlín. "
+    "Ak uložíte zmeny v oboch programoch, každé uloženie prepíše to, čo uložil ten druhý. "
+    "Zmeny ukladajte len v jednom z nich.";
+
+struct SecondProgramCase {
+  const char* name;
+  bool dataFile;
+  std::vector<const char*> boxes;  // the boxes of the start, in order
+};
+
+void PrintTo(const SecondProgramCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SecondProgram : public ProgramTest,
+                      public ::testing::WithParamInterface<SecondProgramCase> {};
+
+TEST_P(SecondProgram, IsWarnedAfterTheLoadBeforeTheWindowAndThenWorksAsEver) {
+  if (GetParam().dataFile) WriteDataFile({Plant("Mak"), Plant("Astra")});
+  CatalogueLockHolder first(CatalogueFolder("Zoznam"));
+  ASSERT_TRUE(first.Known());
+  ASSERT_EQ(first.State(), CatalogueLock::kTaken);
+
+  ModalBoxRecorder boxes;
+  std::vector<bool> windowShown;
+  boxes.Inspect = [&](QWidget*) {
+    windowShown.push_back(Form1 == nullptr || Form1->Widget()->isVisible());
+  };
+  CreateOnly();
+  std::vector<QString> texts, wanted;
+  for (const ModalBoxRecord& box : boxes.Records()) {
+    texts.push_back(box.text);
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_EQ(box.caption, ToQString(Application->Title()));
+    EXPECT_EQ(box.buttons, QStringList{"OK"});
+  }
+  for (const char* text : GetParam().boxes) wanted.push_back(QString::fromUtf8(text));
+  EXPECT_EQ(texts, wanted);
+  EXPECT_EQ(windowShown, std::vector<bool>(wanted.size(), false));
+
+  // The rest as ever: the list, and a save that says so and writes the table.
+  Form1->Show();
+  Pump(20);
+  EXPECT_EQ(boxes.Records().size(), wanted.size());
+  const std::vector<AnsiString> listed =
+      GetParam().dataFile ? std::vector<AnsiString>{"Astra", "Mak"} : std::vector<AnsiString>{};
+  EXPECT_EQ(ListEntries(), listed);
+  boxes.Clear();
+  Form1->Uloizmeny1->Click();
+  ASSERT_EQ(boxes.Records().size(), 1u);
+  EXPECT_EQ(boxes.Records()[0].text, QString::fromUtf8("Zmeny boli úspešne uložené."));
+  EXPECT_EQ(ReadFile("Zoznam"), TableBytes());
+  // The first program's lock stands.
+  EXPECT_EQ(LockSeenByAnotherProcess(CatalogueFolder("Zoznam")), CatalogueLock::kHeldByAnother);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, SecondProgram,
+    ::testing::Values(SecondProgramCase{"WithRecords", true, {kAnotherProgram}},
+                      // The load's own failure comes first and stays.
+                      SecondProgramCase{"NoDataFile", false, {"File not found.", kAnotherProgram}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainWindowStart, ALoneProgramShowsNoWarningAndHoldsTheLockWhileItRuns) {
+  WriteDataFile({Plant("Astra")});
+  ModalBoxRecorder boxes;
+  Start();
+  Pump(20);
+  EXPECT_TRUE(boxes.Records().empty());
+  EXPECT_EQ(LockSeenByAnotherProcess(CatalogueFolder("Zoznam")), CatalogueLock::kHeldByAnother);
 }
 
 }  // namespace

@@ -1,0 +1,74 @@
+#include "data/catalogue_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+namespace {
+
+// The open folder whose lock this process holds; -1 when none. The lock lives as long as
+// this descriptor, that is, until the process ends.
+int heldFolder = -1;
+
+// The part of path before its last '/': "." when there is none, "/" for a file in the root.
+std::string FolderPart(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+std::string CatalogueFolder(const std::string& name) {
+  // A save follows symbolic links to the file at the end of the chain, which need not exist
+  // yet, and replaces that one: two folders whose data files link to one file share one
+  // catalogue. Where the chain cannot be read the save fails anyway; the name's own folder
+  // then stands.
+  std::string path = name;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return FolderPart(path);
+    char buf[PATH_MAX];
+    const ssize_t n = readlink(path.c_str(), buf, sizeof buf);
+    if (n <= 0 || static_cast<std::size_t>(n) == sizeof buf) break;
+    const std::string link(buf, static_cast<std::size_t>(n));
+    path = link[0] == '/' ? link : FolderPart(path) + "/" + link;
+  }
+  return FolderPart(name);
+}
+
+CatalogueLock LockCatalogueFolder(const char* folder) {
+  ReleaseCatalogueLock();
+  // Read-only is all a folder can be opened as; flock needs no more. (A lock through fcntl
+  // could not be exclusive on a descriptor not open for writing.)
+  const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return CatalogueLock::kUnavailable;
+  int result;
+  do {
+    result = flock(fd, LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) {
+    heldFolder = fd;
+    return CatalogueLock::kTaken;
+  }
+  const int err = errno;
+  close(fd);
+  // EWOULDBLOCK: another open of the folder holds the lock. Anything else (ENOLCK, or EBADF
+  // where a network file system emulates flock with byte-range locks) means no lock at all.
+  return err == EWOULDBLOCK ? CatalogueLock::kHeldByAnother : CatalogueLock::kUnavailable;
+}
+
+CatalogueLock LockCatalogue(const std::string& name) {
+  return LockCatalogueFolder(CatalogueFolder(name).c_str());
+}
+
+void ReleaseCatalogueLock() {
+  if (heldFolder < 0) return;
+  close(heldFolder);
+  heldFolder = -1;
+}
