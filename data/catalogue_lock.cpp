@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <utility>
 
 namespace {
 
@@ -36,8 +37,9 @@ std::string CatalogueFolder(const std::string& name) {
     char buf[PATH_MAX];
     const ssize_t n = readlink(path.c_str(), buf, sizeof buf);
     if (n <= 0 || static_cast<std::size_t>(n) == sizeof buf) break;
-    const std::string link(buf, static_cast<std::size_t>(n));
-    path = link[0] == '/' ? link : FolderPart(path) + "/" + link;
+    std::string next = buf[0] == '/' ? std::string() : FolderPart(path) + "/";
+    next.append(buf, static_cast<std::size_t>(n));
+    path = std::move(next);
   }
   return FolderPart(name);
 }
