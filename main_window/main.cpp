@@ -1,8 +1,19 @@
+#include <cstdio>
+
+#include "main_window/desktop.h"
 #include "main_window/startup.h"
 #include "toolkit/application.h"
 
 int main(int argc, char** argv) {
+  if (!HasDisplay()) {
+    std::fputs(kNoDisplayMessage, stderr);
+    return kNoDisplayStatus;
+  }
+  BeginQtStart();
   Application->Initialize(argc, argv);
+  EndQtStart();
+  LoadQtTranslations();
+  SetProgramIcon();
   CreateForms();
   Application->Run();
   Application->DestroyForms();

@@ -1,0 +1,31 @@
+// What the program needs from the desktop it runs on: a display to open its windows on, Qt's
+// own texts in Slovak, and its icon.
+#pragma once
+
+// Whether a display is named in the environment: DISPLAY (X11), WAYLAND_DISPLAY or
+// QT_QPA_PLATFORM (a platform chosen by hand, such as the tests' offscreen one).
+bool HasDisplay();
+
+// The one line the program prints on stderr when it has no display, and the status it then
+// ends with.
+inline constexpr const char* kNoDisplayMessage =
+    "rastliny: Databáza rastlín je okenný program a potrebuje grafické prostredie; nie je "
+    "nastavený žiadny displej (DISPLAY ani WAYLAND_DISPLAY).\n";
+inline constexpr int kNoDisplayStatus = 1;
+
+// Until EndQtStart, a failure of Qt to reach the display (its fatal message and the
+// warnings before it) ends the program with one line on stderr and status kNoDisplayStatus
+// instead of Qt's abort; other messages are held back and passed on by EndQtStart.
+void BeginQtStart();
+void EndQtStart();
+
+// Loads Qt's Slovak translation of its own texts (the text fields' context menu, standard
+// buttons) from Qt's translations folder. False when the translation is not installed.
+bool LoadQtTranslations();
+
+// The program's icon for all its windows, and the name of its desktop entry, through which
+// Wayland desktops find the icon and the menu entry of the running program.
+void SetProgramIcon();
+
+// The desktop entry's name, without ".desktop"; also the icon's name.
+inline constexpr const char* kDesktopId = "local.rastliny.Rastliny";
