@@ -2,6 +2,19 @@
 // own texts in Slovak, and its icon.
 #pragma once
 
+// Whether the command line is just --help (or -h), which prints kHelpText and ends the
+// program; every other argument is left to Qt, as before.
+bool IsHelpRequest(int argc, char** argv);
+inline constexpr const char* kHelpText =
+    "Použitie: rastliny\n"
+    "\n"
+    "Databáza rastlín: katalóg rastlín s fotografiami. Program nemá argumenty; pracuje\n"
+    "v aktuálnom priečinku so súbormi Zoznam (katalóg), Fotky/ (fotografie podľa\n"
+    "slovenského mena, napríklad Fotky/Ruža šípová.jpg) a pozadie.jpg (obrázok pozadia).\n"
+    "\n"
+    "rastliny-launcher ho spustí v priečinku katalógu Rastliny v dokumentoch (alebo\n"
+    "~/Rastliny); rastliny-csv prenesie katalóg do tabuľky a späť. Pozri man rastliny.\n";
+
 // Whether a display is named in the environment: DISPLAY (X11), WAYLAND_DISPLAY or
 // QT_QPA_PLATFORM (a platform chosen by hand, such as the tests' offscreen one).
 bool HasDisplay();

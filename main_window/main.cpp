@@ -5,6 +5,10 @@
 #include "toolkit/application.h"
 
 int main(int argc, char** argv) {
+  if (IsHelpRequest(argc, argv)) {
+    std::fputs(kHelpText, stdout);
+    return 0;
+  }
   if (!HasDisplay()) {
     std::fputs(kNoDisplayMessage, stderr);
     return kNoDisplayStatus;
