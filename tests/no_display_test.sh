@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Without a display the program says so in one line on stderr and ends with status 1, both
+# when none is named and when the named one cannot be reached; --help needs none.
+#
+#   no_display_test.sh <rastliny executable>
+set -uo pipefail
+program=$(realpath "${1:?the rastliny executable}")
+work=$(mktemp -d "${TMPDIR:-/tmp}/rastliny-nodisplay-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+
+fail() {
+  echo "FAIL: $*"
+  exit 1
+}
+
+# A display number nothing listens on.
+free=
+for n in $(seq 200 260); do
+  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || { free=$n; break; }
+done
+
+cases=(
+  "none|env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM|rastliny: Databáza rastlín je okenný program a potrebuje grafické prostredie; nie je nastavený žiadny displej (DISPLAY ani WAYLAND_DISPLAY)."
+  "empty|env DISPLAY= WAYLAND_DISPLAY= QT_QPA_PLATFORM=|rastliny: Databáza rastlín je okenný program a potrebuje grafické prostredie; nie je nastavený žiadny displej (DISPLAY ani WAYLAND_DISPLAY)."
+  "unreachable X11|env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:$free|rastliny: Databáza rastlín je okenný program a nedá sa spojiť s displejom (DISPLAY=:$free)."
+  "unreachable Wayland|env -u DISPLAY -u QT_QPA_PLATFORM WAYLAND_DISPLAY=rastliny-none-$$ XDG_RUNTIME_DIR=$work|rastliny: Databáza rastlín je okenný program a nedá sa spojiť s displejom (WAYLAND_DISPLAY=rastliny-none-$$)."
+)
+for c in "${cases[@]}"; do
+  IFS='|' read -r name environment expected <<<"$c"
+  # shellcheck disable=SC2086
+  timeout 30 $environment "$program" >out 2>err
+  status=$?
+  [ "$status" -eq 1 ] || fail "$name: status $status, stderr: $(cat err)"
+  [ "$(cat err)" = "$expected" ] || fail "$name: stderr was: $(cat err)"
+  [ -s out ] && fail "$name: wrote on stdout: $(cat out)"
+  [ -z "$(ls -A | grep -v -e '^out$' -e '^err$')" ] || fail "$name: left files: $(ls -A)"
+done
+
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" --help >out 2>err ||
+  fail "--help ended with $?"
+grep -q '^Použitie: rastliny$' out || fail "--help printed: $(cat out)"
+[ -s err ] && fail "--help wrote on stderr: $(cat err)"
+echo PASS
