@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, whatever of the build and test tools is missing.
+#   install-deps.sh            the program's packages and every test tool
+#   install-deps.sh --program  only what building and running the program needs
 set -euo pipefail
 
 packages=(
@@ -10,6 +12,29 @@ packages=(
   libjpeg-turbo-progs imagemagick   # test fixtures and the sample photos
   xvfb xdotool x11-xkb-utils x11-apps            # the end-to-end run under a real X server
 )
+
+# The desktop: Qt's texts in Slovak, the launcher's documents folder; the packaging tests:
+# the freedesktop validators, the window's icon property, the Debian package's tools, the
+# manual pages' checker.
+packages+=(
+  qt6-translations-l10n xdg-user-dirs
+  desktop-file-utils appstream x11-utils dpkg-dev file groff-base libxml2-utils
+)
+
+# What building and running the program alone needs (scripts/demo.sh).
+program_packages=(
+  cmake ninja-build g++ pkg-config
+  qt6-base-dev qt6-qpa-plugins libjpeg62-turbo-dev
+  fonts-liberation qt6-translations-l10n xdg-user-dirs
+)
+case "${1:-}" in
+  --program) packages=("${program_packages[@]}") ;;
+  "") ;;
+  *)
+    echo "usage: install-deps.sh [--program]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

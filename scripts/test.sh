@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: once in the ordinary
 # build, once in the AddressSanitizer + UndefinedBehaviorSanitizer build.
-# RASTLINY_SKIP_SANITIZE=1 leaves out the second.
+# RASTLINY_SKIP_SANITIZE=1 leaves out the second. The ordinary build also tests the Debian
+# package: it is built, installed into this system, started and removed again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRASTLINY_TESTS=ON \
+  -DRASTLINY_PACKAGE_TEST=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 

@@ -69,9 +69,7 @@ for s in "${sizes[@]}"; do
     fail "identify ${s}x$s"
   [ "$got" = "${s}x$s" ] || fail "the ${s}x$s icon is $got"
 done
-xmllint --noout "$root/share/icons/hicolor/scalable/apps/$id.svg" 2>/dev/null ||
-  python3 -c 'import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])' \
-    "$root/share/icons/hicolor/scalable/apps/$id.svg" || fail "the SVG is not well-formed XML"
+xmllint --noout "$root/share/icons/hicolor/scalable/apps/$id.svg" || fail "the SVG is not well-formed XML"
 
 # The manual pages: groff reads them without a warning, and each names its command.
 for page in rastliny rastliny-csv rastliny-launcher; do
