@@ -142,9 +142,17 @@ cwd=$(readlink "/proc/$program_pid/cwd")
 # The window carries the program's icon, in several sizes.
 icon=$(DISPLAY=$display xprop -id "$window" -notype 32c _NET_WM_ICON 2>/dev/null | head -c 200)
 grep -q '_NET_WM_ICON = ' <<<"$icon" || fail "the window has no icon: $icon"
+# X11 docks find the menu entry of the running window by its class.
+wm_class=$(DISPLAY=$display xprop -id "$window" WM_CLASS 2>/dev/null)
+startup_class=$(sed -n 's/^StartupWMClass=//p' "$desktop")
+grep -q "\"$startup_class\"" <<<"$wm_class" ||
+  fail "the window's $wm_class does not hold the desktop entry's StartupWMClass=$startup_class"
 if [ -n "${RASTLINY_SCREENSHOTS:-}" ] && command -v import >/dev/null; then
   mkdir -p "$RASTLINY_SCREENSHOTS"
   DISPLAY=$display timeout 10 import -window "$window" "$RASTLINY_SCREENSHOTS/installed_main_window.png"
+  # The icon a menu shows beside the entry: the theme's file of the entry's Icon= name.
+  cp "/usr/share/icons/hicolor/48x48/apps/$(sed -n 's/^Icon=//p' "$desktop").png" \
+    "$RASTLINY_SCREENSHOTS/menu_entry_icon_48.png"
 fi
 
 kill "$program_pid" 2>/dev/null
