@@ -10,7 +10,7 @@ if ! command -v clang-tidy >/dev/null 2>&1; then
   exit 0
 fi
 mapfile -t sources < <(git ls-files 'data/*.cpp' 'toolkit/*.cpp' 'main_window/*.cpp' \
-  'dialogs/*.cpp' 'tools/*.cpp')
+  'dialogs/*.cpp' 'tools/*.cpp' 'csv/*.cpp')
 echo "tidy: ${#sources[@]} files"
 printf '%s\n' "${sources[@]}" |
   xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet 2> >(grep -v '^[0-9]* warnings\? generated' >&2)

@@ -48,6 +48,7 @@ before=$(ls -A | sort)
 "$tool" import bad.csv >out 2>err
 status=$?
 [ "$status" -eq 1 ] || fail "a refused import ended with $status"
+# shellcheck disable=SC1111 # the Slovak quotation marks are the message's own
 [ "$(cat err)" = "rastliny-csv: bad.csv, riadok 3, pole SlovakName: znak „ñ“ (U+00F1) sa nedá zapísať v kódovaní Windows-1250; nezapísalo sa nič" ] ||
   fail "the refusal said: $(cat err)"
 [ "$(wc -l <err)" -eq 1 ] || fail "the refusal is not one line"

@@ -22,9 +22,9 @@ root=$work/root/usr
 
 expected=(
   bin/rastliny bin/rastliny-csv bin/rastliny-launcher
-  share/applications/$id.desktop
-  share/metainfo/$id.metainfo.xml
-  share/icons/hicolor/scalable/apps/$id.svg
+  "share/applications/$id.desktop"
+  "share/metainfo/$id.metainfo.xml"
+  "share/icons/hicolor/scalable/apps/$id.svg"
   share/rastliny/pozadie.jpg
   share/man/man1/rastliny.1.gz share/man/man1/rastliny-csv.1.gz
   share/man/man1/rastliny-launcher.1.gz

@@ -31,7 +31,7 @@ background=$work/root/usr/share/rastliny/pozadie.jpg
 # Starts the launcher with home folder $1 and waits until the program runs; prints the
 # program's working folder. The program is stopped again.
 start() {
-  local home=$1 exe= cwd=
+  local home=$1 exe='' cwd=''
   env -i PATH="$PATH" HOME="$home" QT_QPA_PLATFORM=offscreen "$launcher" >"$work/launcher.log" 2>&1 &
   pid=$!
   for _ in $(seq 100); do
@@ -91,7 +91,7 @@ if command -v xdg-user-dir >/dev/null; then
   cwd=$(start "$home") || exit 1
   [ "$cwd" = "$home/Dokumenty/Rastliny" ] || fail "with Dokumenty, the program ran in $cwd"
   expect_new_catalogue "$home/Dokumenty/Rastliny"
-  [ ! -e "$home/Rastliny" ] || fail "~/Rastliny was made beside Dokumenty/Rastliny"
+  [ ! -e "$home/Rastliny" ] || fail "$home/Rastliny was made beside Dokumenty/Rastliny"
   [ "$(ls -A "$home/Dokumenty")" = Rastliny ] || fail "Dokumenty holds: $(ls -A "$home/Dokumenty")"
 
   # A catalogue kept in ~/Rastliny before the documents folder came stays in use.

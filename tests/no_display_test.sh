@@ -34,7 +34,7 @@ for c in "${cases[@]}"; do
   [ "$status" -eq 1 ] || fail "$name: status $status, stderr: $(cat err)"
   [ "$(cat err)" = "$expected" ] || fail "$name: stderr was: $(cat err)"
   [ -s out ] && fail "$name: wrote on stdout: $(cat out)"
-  [ -z "$(ls -A | grep -v -e '^out$' -e '^err$')" ] || fail "$name: left files: $(ls -A)"
+  [ "$(ls -A | sort | tr '\n' ' ')" = "err out " ] || fail "$name: left files: $(ls -A)"
 done
 
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" --help >out 2>err ||
