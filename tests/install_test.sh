@@ -50,7 +50,9 @@ desktop-file-validate "$desktop" || fail "desktop-file-validate"
 exec_line=$(sed -n 's/^Exec=//p' "$desktop")
 [ -x "$root/bin/${exec_line%% *}" ] || fail "Exec=$exec_line is not an installed command"
 [ "$(sed -n 's/^Icon=//p' "$desktop")" = "$id" ] || fail "Icon= is not $id"
-grep -qx 'Name=Databáza rastlín' "$desktop" || fail "the menu entry is not named Databáza rastlín"
+# The menu shows the window's own name in every language.
+[ "$(grep '^Name' "$desktop")" = 'Name=Databáza rastlín' ] ||
+  fail "the menu entry is not named Databáza rastlín alone: $(grep '^Name' "$desktop")"
 
 # The AppStream data: valid, launches this desktop entry, Slovak name and summary, and no
 # screenshot address that nothing serves.
@@ -59,7 +61,8 @@ appstreamcli validate --no-net "$meta" || fail "appstreamcli validate"
 grep -q "<id>$id</id>" "$meta" || fail "the component id is not $id"
 grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$meta" ||
   fail "the AppStream data does not launch $id.desktop"
-grep -q '<name>Databáza rastlín</name>' "$meta" || fail "no Slovak name"
+[ "$(grep -c '<name' "$meta")" -eq 1 ] && grep -q '<name>Databáza rastlín</name>' "$meta" ||
+  fail "the name is not Databáza rastlín alone"
 grep -q '<summary>Vlastný katalóg rastlín s fotografiami</summary>' "$meta" || fail "no Slovak summary"
 grep -qi 'screenshot' "$meta" && fail "a screenshot is referenced"
 
