@@ -268,14 +268,15 @@ struct ModelRecord {
     for (std::size_t i = 0; i < n; ++i)
       bytes[kOffset[f] + 1 + i] = static_cast<unsigned char>(text[i]);
   }
-  std::string Text(int f) const {
-    return std::string(reinterpret_cast<const char*>(bytes.data() + kOffset[f] + 1),
-                       bytes[kOffset[f]]);
+  std::string_view View(int f) const {
+    return std::string_view(reinterpret_cast<const char*>(bytes.data() + kOffset[f] + 1),
+                            bytes[kOffset[f]]);
   }
+  std::string Text(int f) const { return std::string(View(f)); }
 };
 
 // Byte order of two names: the first differing byte as unsigned, else the shorter first.
-bool NameBefore(const std::string& a, const std::string& b) {
+bool NameBefore(std::string_view a, std::string_view b) {
   for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
     const auto x = static_cast<unsigned char>(a[i]);
     const auto y = static_cast<unsigned char>(b[i]);
@@ -289,7 +290,7 @@ void SortModel(std::vector<ModelRecord>& table) {
   for (std::size_t i = 0; i < table.size(); ++i) {
     std::size_t m = i;
     for (std::size_t j = i + 1; j < table.size(); ++j)
-      if (NameBefore(table[j].Text(kSlovak), table[m].Text(kSlovak))) m = j;
+      if (NameBefore(table[j].View(kSlovak), table[m].View(kSlovak))) m = j;
     std::swap(table[i], table[m]);
   }
 }
