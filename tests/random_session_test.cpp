@@ -411,7 +411,6 @@ class RandomSession : public ProgramTest {
     bool shown = false;
     long openedOn = 0;  // the id of the record it was filled from
     std::array<std::string, kFields> texts;
-    std::array<bool, kFields> touched{};
   } edit_;
   struct NewDialog {
     bool shown = false;
@@ -452,7 +451,7 @@ class RandomSession : public ProgramTest {
   // Texts.
   Keys RandomText(int field);
 
-  // Actions; each returns its description.
+  // The actions: each does what the user does, tells the model, and sets action_.
   void Act();
   void SelectByMouse();
   void SelectByKey();
@@ -806,9 +805,23 @@ void RandomSession::ExpectSave() {
 // --- Actions ---
 
 void RandomSession::SelectByMouse() {
-  const int index = rng_.Below(static_cast<int>(table_.size()));
-  action_ = "click list entry " + std::to_string(index) + " " + Show(table_[index].Text(kSlovak));
-  ClickListEntry(Form1->ListBox2, index);
+  // Now and then near the selection, now and then with Ctrl, which cannot take the selection
+  // away in a single-selection list.
+  const int n = static_cast<int>(table_.size());
+  int index = rng_.Below(n);
+  if (selected_ >= 0 && rng_.Chance(30))
+    index = std::clamp(selected_ + rng_.Between(-1, 1), 0, n - 1);
+  const bool ctrl = rng_.Chance(15);
+  action_ = std::string(ctrl ? "Ctrl+click" : "click") + " list entry " + std::to_string(index) +
+            " " + Show(table_[index].Text(kSlovak));
+  if (ctrl) {
+    auto* view = static_cast<QListWidget*>(Form1->ListBox2->Widget());
+    view->scrollToItem(view->item(index));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      view->visualItemRect(view->item(index)).center());
+  } else {
+    ClickListEntry(Form1->ListBox2, index);
+  }
   if (index != selected_) SelectionChanged(index);
 }
 
@@ -868,7 +881,6 @@ void RandomSession::OpenEdit(bool byMenu) {
   for (int f = 0; f < kFields; ++f) {
     edit_.texts[f] = r.Text(f);
     if (f == kCharacteristics && !kUnchangedTextKeepsBytes) edit_.texts[f] = CrLf(r.Text(f));
-    edit_.touched[f] = false;
   }
   action_ += " on record " + std::to_string(current_);
 }
@@ -904,7 +916,6 @@ void RandomSession::TypeIntoDialog(bool editDialog) {
     ReplaceText(control, Utf8Of(keys));
     text = BytesTyped(keys, memo);
   }
-  if (editDialog) edit_.touched[f] = true;
 }
 
 void RandomSession::SaveEdit() {
