@@ -457,6 +457,7 @@ class RandomSession : public ProgramTest {
   void SelectByKey();
   void OpenEdit(bool byMenu);
   void TypeIntoDialog(bool editDialog);
+  void TypeIntoReadOnly();
   void SaveEdit();
   void CancelEdit();
   void OpenNew(bool byMenu);
@@ -897,25 +898,53 @@ TControl* NewControl(int f) {
   return controls[f];
 }
 
+// The text less its last k characters as the control counts them: a line break of a memo is
+// one character there.
+std::string WithoutLast(std::string text, int k, bool memo) {
+  for (; k > 0 && !text.empty(); --k) {
+    if (memo && text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0) {
+      text.resize(text.size() - 2);
+    } else {
+      text.pop_back();
+    }
+  }
+  return text;
+}
+
 void RandomSession::TypeIntoDialog(bool editDialog) {
   const int f = rng_.Below(kFields);
   const bool memo = f == kCharacteristics;
-  const bool append = rng_.Chance(25);
+  // Replace the whole text, or go to its end, take back a few characters and type on.
+  const bool append = rng_.Chance(30);
+  const int backspaces = append && rng_.Chance(50) ? rng_.Between(1, 8) : 0;
   const Keys keys = RandomText(f);
   TControl* control = editDialog ? EditControl(f) : NewControl(f);
   std::string& text = editDialog ? edit_.texts[f] : new_.texts[f];
   action_ = std::string(editDialog ? "edit dialog: " : "new-record dialog: ") +
-            (append ? "append to " : "replace ") + kFieldName[f] + " with " +
+            (append ? "at the end of " : "replace ") + kFieldName[f] +
+            (backspaces ? ", " + std::to_string(backspaces) + " x Backspace" : "") + ", type " +
             ShowUtf8(Utf8Of(keys));
   if (append) {
     control->SetFocus();
     QTest::keyClick(control->Widget(), Qt::Key_End, memo ? Qt::ControlModifier : Qt::NoModifier);
+    for (int i = 0; i < backspaces; ++i) QTest::keyClick(control->Widget(), Qt::Key_Backspace);
     TypeText(control, Utf8Of(keys));
-    text = (memo ? CrLf(text) : text) + BytesTyped(keys, memo);
+    text = WithoutLast(memo ? CrLf(text) : text, backspaces, memo) + BytesTyped(keys, memo);
   } else {
     ReplaceText(control, Utf8Of(keys));
     text = BytesTyped(keys, memo);
   }
+}
+
+// Keys typed into a read-only control of the main window change nothing.
+void RandomSession::TypeIntoReadOnly() {
+  TControl* const controls[] = {Form1->Edit1, Form1->Edit2, Form1->Edit5,
+                                Form1->Edit6, Form1->Edit4, Form1->Memo1};
+  const int f = rng_.Below(static_cast<int>(std::size(controls)));
+  const Keys keys = RandomText(f == 5 ? kCharacteristics : kLatin);
+  action_ = "type " + ShowUtf8(Utf8Of(keys)) + " into the main window's " + controls[f]->Name();
+  QTest::keyClick(controls[f]->Widget(), Qt::Key_Backspace);
+  TypeText(controls[f], Utf8Of(keys));
 }
 
 void RandomSession::SaveEdit() {
@@ -1075,7 +1104,8 @@ void RandomSession::Act() {
     kNo,
     kPhoto,
     kBackground,
-    kEpisode
+    kEpisode,
+    kReadOnly
   };
   const bool any = !table_.empty();
   const std::pair<Action, int> weights[] = {
@@ -1101,6 +1131,7 @@ void RandomSession::Act() {
       {kPhoto, 20},
       {kBackground, 6},
       {kEpisode, 2},
+      {kReadOnly, 4},
   };
   int total = 0;
   for (const auto& w : weights) total += w.second;
@@ -1134,7 +1165,9 @@ void RandomSession::Act() {
                                             "closing Nie",
                                             "photo change",
                                             "background change",
-                                            "new folder"};
+                                            "new folder",
+                                            "read-only typing"};
+  static_assert(std::size(kActionName) == kReadOnly + 1);
   ++tally_[kActionName[chosen]];
   switch (chosen) {
     case kMouse:
@@ -1203,6 +1236,9 @@ void RandomSession::Act() {
       break;
     case kEpisode:
       NewEpisode();
+      break;
+    case kReadOnly:
+      TypeIntoReadOnly();
       break;
   }
 }
@@ -1414,7 +1450,12 @@ void RandomSession::Run(std::uint64_t seed, int steps) {
   NewEpisode();
   if (!finishStep()) return;
   for (step_ = 1; step_ <= steps; ++step_) {
-    Act();
+    try {
+      Act();
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << Context() << "the step " << action_ << " threw: " << e.what();
+      return;
+    }
     if (!finishStep()) return;
   }
   std::printf("random session: seed %llu, %d steps, %d records at the end\n ",
