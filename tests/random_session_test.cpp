@@ -72,59 +72,19 @@ struct Letter {
   int byte;
 };
 
-const Letter kLetters[] = {{"á", 0xE1},
-                           {"Á", 0xC1},
-                           {"ä", 0xE4},
-                           {"Ä", 0xC4},
-                           {"č", 0xE8},
-                           {"Č", 0xC8},
-                           {"ď", 0xEF},
-                           {"Ď", 0xCF},
-                           {"é", 0xE9},
-                           {"É", 0xC9},
-                           {"í", 0xED},
-                           {"Í", 0xCD},
-                           {"ĺ", 0xE5},
-                           {"Ĺ", 0xC5},
-                           {"ľ", 0xBE},
-                           {"Ľ", 0xBC},
-                           {"ň", 0xF2},
-                           {"Ň", 0xD2},
-                           {"ó", 0xF3},
-                           {"Ó", 0xD3},
-                           {"ô", 0xF4},
-                           {"Ô", 0xD4},
-                           {"ŕ", 0xE0},
-                           {"Ŕ", 0xC0},
-                           {"š", 0x9A},
-                           {"Š", 0x8A},
-                           {"ť", 0x9D},
-                           {"Ť", 0x8D},
-                           {"ú", 0xFA},
-                           {"Ú", 0xDA},
-                           {"ý", 0xFD},
-                           {"Ý", 0xDD},
-                           {"ž", 0x9E},
-                           {"Ž", 0x8E},
-                           // Other letters and signs of the code page.
-                           {"€", 0x80},
-                           {"„", 0x84},
-                           {"“", 0x93},
-                           {"–", 0x96},
-                           {"§", 0xA7},
-                           {"°", 0xB0},
-                           {"ß", 0xDF},
-                           {"ö", 0xF6},
-                           {"ü", 0xFC},
-                           {"ł", 0xB3},
-                           {"ő", 0xF5},
-                           {"\u00a0", 0xA0},
-                           // Characters Windows-1250 cannot hold.
-                           {"ñ", -1},
-                           {"ø", -1},
-                           {"å", -1},
-                           {"Ж", -1},
-                           {"中", -1}};
+// clang-format off
+const Letter kLetters[] = {
+    {"á", 0xE1}, {"Á", 0xC1}, {"ä", 0xE4}, {"Ä", 0xC4}, {"č", 0xE8}, {"Č", 0xC8}, {"ď", 0xEF},
+    {"Ď", 0xCF}, {"é", 0xE9}, {"É", 0xC9}, {"í", 0xED}, {"Í", 0xCD}, {"ĺ", 0xE5}, {"Ĺ", 0xC5},
+    {"ľ", 0xBE}, {"Ľ", 0xBC}, {"ň", 0xF2}, {"Ň", 0xD2}, {"ó", 0xF3}, {"Ó", 0xD3}, {"ô", 0xF4},
+    {"Ô", 0xD4}, {"ŕ", 0xE0}, {"Ŕ", 0xC0}, {"š", 0x9A}, {"Š", 0x8A}, {"ť", 0x9D}, {"Ť", 0x8D},
+    {"ú", 0xFA}, {"Ú", 0xDA}, {"ý", 0xFD}, {"Ý", 0xDD}, {"ž", 0x9E}, {"Ž", 0x8E},
+    // Other letters and signs of the code page.
+    {"€", 0x80}, {"„", 0x84}, {"“", 0x93}, {"–", 0x96}, {"§", 0xA7}, {"°", 0xB0}, {"ß", 0xDF},
+    {"ö", 0xF6}, {"ü", 0xFC}, {"ł", 0xB3}, {"ő", 0xF5}, {"\u00a0", 0xA0},
+    // Characters Windows-1250 cannot hold.
+    {"ñ", -1}, {"ø", -1}, {"å", -1}, {"Ж", -1}, {"中", -1}};
+// clang-format on
 
 const char kAsciiPool[] =
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .,-()'!?:;&%+*";
@@ -298,31 +258,13 @@ void SortModel(std::vector<ModelRecord>& table) {
 // --- The session's raw material ----------------------------------------------------------
 
 // Slovak names, no two of them equal apart from letter case; photos are made for these.
-const char* const kNames[] = {"Astra",
-                              "Astra alpínska",
-                              "Mak",
-                              "Makovica",
-                              "Ruža šípová",
-                              "Šalvia lekárska",
-                              "Čakanka",
-                              "Žltý mak",
-                              "Ľalia zlatá",
-                              "Dúška materina",
-                              "Echinacea purpurová",
-                              "Zvonček",
-                              "Íris",
-                              "Ďatelina lúčna",
-                              "Ťavia tráva",
-                              "bazalka",
-                              "ľubovník",
-                              "šípka",
-                              "Zlatobyľ",
-                              "árnika",
-                              "Kosatec / iris",
-                              "",
-                              "Nechtík  ",
-                              "Prvosienka jarná",
-                              "Orlíček"};
+// clang-format off
+const char* const kNames[] = {
+    "Astra", "Astra alpínska", "Mak", "Makovica", "Ruža šípová", "Šalvia lekárska", "Čakanka",
+    "Žltý mak", "Ľalia zlatá", "Dúška materina", "Echinacea purpurová", "Zvonček", "Íris",
+    "Ďatelina lúčna", "Ťavia tráva", "bazalka", "ľubovník", "šípka", "Zlatobyľ", "árnika",
+    "Kosatec / iris", "", "Nechtík  ", "Prvosienka jarná", "Orlíček"};
+// clang-format on
 
 const char* const kWords[] = {
     "Rosaceae",      "ružovité", "biela",  "červená",  "žltá", "fialová", "Papaver", "Salvia",
@@ -1081,165 +1023,55 @@ void RandomSession::ChangeBackground() {
   WritePicture("", b, true);
 }
 
+// One user action, chosen by weight among those that make sense now.
 void RandomSession::Act() {
-  enum Action {
-    kMouse,
-    kKeys,
-    kEditButton,
-    kEditMenu,
-    kEditType,
-    kEditSave,
-    kEditCancel,
-    kNewButton,
-    kNewMenu,
-    kNewType,
-    kInsert,
-    kNewCancel,
-    kSort,
-    kSave,
-    kRestart,
-    kAsk,
-    kBack,
-    kYes,
-    kNo,
-    kPhoto,
-    kBackground,
-    kEpisode,
-    kReadOnly
+  struct Choice {
+    const char* name;
+    int weight;
+    std::function<void()> run;
   };
   const bool any = !table_.empty();
-  const std::pair<Action, int> weights[] = {
-      {kMouse, any ? 120 : 0},
-      {kKeys, any ? 50 : 0},
-      {kEditButton, 40},
-      {kEditMenu, 25},
-      {kEditType, edit_.shown ? 90 : 0},
-      {kEditSave, edit_.shown ? 40 : 0},
-      {kEditCancel, edit_.shown ? 15 : 0},
-      {kNewButton, new_.shown ? 5 : 35},
-      {kNewMenu, new_.shown ? 5 : 20},
-      {kNewType, new_.shown ? 70 : 0},
-      {kInsert, new_.shown ? 55 : 0},
-      {kNewCancel, new_.shown ? 8 : 0},
-      {kSort, 25},
-      {kSave, 25},
-      {kRestart, 6},
-      {kAsk, closing_ ? 2 : 6},
-      {kBack, closing_ ? 15 : 0},
-      {kYes, closing_ ? 5 : 0},
-      {kNo, closing_ ? 5 : 0},
-      {kPhoto, 20},
-      {kBackground, 6},
-      {kEpisode, 2},
-      {kReadOnly, 4},
+  const bool edit = edit_.shown;
+  const bool adding = new_.shown;
+  const Choice choices[] = {
+      {"click", any ? 120 : 0, [this] { SelectByMouse(); }},
+      {"key", any ? 50 : 0, [this] { SelectByKey(); }},
+      {"edit button", 40, [this] { OpenEdit(false); }},
+      {"edit menu", 25, [this] { OpenEdit(true); }},
+      {"edit typing", edit ? 90 : 0, [this] { TypeIntoDialog(true); }},
+      {"edit save", edit ? 40 : 0, [this] { SaveEdit(); }},
+      {"edit cancel", edit ? 15 : 0, [this] { CancelEdit(); }},
+      {"new button", adding ? 5 : 35, [this] { OpenNew(false); }},
+      {"new menu", adding ? 5 : 20, [this] { OpenNew(true); }},
+      {"new typing", adding ? 70 : 0, [this] { TypeIntoDialog(false); }},
+      {"insert", adding ? 55 : 0, [this] { Insert(); }},
+      {"new cancel", adding ? 8 : 0, [this] { CancelNew(); }},
+      {"sort", 25, [this] { Sort(); }},
+      {"save", 25, [this] { Save(); }},
+      {"restart", 6,
+       [this] {
+         action_ = "a new start in the same folder";
+         Restart();
+       }},
+      {"Zavrieť", closing_ ? 2 : 6, [this] { AskToClose(); }},
+      {"closing Zrušiť", closing_ ? 15 : 0, [this] { CloseBack(); }},
+      {"closing Áno", closing_ ? 5 : 0, [this] { CloseAndRestart(true); }},
+      {"closing Nie", closing_ ? 5 : 0, [this] { CloseAndRestart(false); }},
+      {"photo change", 20, [this] { ChangePhoto(); }},
+      {"background change", 6, [this] { ChangeBackground(); }},
+      {"read-only typing", 4, [this] { TypeIntoReadOnly(); }},
+      {"new folder", 2, [this] { NewEpisode(); }},
   };
   int total = 0;
-  for (const auto& w : weights) total += w.second;
+  for (const Choice& c : choices) total += c.weight;
   int pick = rng_.Below(total);
-  Action chosen = kSort;
-  for (const auto& w : weights) {
-    if (pick < w.second) {
-      chosen = w.first;
-      break;
+  for (const Choice& c : choices) {
+    if (pick < c.weight) {
+      ++tally_[c.name];
+      c.run();
+      return;
     }
-    pick -= w.second;
-  }
-  static const char* const kActionName[] = {"click",
-                                            "key",
-                                            "edit button",
-                                            "edit menu",
-                                            "edit typing",
-                                            "edit save",
-                                            "edit cancel",
-                                            "new button",
-                                            "new menu",
-                                            "new typing",
-                                            "insert",
-                                            "new cancel",
-                                            "sort",
-                                            "save",
-                                            "restart",
-                                            "Zavrieť",
-                                            "closing Zrušiť",
-                                            "closing Áno",
-                                            "closing Nie",
-                                            "photo change",
-                                            "background change",
-                                            "new folder",
-                                            "read-only typing"};
-  static_assert(std::size(kActionName) == kReadOnly + 1);
-  ++tally_[kActionName[chosen]];
-  switch (chosen) {
-    case kMouse:
-      SelectByMouse();
-      break;
-    case kKeys:
-      SelectByKey();
-      break;
-    case kEditButton:
-      OpenEdit(false);
-      break;
-    case kEditMenu:
-      OpenEdit(true);
-      break;
-    case kEditType:
-      TypeIntoDialog(true);
-      break;
-    case kEditSave:
-      SaveEdit();
-      break;
-    case kEditCancel:
-      CancelEdit();
-      break;
-    case kNewButton:
-      OpenNew(false);
-      break;
-    case kNewMenu:
-      OpenNew(true);
-      break;
-    case kNewType:
-      TypeIntoDialog(false);
-      break;
-    case kInsert:
-      Insert();
-      break;
-    case kNewCancel:
-      CancelNew();
-      break;
-    case kSort:
-      Sort();
-      break;
-    case kSave:
-      Save();
-      break;
-    case kRestart:
-      action_ = "a new start in the same folder";
-      Restart();
-      break;
-    case kAsk:
-      AskToClose();
-      break;
-    case kBack:
-      CloseBack();
-      break;
-    case kYes:
-      CloseAndRestart(true);
-      break;
-    case kNo:
-      CloseAndRestart(false);
-      break;
-    case kPhoto:
-      ChangePhoto();
-      break;
-    case kBackground:
-      ChangeBackground();
-      break;
-    case kEpisode:
-      NewEpisode();
-      break;
-    case kReadOnly:
-      TypeIntoReadOnly();
-      break;
+    pick -= c.weight;
   }
 }
 
