@@ -2,11 +2,15 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <vector>
+
+#include "data/ansi_text_literal.h"
 
 EInOutError::EInOutError(int code, const std::string& message)
     : std::runtime_error(message), ErrorCode(code) {}
@@ -29,10 +33,34 @@ ssize_t SystemWrite(int fd, const void* buf, std::size_t n) {
 ssize_t SystemReadlink(const char* path, char* buf, std::size_t n) {
   return ::readlink(path, buf, n);
 }
+ssize_t SystemPwrite(int fd, const void* buf, std::size_t n, off_t offset) {
+  return ::pwrite(fd, buf, n, offset);
+}
+int SystemRenameNoReplace(const char* from, const char* to) {
+  return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
 
-const FileCalls kSystemCalls = {SystemOpen, SystemRead, SystemWrite,    ::fsync,  ::close,
-                                ::fstat,    ::lstat,    SystemReadlink, ::fchown, ::fchmod,
-                                ::link,     ::rename,   ::unlink};
+const FileCalls kSystemCalls = {SystemOpen,
+                                SystemRead,
+                                SystemWrite,
+                                ::fsync,
+                                ::close,
+                                ::fstat,
+                                ::lstat,
+                                SystemReadlink,
+                                ::fchown,
+                                ::fchmod,
+                                ::link,
+                                ::rename,
+                                ::unlink,
+                                SystemPwrite,
+                                ::ftruncate,
+                                ::fallocate,
+                                SystemRenameNoReplace,
+                                ::opendir,
+                                ::readdir,
+                                ::closedir,
+                                ::kill};
 
 [[noreturn]] void Fail(int err, Operation op) {
   throw ErrorFor(err, op);
@@ -112,29 +140,93 @@ std::string FolderOf(const std::string& path) {
   return prefix;
 }
 
-// The path at the end of the chain of symbolic links that starts at name: the file a save
-// replaces. A name that does not exist (yet) is its own end.
-std::string FollowLinks(const std::string& name) {
-  std::string path = name;
+constexpr int kAccessDenied = 5;
+
+// open() failures that only a special file gives: a socket, a device without its hardware,
+// a pipe that no one reads while it is opened for writing without blocking.
+bool SpecialFileError(int err) {
+  return err == ENXIO || err == ENODEV;
+}
+
+// What a file that is not a regular file is, in words for the user (mode 0: not known).
+AnsiString KindOf(mode_t mode) {
+  if (S_ISFIFO(mode)) return "pomenovaná rúra"_ansi;
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "zariadenie"_ansi;
+  if (S_ISSOCK(mode)) return "soket"_ansi;
+  return "zariadenie, rúra alebo soket"_ansi;
+}
+
+// Refuses a name that is a pipe, a device or a socket: reading one could block for good or
+// never end, writing one could go anywhere.
+[[noreturn]] void NotAFile(const std::string& name, mode_t mode, Operation op) {
+  const AnsiString what = "„"_ansi + name + "“ nie je obyčajný súbor, ale "_ansi + KindOf(mode);
+  if (op == Operation::kLoad)
+    throw EInOutError(kAccessDenied, what +
+                                         ". Databáza sa z neho nedá načítať, nenačítal sa ani "
+                                         "jeden záznam"_ansi);
+  throw EInOutError(kAccessDenied, what +
+                                       ". Zmeny sa doň nedajú uložiť; odstráňte ho alebo ho "
+                                       "premenujte a uložte znova"_ansi);
+}
+
+// The plain message of e followed by what it means for the file.
+std::string Explained(const EInOutError& e, const AnsiString& why) {
+  return std::string(e.what()) + ". " + why;
+}
+
+AnsiString HoldsNewMessage(const std::string& name, const std::string& backup) {
+  AnsiString m = "Uloženie sa nedokončilo, ale „"_ansi + name +
+                 "“ už obsahuje nové záznamy z programu; nemusia však byť bezpečne zapísané na "
+                 "disku. Uložte zmeny znova"_ansi;
+  if (!backup.empty()) m += ". Pôvodný súbor zostal pod menom „"_ansi + backup + "“"_ansi;
+  return m;
+}
+
+AnsiString MixedMessage(const std::string& name) {
+  return "Do priečinka sa nedá zapisovať, preto sa „"_ansi + name +
+         "“ prepisoval priamo, a zápis sa prerušil: súbor teraz môže obsahovať zmes pôvodných "
+         "a nových záznamov. Záznamy v programe zostali nezmenené, uložte ich znova"_ansi;
+}
+
+[[noreturn]] void CannotKeepOld(const std::string& name) {
+  throw EInOutError(kAccessDenied,
+                    "Do priečinka súboru „"_ansi + name +
+                        "“ sa nedá zapisovať, preto sa pôvodný súbor, ktorý sa pri štarte "
+                        "nepodarilo načítať, nedá zachovať ako záloha. Zmeny sa neuložili, aby "
+                        "sa pôvodný súbor nestratil"_ansi);
+}
+
+// The end of the chain of symbolic links that starts at name: the file a save replaces,
+// with what lstat() says of it. A name that does not exist (yet) is its own end.
+struct LinkEnd {
+  std::string path;
+  bool exists = false;
+  struct stat st {};
+};
+
+LinkEnd FollowLinks(const std::string& name) {
+  LinkEnd end{name};
   for (int hops = 0;; ++hops) {
-    struct stat st;
-    if (Calls.Lstat(path.c_str(), &st) != 0) {
-      if (errno == ENOENT) return path;
+    if (Calls.Lstat(end.path.c_str(), &end.st) != 0) {
+      if (errno == ENOENT) return end;
       Fail(errno, Operation::kSave);
     }
-    if (!S_ISLNK(st.st_mode)) return path;
+    if (!S_ISLNK(end.st.st_mode)) {
+      end.exists = true;
+      return end;
+    }
     if (hops == 40) Fail(ELOOP, Operation::kSave);
     char buf[PATH_MAX];
-    const ssize_t n = Calls.Readlink(path.c_str(), buf, sizeof buf);
+    const ssize_t n = Calls.Readlink(end.path.c_str(), buf, sizeof buf);
     if (n < 0) Fail(errno, Operation::kSave);
     if (static_cast<std::size_t>(n) == sizeof buf) Fail(ENAMETOOLONG, Operation::kSave);
     const std::string link(buf, static_cast<std::size_t>(n));
-    path = !link.empty() && link[0] == '/' ? link : FolderPrefix(path) + link;
+    end.path = !link.empty() && link[0] == '/' ? link : FolderPrefix(end.path) + link;
   }
 }
 
 // Creates a file of a name not in use, made by make(k) for k = 0, 1, ...; stores the name
-// in made and returns the descriptor.
+// in made and returns the descriptor, or -1 with errno set.
 template <typename MakeName>
 int CreateFresh(MakeName make, int flags, mode_t mode, std::string& made) {
   for (unsigned k = 0; k < 10000; ++k) {
@@ -144,39 +236,149 @@ int CreateFresh(MakeName make, int flags, mode_t mode, std::string& made) {
       made = candidate;
       return fd;
     }
-    if (errno != EEXIST) Fail(errno, Operation::kSave);
+    if (errno != EEXIST) return -1;
   }
-  Fail(EEXIST, Operation::kSave);
+  errno = EEXIST;
+  return -1;
 }
 
-// A name beside target for a file of our own: ".Zoznam.new-<pid>-<n>".
-std::string HiddenSibling(const std::string& target, const char* what, unsigned k) {
+// The hidden names a save makes beside its target "Zoznam": ".Zoznam.<kind>-<pid>-<n>",
+// the new contents ("new"), a second name of the old file until the new one is durable
+// ("old"), and a backup copy until it is whole ("bak").
+const char* const kHiddenKinds[] = {"new", "old", "bak"};
+
+std::string HiddenSibling(const std::string& target, const char* kind, unsigned k) {
   static unsigned counter = 0;
-  return FolderPrefix(target) + "." + BaseName(target) + "." + what + "-" +
+  return FolderPrefix(target) + "." + BaseName(target) + "." + kind + "-" +
          std::to_string(::getpid()) + "-" + std::to_string(counter++ + k);
 }
 
-// Copies the file target to the first free one of target.bak, target.bak.1, ...; its name
-// goes to made as soon as the copy exists, so that a failure can remove it again.
-void CopyToBackup(const std::string& target, mode_t mode, std::string& made) {
-  Descriptor in(OpenFile(target, O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  if (in.Get() < 0) Fail(errno, Operation::kSave);
-  Descriptor out(
-      CreateFresh([&](unsigned k) { return target + ".bak" + (k ? "." + std::to_string(k) : ""); },
-                  O_WRONLY, mode & 0666, made));
-  std::vector<unsigned char> buf(64 * 1024);
-  for (;;) {
-    const ssize_t r = Calls.Read(in.Get(), buf.data(), buf.size());
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      Fail(errno, Operation::kSave);
-    }
-    if (r == 0) break;
-    WriteAll(out.Get(), buf.data(), static_cast<std::size_t>(r), Operation::kSave);
+// The process that made entry, when entry is exactly a hidden name of a save of the file
+// base; 0 when it is not one (then it is none of ours).
+pid_t LeftoverOwner(const std::string& entry, const std::string& base) {
+  for (const char* kind : kHiddenKinds) {
+    const std::string prefix = "." + base + "." + kind + "-";
+    if (entry.compare(0, prefix.size(), prefix) != 0) continue;
+    std::size_t i = prefix.size();
+    long long pid = 0;
+    const std::size_t pidStart = i;
+    for (; i < entry.size() && entry[i] >= '0' && entry[i] <= '9' && i - pidStart < 10; ++i)
+      pid = pid * 10 + (entry[i] - '0');
+    if (i == pidStart || i + 1 >= entry.size() || entry[i] != '-') return 0;
+    for (++i; i < entry.size(); ++i)
+      if (entry[i] < '0' || entry[i] > '9') return 0;
+    // Never 0 or less: kill() would take those for process groups.
+    if (pid <= 0 || pid > INT_MAX) return 0;
+    return static_cast<pid_t>(pid);
   }
-  Sync(out.Get(), Operation::kSave);
-  out.Close(Operation::kSave);
-  in.Close(Operation::kSave);
+  return 0;
+}
+
+// Removes what earlier saves of target left beside it when they were killed: regular files
+// of exactly the hidden names a save makes for this file, whose process no longer runs, or
+// is this one (its saves never overlap, so its earlier ones are over). No other program's
+// file has such a name, and the name of a live process is its save in progress. A pid
+// reused meanwhile by another process only keeps a leftover until a later save; processes
+// of another pid namespace or another machine sharing the folder are not told apart.
+// Whatever fails here is left for a later save: it is no reason to fail this one.
+void RemoveLeftovers(const std::string& target) {
+  const std::string base = BaseName(target);
+  const std::string prefix = FolderPrefix(target);
+  DIR* dir = Calls.Opendir(FolderOf(target).c_str());
+  if (!dir) return;
+  const pid_t self = ::getpid();
+  std::vector<std::string> found;
+  while (const dirent* e = Calls.Readdir(dir)) {
+    const pid_t owner = LeftoverOwner(e->d_name, base);
+    if (owner == 0) continue;
+    if (owner != self && (Calls.Kill(owner, 0) == 0 || errno != ESRCH)) continue;
+    found.push_back(prefix + e->d_name);
+  }
+  Calls.Closedir(dir);
+  for (const std::string& path : found) {
+    struct stat st;
+    if (Calls.Lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) Calls.Unlink(path.c_str());
+  }
+}
+
+std::string BackupName(const std::string& target, unsigned k) {
+  return target + ".bak" + (k ? "." + std::to_string(k) : "");
+}
+
+// link() failures of a file system (or a file) that takes no more hard links.
+bool NoHardLink(int err) {
+  return err == EPERM || err == EMLINK || err == EOPNOTSUPP || err == EXDEV;
+}
+
+// Copies the file target to the first free one of target.bak, target.bak.1, ...: written
+// under a hidden name and synced first, so that the backup's name only ever holds a whole
+// copy. Its name goes to made once it has it.
+void CopyToBackup(const std::string& name, const std::string& target, mode_t mode,
+                  std::string& made) {
+  const Operation op = Operation::kSave;
+  Descriptor in(OpenFile(target, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (in.Get() < 0) Fail(errno, op);
+  std::string temp;
+  try {
+    const int fd = CreateFresh([&](unsigned k) { return HiddenSibling(target, "bak", k); },
+                               O_WRONLY, mode & 0666, temp);
+    if (fd < 0 && errno == EACCES) CannotKeepOld(name);
+    if (fd < 0) Fail(errno, op);
+    Descriptor out(fd);
+    std::vector<unsigned char> buf(64 * 1024);
+    for (;;) {
+      const ssize_t r = Calls.Read(in.Get(), buf.data(), buf.size());
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        Fail(errno, op);
+      }
+      if (r == 0) break;
+      WriteAll(out.Get(), buf.data(), static_cast<std::size_t>(r), op);
+    }
+    Sync(out.Get(), op);
+    out.Close(op);
+    for (unsigned k = 0; made.empty(); ++k) {
+      if (k == 10000) Fail(EEXIST, op);
+      const std::string candidate = BackupName(target, k);
+      if (Calls.RenameNoReplace(temp.c_str(), candidate.c_str()) == 0) {
+        made = candidate;
+      } else if (errno == EINVAL || errno == ENOSYS) {
+        // A file system that cannot refuse to replace: look first (only this program
+        // makes these names, one save at a time).
+        struct stat st;
+        if (Calls.Lstat(candidate.c_str(), &st) == 0) continue;
+        if (errno != ENOENT) Fail(errno, op);
+        if (Calls.Rename(temp.c_str(), candidate.c_str()) != 0) Fail(errno, op);
+        made = candidate;
+      } else if (errno != EEXIST) {
+        Fail(errno, op);
+      }
+    }
+  } catch (...) {
+    if (made.empty() && !temp.empty()) Calls.Unlink(temp.c_str());
+    throw;
+  }
+  in.Close(op);
+}
+
+// Gives the old file target a second name, the first free one of target.bak,
+// target.bak.1, ...: a hard link, which costs neither time nor space whatever the file
+// holds, and which the replacing rename leaves in place. A copy only where there are no
+// hard links. The name goes to made.
+void MakeBackup(const std::string& name, const std::string& target, mode_t mode,
+                std::string& made) {
+  for (unsigned k = 0; k < 10000; ++k) {
+    const std::string candidate = BackupName(target, k);
+    if (Calls.Link(target.c_str(), candidate.c_str()) == 0) {
+      made = candidate;
+      return;
+    }
+    if (errno == EEXIST) continue;
+    if (errno == EACCES) CannotKeepOld(name);
+    if (NoHardLink(errno)) return CopyToBackup(name, target, mode, made);
+    Fail(errno, Operation::kSave);
+  }
+  Fail(EEXIST, Operation::kSave);
 }
 
 // Syncs the entries of folder (a rename is durable only then). A file system that cannot
@@ -190,6 +392,77 @@ void SyncFolder(const std::string& folder) {
   } while (r != 0 && errno == EINTR);
   if (r != 0 && errno != EINVAL) Fail(errno, Operation::kSave);
   dir.Close(Operation::kSave);
+}
+
+// pwrite() of all n bytes at offset at, going on after short and interrupted writes.
+void PwriteAll(int fd, const unsigned char* bytes, std::size_t n, std::size_t at, Operation op) {
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t w = Calls.Pwrite(fd, bytes + done, n - done, static_cast<off_t>(at + done));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      Fail(errno, op);
+    }
+    if (w == 0) throw EInOutError(kDiskFull, "Disk full");
+    done += static_cast<std::size_t>(w);
+  }
+}
+
+int TruncateTo(int fd, std::size_t size) {
+  int r;
+  do {
+    r = Calls.Ftruncate(fd, static_cast<off_t>(size));
+  } while (r != 0 && errno == EINTR);
+  return r;
+}
+
+// Rewrites target in place, for a folder that takes no new file while the file itself may
+// be written. This is less safe than replacing the file, and only the last resort: there
+// is no second file, so a kill, a crash or a failing disk in the middle of the writes
+// leaves a file that is partly the old table and partly the new one, with nothing to go
+// back to. What can be done is done: the space is reserved first (a full disk then fails
+// before any byte changes), the part beyond the old end is written before any old byte is
+// overwritten (a failure there is undone by cutting the file back), and the save counts
+// as done only once the file is synced.
+void RewriteInPlace(const std::string& name, const std::string& target, const unsigned char* bytes,
+                    std::size_t size) {
+  const Operation op = Operation::kSave;
+  Descriptor file(OpenFile(target, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (file.Get() < 0) {
+    if (SpecialFileError(errno)) NotAFile(name, 0, op);
+    Fail(errno, op);
+  }
+  const int fd = file.Get();
+  struct stat st;
+  if (Calls.Fstat(fd, &st) != 0) Fail(errno, op);
+  if (!S_ISREG(st.st_mode)) NotAFile(name, st.st_mode, op);
+  const auto oldSize = static_cast<std::size_t>(st.st_size < 0 ? 0 : st.st_size);
+
+  enum { kUntouched, kOverwriting, kWritten } stage = kUntouched;
+  try {
+    if (size > 0) {
+      int r;
+      do {
+        r = Calls.Fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+      } while (r != 0 && errno == EINTR);
+      // A file system that reserves nothing: the order of the writes still protects
+      // against a full disk, except where overwriting itself takes new space.
+      if (r != 0 && errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) Fail(errno, op);
+    }
+    if (size > oldSize) PwriteAll(fd, bytes + oldSize, size - oldSize, oldSize, op);
+    stage = kOverwriting;
+    PwriteAll(fd, bytes, size < oldSize ? size : oldSize, 0, op);
+    if (size < oldSize && TruncateTo(fd, size) != 0) Fail(errno, op);
+    stage = kWritten;
+    Sync(fd, op);
+    file.Close(op);
+  } catch (const EInOutError& e) {
+    if (stage == kWritten)
+      throw EHoldsNewContents(e.ErrorCode, Explained(e, HoldsNewMessage(name, "")));
+    // Cutting back to the old length also frees what was reserved beyond it.
+    if (stage == kUntouched && TruncateTo(fd, oldSize) == 0) throw;
+    throw EInOutError(e.ErrorCode, Explained(e, MixedMessage(name)));
+  }
 }
 
 }  // namespace
@@ -209,7 +482,7 @@ EInOutError ErrorFor(int err, Operation op) {
     case EPERM:
     case EROFS:
     case EISDIR:
-      return EInOutError(5, "File access denied");
+      return EInOutError(kAccessDenied, "File access denied");
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
@@ -227,13 +500,20 @@ FileCalls Calls = kSystemCalls;
 
 ReadResult ReadWhole(const std::string& name, unsigned char* dest, std::size_t capacity,
                      std::size_t recordSize) {
-  Descriptor file(OpenFile(name, O_RDWR | O_CLOEXEC | O_NOCTTY));
-  if (file.Get() < 0) Fail(errno, Operation::kLoad);
+  const Operation op = Operation::kLoad;
+  // Without blocking: a pipe would wait for a writer, a device for its hardware.
+  Descriptor file(OpenFile(name, O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (file.Get() < 0) {
+    if (SpecialFileError(errno)) NotAFile(name, 0, op);
+    Fail(errno, op);
+  }
   struct stat st;
-  if (Calls.Fstat(file.Get(), &st) != 0) Fail(errno, Operation::kLoad);
+  if (Calls.Fstat(file.Get(), &st) != 0) Fail(errno, op);
+  if (S_ISDIR(st.st_mode)) Fail(EISDIR, op);
+  if (!S_ISREG(st.st_mode)) NotAFile(name, st.st_mode, op);
   const auto length = static_cast<std::uint64_t>(st.st_size < 0 ? 0 : st.st_size);
   if (length > capacity) {
-    file.Close(Operation::kLoad);
+    file.Close(op);
     return ReadResult{0, true};
   }
   // One read as a rule; more only when the system delivers less (a signal, a file that
@@ -243,12 +523,12 @@ ReadResult ReadWhole(const std::string& name, unsigned char* dest, std::size_t c
     const ssize_t r = Calls.Read(file.Get(), dest + got, length - got);
     if (r < 0) {
       if (errno == EINTR) continue;
-      Fail(errno, Operation::kLoad);
+      Fail(errno, op);
     }
     if (r == 0) break;
     got += static_cast<std::size_t>(r);
   }
-  file.Close(Operation::kLoad);
+  file.Close(op);
   if (got % recordSize != 0) throw EInOutError(kReadBeyondEnd, "Read beyond end of file");
   return ReadResult{got, false};
 }
@@ -256,7 +536,12 @@ ReadResult ReadWhole(const std::string& name, unsigned char* dest, std::size_t c
 std::string WriteWhole(const std::string& name, const unsigned char* bytes, std::size_t size,
                        bool keepOld) {
   const Operation op = Operation::kSave;
-  const std::string target = FollowLinks(name);
+  const LinkEnd end = FollowLinks(name);
+  const std::string& target = end.path;
+  // A pipe, a device or a socket is refused before it is opened at all (a folder is
+  // refused by the open below).
+  if (end.exists && !S_ISREG(end.st.st_mode) && !S_ISDIR(end.st.st_mode))
+    NotAFile(name, end.st.st_mode, op);
 
   // An existing target must take writing: a rename would replace even a read-only file.
   struct stat old {};
@@ -266,23 +551,47 @@ std::string WriteWhole(const std::string& name, const unsigned char* bytes, std:
     if (check.Get() >= 0) {
       if (Calls.Fstat(check.Get(), &old) != 0) Fail(errno, op);
       check.Close(op);
-      // A device or a pipe under the name is not ours to replace by a file.
-      if (!S_ISREG(old.st_mode)) Fail(EPERM, op);
+      if (!S_ISREG(old.st_mode)) NotAFile(name, old.st_mode, op);
       hasOld = true;
+    } else if (SpecialFileError(errno)) {
+      NotAFile(name, 0, op);
     } else if (errno != ENOENT) {
       Fail(errno, op);
     }
   }
 
-  std::string backup;  // the copy of the old file, made when keepOld asks for one
+  RemoveLeftovers(target);
+
+  std::string backup;  // the old file's backup name, when keepOld asks for one
   std::string temp;    // the new contents until they replace the target
   std::string keep;    // a second name of the old file until the replacement is durable
   bool replaced = false;
+  // Undoes what the save did, in the reverse order; true when the target holds what it
+  // held before. What fails here is left behind for the next save's RemoveLeftovers.
+  auto undo = [&] {
+    if (replaced) {
+      if (!keep.empty()) return Calls.Rename(keep.c_str(), target.c_str()) == 0;
+      return !hasOld && Calls.Unlink(target.c_str()) == 0;
+    }
+    if (!keep.empty() && keep != backup) Calls.Unlink(keep.c_str());
+    if (!temp.empty()) Calls.Unlink(temp.c_str());
+    if (!backup.empty()) Calls.Unlink(backup.c_str());
+    return true;
+  };
   try {
-    if (keepOld && hasOld) CopyToBackup(target, old.st_mode, backup);
+    if (keepOld && hasOld) MakeBackup(name, target, old.st_mode, backup);
 
-    Descriptor out(CreateFresh([&](unsigned k) { return HiddenSibling(target, "new", k); },
-                               O_WRONLY, hasOld ? 0600 : 0666, temp));
+    const int fd = CreateFresh([&](unsigned k) { return HiddenSibling(target, "new", k); },
+                               O_WRONLY, hasOld ? 0600 : 0666, temp);
+    if (fd < 0) {
+      // A folder that takes no new file, around a file that takes writing.
+      if (errno == EACCES && hasOld && backup.empty()) {
+        RewriteInPlace(name, target, bytes, size);
+        return std::string();
+      }
+      Fail(errno, op);
+    }
+    Descriptor out(fd);
     if (hasOld) {
       // Owner and group first: changing them clears the set-user-ID and set-group-ID bits.
       if (Calls.Fchown(out.Get(), old.st_uid, old.st_gid) != 0 && errno != EPERM) Fail(errno, op);
@@ -292,14 +601,15 @@ std::string WriteWhole(const std::string& name, const unsigned char* bytes, std:
     Sync(out.Get(), op);
     out.Close(op);
 
-    if (hasOld) {
+    if (!backup.empty()) {
+      keep = backup;  // the backup is the way back
+    } else if (hasOld) {
       // Without hard links on this file system there is no way back once renamed.
-      std::string candidate;
       for (unsigned k = 0; keep.empty(); ++k) {
-        candidate = HiddenSibling(target, "old", k);
+        const std::string candidate = HiddenSibling(target, "old", k);
         if (Calls.Link(target.c_str(), candidate.c_str()) == 0) {
           keep = candidate;
-        } else if (errno == EPERM || errno == EMLINK || errno == EOPNOTSUPP || errno == EXDEV) {
+        } else if (NoHardLink(errno)) {
           break;
         } else if (errno != EEXIST || k == 10000) {
           Fail(errno, op);
@@ -310,23 +620,18 @@ std::string WriteWhole(const std::string& name, const unsigned char* bytes, std:
     if (Calls.Rename(temp.c_str(), target.c_str()) != 0) Fail(errno, op);
     replaced = true;
     SyncFolder(FolderOf(target));
-    if (!keep.empty() && Calls.Unlink(keep.c_str()) != 0) Fail(errno, op);
-    return backup;
+  } catch (const EInOutError& e) {
+    if (undo()) throw;
+    // The new contents could not be taken back: say so, and what became of the old file.
+    throw EHoldsNewContents(e.ErrorCode, Explained(e, HoldsNewMessage(name, backup)));
   } catch (...) {
-    // Undo, in the reverse order; what fails here can no longer be helped.
-    if (replaced) {
-      if (!keep.empty()) {
-        Calls.Rename(keep.c_str(), target.c_str());
-      } else if (!hasOld) {
-        Calls.Unlink(target.c_str());
-      }
-    } else {
-      if (!keep.empty()) Calls.Unlink(keep.c_str());
-      if (!temp.empty()) Calls.Unlink(temp.c_str());
-    }
-    if (!backup.empty()) Calls.Unlink(backup.c_str());
+    undo();
     throw;
   }
+  // The new file is in place and durable: the save has succeeded. A second name of the old
+  // file that cannot be removed now is a leftover the next save removes.
+  if (!keep.empty() && keep != backup) Calls.Unlink(keep.c_str());
+  return backup;
 }
 
 }  // namespace data_file

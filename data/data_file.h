@@ -3,6 +3,7 @@
 // once and mapped to an input/output error.
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -46,6 +47,15 @@ struct FileCalls {
   int (*Link)(const char* from, const char* to);
   int (*Rename)(const char* from, const char* to);
   int (*Unlink)(const char* path);
+  ssize_t (*Pwrite)(int fd, const void* buf, std::size_t n, off_t offset);
+  int (*Ftruncate)(int fd, off_t length);
+  int (*Fallocate)(int fd, int mode, off_t offset, off_t length);
+  // rename() that fails with EEXIST instead of replacing an existing `to`.
+  int (*RenameNoReplace)(const char* from, const char* to);
+  DIR* (*Opendir)(const char* path);
+  struct dirent* (*Readdir)(DIR* dir);
+  int (*Closedir)(DIR* dir);
+  int (*Kill)(pid_t pid, int sig);
 };
 
 // The system's calls.
@@ -54,6 +64,13 @@ const FileCalls& SystemCalls();
 // The calls in use; SystemCalls() unless a test has put in others.
 extern FileCalls Calls;
 
+// A save that failed after the target had already been replaced by the new contents and
+// could not be put back: the file now holds what was being saved (and its message says so).
+class EHoldsNewContents : public EInOutError {
+ public:
+  using EInOutError::EInOutError;
+};
+
 struct ReadResult {
   std::size_t Bytes = 0;  // bytes stored at dest, a multiple of the record size
   bool TooLong = false;   // the file is longer than capacity; nothing was read
@@ -61,23 +78,32 @@ struct ReadResult {
 
 // Opens the existing file `name` for reading and writing (so that a read-only file fails as
 // it would when saved), checks its length against capacity and reads it whole into dest.
-// A length that is not a multiple of recordSize raises 100, "Read beyond end of file"; any
-// failing call raises its EInOutError. The file is always closed again.
+// The open never blocks: a pipe, a device or a socket under the name is refused (code 5,
+// a Slovak message) before anything is read. A length that is not a multiple of recordSize
+// raises 100, "Read beyond end of file"; any failing call raises its EInOutError. The file
+// is always closed again.
 ReadResult ReadWhole(const std::string& name, unsigned char* dest, std::size_t capacity,
                      std::size_t recordSize);
 
 // Replaces the contents of `name` with the size bytes at bytes:
-//   1. follows symbolic links to the file they name (the links stay as they are);
+//   1. follows symbolic links to the file they name (the links stay as they are); a pipe, a
+//      device or a socket there is refused before it is opened (code 5, a Slovak message);
 //   2. checks that an existing file can be opened for writing, and takes its permission
 //      bits, owner and group;
-//   3. with keepOld and an existing file, copies it to the first free name of
-//      name + ".bak", name + ".bak.1", ... ;
-//   4. writes a new file beside the target, syncs it, gives it the old file's permission
+//   3. removes what killed saves of the same file left beside it (see the .cpp);
+//   4. with keepOld and an existing file, gives the old file a second name, the first free
+//      one of name + ".bak", name + ".bak.1", ... (a hard link: no copy, whatever its size;
+//      a copy only where the file system has no hard links);
+//   5. writes a new file beside the target, syncs it, gives it the old file's permission
 //      bits (and owner and group, where the process may set them), and renames it over the
 //      target, keeping a second name for the old file until the folder is synced.
+// Where the folder takes no new file but the file itself is writable, the file is
+// rewritten in place instead (without keepOld only; see the .cpp for why that is less safe).
 // Any failure removes what the save made (the new file, the backup), puts the old file back
 // where it had already been replaced, and raises its EInOutError: the old file is then byte
-// for byte as it was. Returns the backup's name, empty when none was made.
+// for byte as it was. Where that cannot be, the message says what the file now holds, and
+// when that is the new contents the error is an EHoldsNewContents. Returns the backup's
+// name, empty when none was made.
 std::string WriteWhole(const std::string& name, const unsigned char* bytes, std::size_t size,
                        bool keepOld);
 

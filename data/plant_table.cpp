@@ -64,8 +64,15 @@ void LoadTable(const AnsiString& name) {
 }
 
 AnsiString SaveTable(const AnsiString& name) {
-  AnsiString backup = data_file::WriteWhole(
-      name, TableBytes(), static_cast<std::size_t>(RecordCount) * RecordSize, keepFileOnSave);
+  AnsiString backup;
+  try {
+    backup = data_file::WriteWhole(
+        name, TableBytes(), static_cast<std::size_t>(RecordCount) * RecordSize, keepFileOnSave);
+  } catch (const data_file::EHoldsNewContents&) {
+    // The file holds the table now (and the unread one, if any, its backup).
+    keepFileOnSave = false;
+    throw;
+  }
   keepFileOnSave = false;
   return backup;
 }

@@ -32,7 +32,9 @@ enum class Fault {
   kErrno,       // the call fails with err and does nothing
   kEmptyWrite,  // a write stores nothing and says 0
   kShortWrite,  // a write (or read) moves half of what it was asked
-  kInterrupt,   // open, read, write, fsync, close: interrupted by a signal
+  kInterrupt,   // open, read, write, fsync, close, ...: interrupted by a signal
+  kKillBefore,  // the process is killed as the call starts
+  kKillAfter,   // the process is killed as the call returns
 };
 
 struct Injector {
@@ -41,15 +43,34 @@ struct Injector {
   int failAt = 0;  // 1-based; 0 fails nothing
   int calls = 0;
   bool applied = false;
+  std::string failedKind;        // the kind of call failed in this run
   std::set<std::string> failed;  // the kinds of call that were failed
+  bool killOnReturn = false;
+  // The file system's standing refusals, besides the one fault:
+  bool noLinks = false;         // link() says EPERM, as on a file system without links
+  bool readOnlyFolder = false;  // no name can be made, changed or removed in any folder
 } inject;
 
 // Counts the call; true when this one is to fail in the way fault says.
 bool Trip(const char* kind, bool applies) {
-  if (++inject.calls != inject.failAt || !applies) return false;
+  if (++inject.calls != inject.failAt) return false;
+  if (inject.fault == Fault::kKillBefore) raise(SIGKILL);
+  if (inject.fault == Fault::kKillAfter) {
+    inject.killOnReturn = true;
+    return false;
+  }
+  if (!applies) return false;
   inject.applied = true;
+  inject.failedKind = kind;
   inject.failed.insert(kind);
   return true;
+}
+
+// What the system call returned, unless the process is to die as it returns.
+template <typename T>
+T After(T result) {
+  if (inject.killOnReturn) raise(SIGKILL);
+  return result;
 }
 
 bool Is(Fault f) {
@@ -65,27 +86,28 @@ const data_file::FileCalls kFailing = {
     [](const char* p, int f, mode_t m) {
       if (Trip("open", Is(Fault::kErrno) || Is(Fault::kInterrupt)))
         return FailWith(Is(Fault::kErrno) ? inject.err : EINTR);
-      return SystemCalls().Open(p, f, m);
+      if (inject.readOnlyFolder && (f & O_CREAT)) return FailWith(EACCES);
+      return After(SystemCalls().Open(p, f, m));
     },
     [](int fd, void* b, std::size_t n) -> ssize_t {
       if (Trip("read", !Is(Fault::kEmptyWrite))) {
-        if (Is(Fault::kShortWrite)) return SystemCalls().Read(fd, b, n > 1 ? n / 2 : n);
+        if (Is(Fault::kShortWrite)) return After(SystemCalls().Read(fd, b, n > 1 ? n / 2 : n));
         return FailWith(Is(Fault::kErrno) ? inject.err : EINTR);
       }
-      return SystemCalls().Read(fd, b, n);
+      return After(SystemCalls().Read(fd, b, n));
     },
     [](int fd, const void* b, std::size_t n) -> ssize_t {
       if (Trip("write", true)) {
         if (Is(Fault::kEmptyWrite)) return 0;
-        if (Is(Fault::kShortWrite)) return SystemCalls().Write(fd, b, n > 1 ? n / 2 : n);
+        if (Is(Fault::kShortWrite)) return After(SystemCalls().Write(fd, b, n > 1 ? n / 2 : n));
         return FailWith(Is(Fault::kErrno) ? inject.err : EINTR);
       }
-      return SystemCalls().Write(fd, b, n);
+      return After(SystemCalls().Write(fd, b, n));
     },
     [](int fd) {
       if (Trip("fsync", Is(Fault::kErrno) || Is(Fault::kInterrupt)))
         return FailWith(Is(Fault::kErrno) ? inject.err : EINTR);
-      return SystemCalls().Fsync(fd);
+      return After(SystemCalls().Fsync(fd));
     },
     [](int fd) {
       // Linux frees the descriptor whatever close() reports.
@@ -93,39 +115,91 @@ const data_file::FileCalls kFailing = {
         SystemCalls().Close(fd);
         return FailWith(Is(Fault::kErrno) ? inject.err : EINTR);
       }
-      return SystemCalls().Close(fd);
+      return After(SystemCalls().Close(fd));
     },
     [](int fd, struct stat* st) {
       if (Trip("fstat", Is(Fault::kErrno))) return FailWith(inject.err);
-      return SystemCalls().Fstat(fd, st);
+      return After(SystemCalls().Fstat(fd, st));
     },
     [](const char* p, struct stat* st) {
       if (Trip("lstat", Is(Fault::kErrno))) return FailWith(inject.err);
-      return SystemCalls().Lstat(p, st);
+      return After(SystemCalls().Lstat(p, st));
     },
     [](const char* p, char* b, std::size_t n) -> ssize_t {
       if (Trip("readlink", Is(Fault::kErrno))) return FailWith(inject.err);
-      return SystemCalls().Readlink(p, b, n);
+      return After(SystemCalls().Readlink(p, b, n));
     },
     [](int fd, uid_t u, gid_t g) {
       if (Trip("fchown", Is(Fault::kErrno))) return FailWith(inject.err);
-      return SystemCalls().Fchown(fd, u, g);
+      return After(SystemCalls().Fchown(fd, u, g));
     },
     [](int fd, mode_t m) {
       if (Trip("fchmod", Is(Fault::kErrno))) return FailWith(inject.err);
-      return SystemCalls().Fchmod(fd, m);
+      return After(SystemCalls().Fchmod(fd, m));
     },
     [](const char* a, const char* b) {
       if (Trip("link", Is(Fault::kErrno))) return FailWith(inject.err);
-      return SystemCalls().Link(a, b);
+      if (inject.readOnlyFolder) return FailWith(EACCES);
+      if (inject.noLinks) return FailWith(EPERM);
+      return After(SystemCalls().Link(a, b));
     },
     [](const char* a, const char* b) {
       if (Trip("rename", Is(Fault::kErrno))) return FailWith(inject.err);
-      return SystemCalls().Rename(a, b);
+      if (inject.readOnlyFolder) return FailWith(EACCES);
+      return After(SystemCalls().Rename(a, b));
     },
     [](const char* p) {
       if (Trip("unlink", Is(Fault::kErrno))) return FailWith(inject.err);
-      return SystemCalls().Unlink(p);
+      if (inject.readOnlyFolder) return FailWith(EACCES);
+      return After(SystemCalls().Unlink(p));
+    },
+    [](int fd, const void* b, std::size_t n, off_t at) -> ssize_t {
+      if (Trip("pwrite", true)) {
+        if (Is(Fault::kEmptyWrite)) return 0;
+        if (Is(Fault::kShortWrite)) return SystemCalls().Pwrite(fd, b, n > 1 ? n / 2 : n, at);
+        return FailWith(Is(Fault::kErrno) ? inject.err : EINTR);
+      }
+      return After(SystemCalls().Pwrite(fd, b, n, at));
+    },
+    [](int fd, off_t length) {
+      if (Trip("ftruncate", Is(Fault::kErrno) || Is(Fault::kInterrupt)))
+        return FailWith(Is(Fault::kErrno) ? inject.err : EINTR);
+      return After(SystemCalls().Ftruncate(fd, length));
+    },
+    [](int fd, int mode, off_t at, off_t length) {
+      if (Trip("fallocate", Is(Fault::kErrno) || Is(Fault::kInterrupt)))
+        return FailWith(Is(Fault::kErrno) ? inject.err : EINTR);
+      return After(SystemCalls().Fallocate(fd, mode, at, length));
+    },
+    [](const char* a, const char* b) {
+      if (Trip("renamenoreplace", Is(Fault::kErrno))) return FailWith(inject.err);
+      if (inject.readOnlyFolder) return FailWith(EACCES);
+      return After(SystemCalls().RenameNoReplace(a, b));
+    },
+    [](const char* p) -> DIR* {
+      if (Trip("opendir", Is(Fault::kErrno))) {
+        errno = inject.err;
+        return nullptr;
+      }
+      return After(SystemCalls().Opendir(p));
+    },
+    [](DIR* d) -> dirent* {
+      if (Trip("readdir", Is(Fault::kErrno))) {
+        errno = inject.err;
+        return nullptr;
+      }
+      return After(SystemCalls().Readdir(d));
+    },
+    [](DIR* d) {
+      if (Trip("closedir", Is(Fault::kErrno))) {
+        SystemCalls().Closedir(d);
+        return FailWith(inject.err);
+      }
+      return After(SystemCalls().Closedir(d));
+    },
+    [](pid_t pid, int sig) {
+      if (Trip("kill", Is(Fault::kErrno))) return FailWith(inject.err);
+      return After(SystemCalls().Kill(pid, sig));
     },
 };
 
@@ -137,9 +211,15 @@ class FailingCalls {
     inject.failAt = failAt;
     inject.calls = 0;
     inject.applied = false;
+    inject.failedKind.clear();
+    inject.killOnReturn = false;
     Calls = kFailing;
   }
-  ~FailingCalls() { Calls = SystemCalls(); }
+  ~FailingCalls() {
+    Calls = SystemCalls();
+    inject.noLinks = false;
+    inject.readOnlyFolder = false;
+  }
 };
 
 std::vector<TPlantRecord> Numbered(int n, const std::string& prefix) {
@@ -153,17 +233,33 @@ std::vector<TPlantRecord> Numbered(int n, const std::string& prefix) {
 
 // Where a save starts from.
 enum class Start {
-  kOldFile,          // "Zoznam" holds three records
-  kOldFileBackedUp,  // "Zoznam" could not be loaded: the save keeps a copy first
-  kNoFile,           // there is no "Zoznam" yet
-  kLinkedFile,       // "Zoznam" is a link to "store/plants"
+  kOldFile,                 // "Zoznam" holds three records
+  kOldFileBackedUp,         // "Zoznam" could not be loaded: the save keeps it first
+  kNoFile,                  // there is no "Zoznam" yet
+  kLinkedFile,              // "Zoznam" is a link to "store/plants"
+  kOldFileNoLinks,          // as kOldFile, on a file system without hard links
+  kOldFileBackedUpNoLinks,  // as kOldFileBackedUp there: the backup is a copy
+  kReadOnlyFolderGrows,     // the folder takes no new name; 3 old records, 40 new
+  kReadOnlyFolderShrinks,   // the same with 60 old records
 };
+
+const char* const kStartNames[] = {"OldFile",
+                                   "OldFileBackedUp",
+                                   "NoFile",
+                                   "LinkedFile",
+                                   "OldFileNoLinks",
+                                   "OldFileBackedUpNoLinks",
+                                   "ReadOnlyFolderGrows",
+                                   "ReadOnlyFolderShrinks"};
 
 struct Scene {
   TempDir dir;
   std::string name;    // what is saved to
   std::string target;  // the file that holds the contents
   Bytes old;           // its contents before
+  bool backedUp = false;
+  bool noLinks = false;
+  bool readOnlyFolder = false;
   std::vector<std::string> names;
   std::vector<std::string> storeNames;
 
@@ -171,11 +267,20 @@ struct Scene {
     ResetTable();
     switch (start) {
       case Start::kOldFile:
+      case Start::kOldFileNoLinks:
+      case Start::kReadOnlyFolderGrows:
         old = FileOf(Numbered(3, "Stará "_ansi));
         WriteFile(name, old);
         FillTable(Numbered(40, "Nová "_ansi));
         break;
+      case Start::kReadOnlyFolderShrinks:
+        old = FileOf(Numbered(60, "Stará "_ansi));
+        WriteFile(name, old);
+        FillTable(Numbered(40, "Nová "_ansi));
+        break;
       case Start::kOldFileBackedUp:
+      case Start::kOldFileBackedUpNoLinks:
+        backedUp = true;
         old = FileOf(Numbered(3, "Stará "_ansi));
         old.push_back('!');
         WriteFile(name, old);
@@ -197,9 +302,25 @@ struct Scene {
         FillTable(Numbered(40, "Nová "_ansi));
         break;
     }
+    noLinks = start == Start::kOldFileNoLinks || start == Start::kOldFileBackedUpNoLinks;
+    readOnlyFolder = start == Start::kReadOnlyFolderGrows || start == Start::kReadOnlyFolderShrinks;
     if (!old.empty()) chmod(target.c_str(), 0640);
     names = dir.Names();
     if (start == Start::kLinkedFile) storeNames = Names(dir / "store");
+  }
+
+  // The file system's standing refusals of this scene, for the calls in place.
+  void Refusals() const {
+    inject.noLinks = noLinks;
+    inject.readOnlyFolder = readOnlyFolder;
+  }
+
+  // The names a save that got through leaves: the data file, its backup, nothing else.
+  std::vector<std::string> NamesAfterASave() const {
+    std::set<std::string> after(names.begin(), names.end());
+    after.insert("Zoznam");
+    if (backedUp) after.insert("Zoznam.bak");
+    return std::vector<std::string>(after.begin(), after.end());
   }
 
   static std::vector<std::string> Names(const std::string& folder) {
@@ -231,45 +352,87 @@ void PrintTo(const SweepCase& c, std::ostream* os) {
   *os << c.what;
 }
 
-const Start kStarts[] = {Start::kOldFile, Start::kOldFileBackedUp, Start::kNoFile,
-                         Start::kLinkedFile};
+const Start kStarts[] = {Start::kOldFile,
+                         Start::kOldFileBackedUp,
+                         Start::kNoFile,
+                         Start::kLinkedFile,
+                         Start::kOldFileNoLinks,
+                         Start::kOldFileBackedUpNoLinks,
+                         Start::kReadOnlyFolderGrows,
+                         Start::kReadOnlyFolderShrinks};
 
 class SaveSweep : public ::testing::TestWithParam<std::tuple<SweepCase, Start>> {
  protected:
   void TearDown() override { ResetTable(); }
 };
 
+// The calls a save may see fail and still succeed: the look for leftovers of killed saves.
+const std::set<std::string> kSurvivable = {"opendir", "readdir", "closedir"};
+
 TEST_P(SaveSweep, EveryFailingCallLeavesTheOldFileAndNothingElse) {
   const auto& [c, start] = GetParam();
   inject.failed.clear();
   int failures = 0;
+  int heldNew = 0;  // failures that left the new contents in place, with that said
+  int mixed = 0;    // failures that left a file rewritten in part, with that said
+  bool readOnlyFolder = false;
   for (int failAt = 1;; ++failAt) {
     ASSERT_LT(failAt, 500) << "the save never got through";
     Scene scene(start);
+    readOnlyFolder = scene.readOnlyFolder;
     const Bytes table = TableAsFile();
     std::string backup;
-    bool raised = false;
+    enum { kSaved, kFailed, kHoldsNew } outcome = kSaved;
+    int code = 0;
+    std::string message;
     bool applied;
     int calls;
+    std::string failedKind;
     {
       FailingCalls failing(c.fault, c.err, failAt);
+      scene.Refusals();
       try {
         backup = SaveTable(scene.name);
+      } catch (const data_file::EHoldsNewContents& e) {
+        outcome = kHoldsNew;
+        code = e.ErrorCode;
+        message = e.what();
       } catch (const EInOutError& e) {
-        raised = true;
-        EXPECT_EQ(e.ErrorCode, c.code) << "call " << failAt;
-        EXPECT_EQ(std::string(e.what()), c.message) << "call " << failAt;
+        outcome = kFailed;
+        code = e.ErrorCode;
+        message = e.what();
       }
       applied = inject.applied;
       calls = inject.calls;
+      failedKind = inject.failedKind;
     }
     EXPECT_EQ(TableAsFile(), table) << "saving never changes the table";
 
-    if (raised) {
+    if (outcome != kSaved) {
       ++failures;
       ASSERT_TRUE(applied) << "a save failed with no fault, call " << failAt;
       EXPECT_NE(c.code, 0) << "this fault must be survived, call " << failAt;
-      if (scene.old.empty()) {
+      EXPECT_EQ(code, c.code) << "call " << failAt;
+      // The plain message, unless the old file could not be had back: then it goes on to
+      // say what the file holds.
+      const std::string plain = c.message;
+      bool explained = message != plain;
+      if (explained) {
+        EXPECT_EQ(message.compare(0, plain.size() + 2, plain + ". "), 0)
+            << message << ", call " << failAt;
+      }
+      if (outcome == kHoldsNew) {
+        ++heldNew;
+        // Only where there was no way back: no second name, or no second file at all.
+        EXPECT_TRUE(scene.noLinks || scene.readOnlyFolder) << failedKind << " call " << failAt;
+        EXPECT_NE(message.find("už obsahuje nové záznamy"_ansi), std::string::npos) << message;
+        EXPECT_EQ(ReadFile(scene.target), table) << "call " << failAt;
+      } else if (explained) {
+        // Rewriting in place stopped halfway.
+        ++mixed;
+        EXPECT_TRUE(scene.readOnlyFolder) << message << ", call " << failAt;
+        EXPECT_NE(message.find("zmes pôvodných a nových"_ansi), std::string::npos) << message;
+      } else if (scene.old.empty()) {
         EXPECT_FALSE(std::filesystem::exists(scene.target)) << "call " << failAt;
       } else {
         EXPECT_EQ(ReadFile(scene.target), scene.old) << "call " << failAt;
@@ -283,8 +446,12 @@ TEST_P(SaveSweep, EveryFailingCallLeavesTheOldFileAndNothingElse) {
 
     // The save went through: either the fault was one to survive, or the save made fewer
     // calls than failAt and the sweep is over.
-    if (applied) {
-      EXPECT_EQ(c.code, 0) << "a fault that must fail the save, call " << failAt;
+    if (applied && c.code != 0) {
+      // Once the new file is in place and durable, failing to remove the old file's second
+      // name (the last call) fails nothing: the next save removes it.
+      const bool lastUnlink = failedKind == "unlink" && failAt == calls;
+      EXPECT_TRUE(kSurvivable.count(failedKind) == 1 || lastUnlink)
+          << "a fault that must fail the save: " << failedKind << ", call " << failAt;
     }
     EXPECT_EQ(ReadFile(scene.target), table) << "call " << failAt;
     if (start == Start::kLinkedFile) {
@@ -295,24 +462,57 @@ TEST_P(SaveSweep, EveryFailingCallLeavesTheOldFileAndNothingElse) {
       ASSERT_EQ(stat(scene.target.c_str(), &st), 0);
       EXPECT_EQ(st.st_mode & 07777, 0640u) << "call " << failAt;
     }
-    if (start == Start::kOldFileBackedUp) {
+    if (scene.backedUp) {
       EXPECT_EQ(backup, scene.name + ".bak");
       EXPECT_EQ(ReadFile(scene.name + ".bak"), scene.old);
     } else {
       EXPECT_EQ(backup, "");
+    }
+    // Whatever a survived fault left, the next save leaves the data file and its backup.
+    if (applied || calls < failAt) {
+      SaveTable(scene.name);
+      EXPECT_EQ(scene.dir.Names(), scene.NamesAfterASave()) << "call " << failAt;
     }
     if (calls < failAt) break;
   }
 
   if (c.code != 0 && c.fault == Fault::kErrno) {
     // Every kind of call the save makes has failed once.
-    std::set<std::string> expected = {"lstat", "open", "write", "fsync", "close", "rename"};
-    if (start != Start::kNoFile) expected.insert({"fstat", "fchown", "fchmod", "link", "unlink"});
-    if (start == Start::kOldFileBackedUp) expected.insert("read");
-    if (start == Start::kLinkedFile) expected.insert("readlink");
+    std::set<std::string> expected = {"lstat", "open", "fsync", "close"};
+    expected.insert(kSurvivable.begin(), kSurvivable.end());
+    std::size_t survived = kSurvivable.size();
+    switch (start) {
+      case Start::kNoFile:
+        expected.insert({"write", "rename"});
+        break;
+      case Start::kOldFile:
+      case Start::kLinkedFile:
+        expected.insert({"fstat", "write", "fchown", "fchmod", "link", "rename", "unlink"});
+        ++survived;
+        if (start == Start::kLinkedFile) expected.insert("readlink");
+        break;
+      case Start::kOldFileBackedUp:
+      case Start::kOldFileNoLinks:
+        expected.insert({"fstat", "write", "fchown", "fchmod", "link", "rename"});
+        break;
+      case Start::kOldFileBackedUpNoLinks:
+        expected.insert(
+            {"fstat", "write", "fchown", "fchmod", "link", "rename", "read", "renamenoreplace"});
+        break;
+      case Start::kReadOnlyFolderGrows:
+        expected.insert({"fstat", "fallocate", "pwrite"});
+        break;
+      case Start::kReadOnlyFolderShrinks:
+        expected.insert({"fstat", "fallocate", "pwrite", "ftruncate"});
+        break;
+    }
     for (const auto& kind : expected)
       EXPECT_EQ(inject.failed.count(kind), 1u) << kind << " never failed";
-    EXPECT_GE(failures, static_cast<int>(expected.size()));
+    EXPECT_GE(failures, static_cast<int>(expected.size() - survived));
+    // A folder sync failing after the rename has no way back without a second name (the
+    // backup copy is one), nor a sync failing after the file was rewritten in place.
+    EXPECT_EQ(heldNew > 0, start == Start::kOldFileNoLinks || readOnlyFolder);
+    EXPECT_EQ(mixed > 0, readOnlyFolder);
   }
   if (c.code == 0) {
     EXPECT_EQ(failures, 0);
@@ -320,9 +520,8 @@ TEST_P(SaveSweep, EveryFailingCallLeavesTheOldFileAndNothingElse) {
 }
 
 std::string SweepName(const ::testing::TestParamInfo<std::tuple<SweepCase, Start>>& info) {
-  static const char* const starts[] = {"OldFile", "OldFileBackedUp", "NoFile", "LinkedFile"};
   return std::string(std::get<0>(info.param).what) + "_" +
-         starts[static_cast<int>(std::get<1>(info.param))];
+         kStartNames[static_cast<int>(std::get<1>(info.param))];
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, SaveSweep,
