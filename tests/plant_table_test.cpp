@@ -1,7 +1,12 @@
 // The plant table over real files in a temporary folder: loading, saving, appending,
 // overwriting, sorting, and the backup kept after a load that failed.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -301,14 +306,15 @@ TEST_F(TableTest, SavingOverAFolderIsDenied) {
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"Zoznam"});
 }
 
-// A read-only file in a writable folder, and a writable file in a read-only folder: a
-// rename could replace the first and cannot make the new file for the second.
-TEST_F(TableTest, SavingToAReadOnlyFileOrFolderIsDeniedAndChangesNothing) {
+// A read-only file, in a writable folder or in a read-only one: a rename could replace the
+// first, and writing in place is refused for both.
+TEST_F(TableTest, SavingToAReadOnlyFileIsDeniedAndChangesNothing) {
   struct Case {
     const char* what;
     mode_t folder, file;
   };
-  for (const Case c : {Case{"read-only file", 0777, 0444}, Case{"read-only folder", 0555, 0666}}) {
+  for (const Case c :
+       {Case{"read-only file", 0777, 0444}, Case{"read-only file, read-only folder", 0555, 0444}}) {
     TempDir d;
     const std::string name = d / "Zoznam";
     const Bytes old = FileOf(Numbered(2));
@@ -349,6 +355,182 @@ TEST_F(TableTest, SavingToAReadOnlyFileOrFolderIsDeniedAndChangesNothing) {
             0);
   EXPECT_EQ(ReadFile(name), TableAsFile());
 }
+
+ino_t InodeOf(const std::string& path) {
+  struct stat st {};
+  stat(path.c_str(), &st);
+  return st.st_ino;
+}
+
+// A writable "Zoznam" in a folder the user may not change (root's, 0755): no new file can
+// be made beside it, so it is rewritten in place (the same inode), growing or shrinking to
+// the table. Where the folder is writable, the file is still replaced (a new inode).
+TEST_F(TableTest, AWritableFileInAReadOnlyFolderIsRewrittenInPlace) {
+  struct Case {
+    const char* what;
+    int before, after;  // records in the file, in the table
+  };
+  const Case cases[] = {
+      {"grows", 2, 7}, {"shrinks", 9, 3}, {"same length", 4, 4}, {"empties", 3, 0}};
+  for (const Case& c : cases) {
+    for (const mode_t folder : {mode_t{0755}, mode_t{0777}}) {
+      TempDir d;
+      const std::string name = d / "Zoznam";
+      WriteFile(name, FileOf(Numbered(c.before)));
+      ASSERT_EQ(chmod(name.c_str(), 0666), 0);
+      ASSERT_EQ(chmod(d.Path().c_str(), folder), 0);
+      auto recs = Numbered(c.after + 20);  // other texts than the file's
+      FillTable(std::vector<TPlantRecord>(recs.begin() + 20, recs.end()));
+      const ino_t inode = InodeOf(name);
+      const int result = RunAsNobody([&] {
+        // The folder really is closed to this user.
+        const bool closed = access(d.Path().c_str(), W_OK) != 0;
+        if (closed != (folder == 0755)) return 10;
+        try {
+          return SaveTable(name).empty() ? 0 : 11;
+        } catch (const std::exception&) {
+          return 12;
+        }
+      });
+      const std::string what = std::string(c.what) + (folder == 0755 ? " in place" : " replaced");
+      EXPECT_EQ(result, 0) << what;
+      EXPECT_EQ(ReadFile(name), TableAsFile()) << what;
+      EXPECT_EQ(InodeOf(name) == inode, folder == 0755) << what;
+      EXPECT_EQ(d.Names(), std::vector<std::string>{"Zoznam"}) << what;
+      struct stat st;
+      ASSERT_EQ(stat(name.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0666u) << what;
+    }
+  }
+}
+
+// Rewriting in place would destroy a file that could not be loaded, and no backup can be
+// made beside it: the save is refused, and says why.
+TEST_F(TableTest, AnUnreadFileInAReadOnlyFolderIsNotOverwritten) {
+  const std::string name = dir / "Zoznam";
+  Bytes damaged = FileOf(Numbered(2));
+  damaged.push_back('x');
+  WriteFile(name, damaged);
+  ASSERT_EQ(chmod(name.c_str(), 0666), 0);
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+  EXPECT_THROW(LoadTable(name), EInOutError);
+  AppendRecord(TPlantFields{"", "Nová"_ansi, "", "", "", ""});
+  const int result = RunAsNobody([&] {
+    try {
+      SaveTable(name);
+      return 1;
+    } catch (const EInOutError& e) {
+      if (e.ErrorCode != 5) return 2;
+      if (std::string(e.what()).find("nedá zachovať ako záloha"_ansi) == std::string::npos)
+        return 3;
+    }
+    return 0;
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(ReadFile(name), damaged);
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"Zoznam"});
+}
+
+// ---------------------------------------------------------------------------------------
+// Names that are no regular file: a pipe, a device, a socket
+
+struct NotAFileCase {
+  const char* what;
+  std::function<bool(const std::string&)> make;  // makes it under the name; false: cannot
+  const AnsiString& kind;                        // what the load's message calls it
+  const AnsiString& saveKind;                    // and the save's
+};
+
+const NotAFileCase kNotAFileCases[] = {
+    {"Fifo", [](const std::string& n) { return mkfifo(n.c_str(), 0666) == 0; },
+     "pomenovaná rúra"_ansi, "pomenovaná rúra"_ansi},
+    {"LinkToDevZero", [](const std::string& n) { return symlink("/dev/zero", n.c_str()) == 0; },
+     "zariadenie"_ansi, "zariadenie"_ansi},
+    {"LinkToDevUrandom",
+     [](const std::string& n) { return symlink("/dev/urandom", n.c_str()) == 0; },
+     "zariadenie"_ansi, "zariadenie"_ansi},
+    {"LinkToDevNull", [](const std::string& n) { return symlink("/dev/null", n.c_str()) == 0; },
+     "zariadenie"_ansi, "zariadenie"_ansi},
+    {"DeviceNode",
+     [](const std::string& n) { return mknod(n.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; },
+     "zariadenie"_ansi, "zariadenie"_ansi},
+    {"Socket",
+     [](const std::string& n) {
+       const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+       sockaddr_un addr{};
+       addr.sun_family = AF_UNIX;
+       if (fd < 0 || n.size() >= sizeof addr.sun_path) return false;
+       std::memcpy(addr.sun_path, n.c_str(), n.size() + 1);
+       const bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+       close(fd);
+       return bound;
+     },
+     // opening a socket file fails before its kind is known; the save looks first
+     "zariadenie, rúra alebo soket"_ansi, "soket"_ansi},
+};
+
+void PrintTo(const NotAFileCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class NotAFileTest : public TableTest, public ::testing::WithParamInterface<NotAFileCase> {};
+
+// Neither the load nor the save blocks, reads or writes: the load fails with a clear message
+// and an empty table, the save is refused, the thing under the name stays as it was.
+TEST_P(NotAFileTest, LoadFailsEmptyAndSaveIsRefusedWithoutBlocking) {
+  const NotAFileCase& c = GetParam();
+  const std::string name = dir / "Zoznam";
+  if (!c.make(name)) GTEST_SKIP() << "cannot make one here";
+  struct stat before;
+  ASSERT_EQ(lstat(name.c_str(), &before), 0);
+  alarm(30);  // a blocked open or read ends the test instead of hanging it
+
+  FillTable(Numbered(5));
+  try {
+    LoadTable(name);
+    ADD_FAILURE() << "loaded";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.ErrorCode, 5);
+    EXPECT_EQ(std::string(e.what()), "„"_ansi + name + "“ nie je obyčajný súbor, ale "_ansi +
+                                         c.kind +
+                                         ". Databáza sa z neho nedá načítať, nenačítal sa ani "
+                                         "jeden záznam"_ansi);
+  }
+  EXPECT_EQ(RecordCount, 0);
+  EXPECT_TRUE(AllSlotsZero());
+
+  // A pipe with a reader would take the bytes: none may arrive.
+  int reader = S_ISFIFO(before.st_mode) ? open(name.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+  const int rounds = reader >= 0 ? 2 : 1;  // a pipe: with a reader, then without
+  for (int round = 0; round < rounds; ++round) {
+    AppendRecord(TPlantFields{"", "Nová"_ansi, "", "", "", ""});
+    try {
+      SaveTable(name);
+      ADD_FAILURE() << "saved";
+    } catch (const EInOutError& e) {
+      EXPECT_EQ(e.ErrorCode, 5);
+      EXPECT_EQ(std::string(e.what()), "„"_ansi + name + "“ nie je obyčajný súbor, ale "_ansi +
+                                           c.saveKind +
+                                           ". Zmeny sa doň nedajú uložiť; odstráňte ho alebo "
+                                           "ho premenujte a uložte znova"_ansi);
+    }
+    if (reader >= 0) {
+      char byte;
+      EXPECT_LE(read(reader, &byte, 1), 0) << "bytes were written into the pipe";
+      close(reader);
+      reader = -1;
+    }
+  }
+  alarm(0);
+  struct stat after;
+  ASSERT_EQ(lstat(name.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"Zoznam"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, NotAFileTest, ::testing::ValuesIn(kNotAFileCases),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 // ---------------------------------------------------------------------------------------
 // Appending and overwriting
@@ -564,6 +746,55 @@ TEST_F(TableTest, TooManyRecordsAreKeptToo) {
   EXPECT_EQ(SaveTable(dir / "Zoznam"), dir / "Zoznam.bak");
   EXPECT_EQ(ReadFile(dir / "Zoznam.bak"), big);
   EXPECT_TRUE(ReadFile(dir / "Zoznam").empty());
+}
+
+// The unread file is kept under a second name, not copied: a 2 GiB sparse file costs the
+// save no read and no disk space.
+TEST_F(TableTest, AHugeUnreadFileIsKeptWithoutACopy) {
+  const std::string name = dir / "Zoznam";
+  const off_t huge = off_t{2} << 30;
+  {
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, huge), 0);
+    close(fd);
+  }
+  EXPECT_THROW(LoadTable(name), ETableError);
+  AppendRecord(TPlantFields{"", "Nová"_ansi, "", "", "", ""});
+  struct stat old;
+  ASSERT_EQ(stat(name.c_str(), &old), 0);
+  struct statvfs before, after;
+  ASSERT_EQ(statvfs(dir.Path().c_str(), &before), 0);
+
+  static int reads;
+  reads = 0;
+  data_file::Calls.Read = [](int fd, void* buf, std::size_t n) -> ssize_t {
+    ++reads;
+    return data_file::SystemCalls().Read(fd, buf, n);
+  };
+  AnsiString backup;
+  try {
+    backup = SaveTable(name);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
+  }
+  data_file::Calls = data_file::SystemCalls();
+  ASSERT_EQ(fsync(open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), 0);
+  ASSERT_EQ(statvfs(dir.Path().c_str(), &after), 0);
+
+  EXPECT_EQ(backup, name + ".bak");
+  EXPECT_EQ(reads, 0) << "the old file was read";
+  struct stat kept;
+  ASSERT_EQ(stat(backup.c_str(), &kept), 0);
+  EXPECT_EQ(kept.st_ino, old.st_ino) << "a copy, not the file itself";
+  EXPECT_EQ(kept.st_size, huge);
+  EXPECT_EQ(kept.st_blocks, old.st_blocks);
+  // Other programs may write meanwhile; a copy would take 2 GiB.
+  const long long used =
+      (static_cast<long long>(before.f_bfree) - static_cast<long long>(after.f_bfree)) *
+      static_cast<long long>(before.f_frsize);
+  EXPECT_LT(used, 64LL << 20);
+  EXPECT_EQ(ReadFile(name), TableAsFile());
 }
 
 TEST_F(TableTest, NoBackupWithoutAFailedLoadOfAnExistingFile) {
