@@ -529,6 +529,154 @@ INSTANTIATE_TEST_SUITE_P(Faults, SaveSweep,
                                             ::testing::ValuesIn(kStarts)),
                          SweepName);
 
+// ---------------------------------------------------------------------------------------
+// A save killed at each of its calls
+
+class KillSweep : public ::testing::TestWithParam<std::tuple<Fault, Start>> {
+ protected:
+  void TearDown() override { ResetTable(); }
+};
+
+bool IsBackupName(const std::string& n) {
+  return n.rfind("Zoznam.bak", 0) == 0;
+}
+
+TEST_P(KillSweep, TheDataFileStaysWholeAndTheNextSaveLeavesNothingElse) {
+  const auto& [kill, start] = GetParam();
+  int leftovers = 0;  // hidden files seen after a kill: what the next save has to remove
+  for (int killAt = 1;; ++killAt) {
+    ASSERT_LT(killAt, 500) << "the save never got through";
+    Scene scene(start);
+    const Bytes table = TableAsFile();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      FailingCalls killing(kill, 0, killAt);
+      scene.Refusals();
+      try {
+        SaveTable(scene.name);
+      } catch (...) {
+        _exit(2);
+      }
+      _exit(inject.calls < killAt ? 1 : 3);  // 1: the save was over before call killAt
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 1))
+        << "status " << status << ", call " << killAt;
+
+    // The data file is the old one or the new one, never a part (except when rewritten in
+    // place, the less safe way a read-only folder leaves).
+    if (!scene.readOnlyFolder) {
+      const Bytes now = ReadFile(scene.target);
+      if (scene.old.empty() && !std::filesystem::exists(scene.target)) {
+        EXPECT_TRUE(now.empty());
+      } else {
+        EXPECT_TRUE(now == scene.old || now == table) << "call " << killAt;
+      }
+    }
+    // A name that looks like a backup is a whole one.
+    for (const auto& n : scene.dir.Names()) {
+      if (IsBackupName(n)) {
+        EXPECT_EQ(ReadFile(scene.dir / n), scene.old) << n << ", call " << killAt;
+      }
+      if (n[0] == '.') ++leftovers;
+    }
+    if (!scene.storeNames.empty()) {
+      for (const auto& n : Scene::Names(scene.dir / "store")) leftovers += n[0] == '.';
+    }
+
+    // The next save, by a process that is still running, leaves the data file and backups.
+    try {
+      SaveTable(scene.name);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what() << ", call " << killAt;
+    }
+    EXPECT_EQ(ReadFile(scene.target), table);
+    for (const auto& n : scene.dir.Names()) {
+      const bool known = n == "Zoznam" || IsBackupName(n) ||
+                         std::find(scene.names.begin(), scene.names.end(), n) != scene.names.end();
+      EXPECT_TRUE(known) << "left behind: " << n << ", call " << killAt;
+      // A backup is the unread file, or what a killed save had already put in its place.
+      if (IsBackupName(n)) {
+        const Bytes b = ReadFile(scene.dir / n);
+        EXPECT_TRUE(b == scene.old || b == table) << n << ", call " << killAt;
+      }
+    }
+    if (!scene.storeNames.empty()) {
+      EXPECT_EQ(Scene::Names(scene.dir / "store"), scene.storeNames) << "call " << killAt;
+    }
+    if (!killed) break;
+  }
+  if (!Scene(start).readOnlyFolder) {
+    EXPECT_GT(leftovers, 0) << "no kill left anything to remove";
+  }
+}
+
+std::string KillName(const ::testing::TestParamInfo<std::tuple<Fault, Start>>& info) {
+  return std::string(std::get<0>(info.param) == Fault::kKillBefore ? "Before" : "After") + "_" +
+         kStartNames[static_cast<int>(std::get<1>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(Kills, KillSweep,
+                         ::testing::Combine(::testing::Values(Fault::kKillBefore,
+                                                              Fault::kKillAfter),
+                                            ::testing::ValuesIn(kStarts)),
+                         KillName);
+
+// Only the hidden names a save makes for this very file, of a process that is gone (or of
+// this one), are removed; whatever else is there stays.
+TEST(Leftovers, OnlyThoseOfEndedSavesOfThisFileAreRemoved) {
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  ASSERT_NE(kill(gone, 0), 0) << "the pid was taken again at once";
+  const std::string dead = std::to_string(gone);
+  const std::string live = std::to_string(getppid());
+  const std::string self = std::to_string(getpid());
+
+  TempDir dir;
+  const std::vector<std::string> removed = {
+      ".Zoznam.new-" + dead + "-0", ".Zoznam.old-" + dead + "-17", ".Zoznam.bak-" + dead + "-3",
+      ".Zoznam.new-" + self + "-9"};
+  const std::vector<std::string> kept = {
+      ".Zoznam.new-" + live + "-0",  // a save in progress elsewhere
+      ".Zoznam.new-abc",
+      ".Zoznam.new-" + dead,
+      ".Zoznam.new-" + dead + "-",
+      ".Zoznam.new-" + dead + "-1x",
+      ".Zoznam.new--1-1",
+      ".Zoznam.new-0-1",
+      ".Zoznam.new-99999999999-1",
+      ".Zoznam.tmp-" + dead + "-1",
+      ".Zoznam.new-" + dead + "-1~",
+      ".zoznam.new-" + dead + "-1",
+      ".Ine.new-" + dead + "-1",
+      "Zoznam.new-" + dead + "-1",
+      ".Zoznam.bak",
+      "Zoznam~"};
+  for (const auto& n : removed) WriteFile(dir / n, Bytes{'x'});
+  for (const auto& n : kept) WriteFile(dir / n, Bytes{'k'});
+  // Not regular files: never removed, whatever their names.
+  const std::string folder = ".Zoznam.new-" + dead + "-5";
+  const std::string link = ".Zoznam.old-" + dead + "-6";
+  std::filesystem::create_directory(dir / folder);
+  std::filesystem::create_symlink("Zoznam~", dir / link);
+
+  WriteFile(dir / "Zoznam", FileOf(Numbered(2, "Stará "_ansi)));
+  FillTable(Numbered(3, "Nová "_ansi));
+  SaveTable(dir / "Zoznam");
+
+  std::vector<std::string> expected = kept;
+  expected.insert(expected.end(), {"Zoznam", folder, link});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(dir.Names(), expected);
+  for (const auto& n : kept) EXPECT_EQ(ReadFile(dir / n), Bytes{'k'}) << n;
+  EXPECT_EQ(ReadFile(dir / "Zoznam"), TableAsFile());
+  ResetTable();
+}
+
 // After a failed save the backup is still owed: the next save that gets through makes it.
 TEST(SaveAfterFailure, StillKeepsTheUnreadFile) {
   Scene scene(Start::kOldFileBackedUp);
