@@ -217,7 +217,6 @@ class FailingCalls {
   }
   ~FailingCalls() {
     Calls = SystemCalls();
-    inject.noLinks = false;
     inject.readOnlyFolder = false;
   }
 };
@@ -674,6 +673,136 @@ TEST(Leftovers, OnlyThoseOfEndedSavesOfThisFileAreRemoved) {
   EXPECT_EQ(dir.Names(), expected);
   for (const auto& n : kept) EXPECT_EQ(ReadFile(dir / n), Bytes{'k'}) << n;
   EXPECT_EQ(ReadFile(dir / "Zoznam"), TableAsFile());
+  ResetTable();
+}
+
+// ---------------------------------------------------------------------------------------
+// Two faults in one save
+
+// Calls that fail where a test says: the folder's fsync, a rename from a name holding
+// `renameFrom`, an unlink of a name holding `unlinkOf`.
+struct TwoFaults {
+  bool folderSync = false;
+  const char* renameFrom = nullptr;
+  const char* unlinkOf = nullptr;
+} twoFaults;
+
+bool Holds(const char* path, const char* part) {
+  return part != nullptr && std::string(path).find(part) != std::string::npos;
+}
+
+const data_file::FileCalls kTwoFaults = [] {
+  data_file::FileCalls c = SystemCalls();
+  c.Fsync = [](int fd) {
+    struct stat st;
+    if (twoFaults.folderSync && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) return FailWith(EIO);
+    return SystemCalls().Fsync(fd);
+  };
+  c.Rename = [](const char* a, const char* b) {
+    if (Holds(a, twoFaults.renameFrom)) return FailWith(EIO);
+    return SystemCalls().Rename(a, b);
+  };
+  c.Unlink = [](const char* p) {
+    if (Holds(p, twoFaults.unlinkOf)) return FailWith(EIO);
+    return SystemCalls().Unlink(p);
+  };
+  return c;
+}();
+
+TEST(TwoFaults, TheMessageSaysWhatTheFileHolds) {
+  struct Case {
+    const char* what;
+    Start start;
+    TwoFaults faults;
+    bool holdsNew;  // the save fails, and the file holds the new table
+  };
+  const Case cases[] = {
+      {"the folder sync fails, the old file cannot be put back",
+       Start::kOldFile,
+       {true, ".Zoznam.old-", nullptr},
+       true},
+      {"the same where the old file was kept as the backup",
+       Start::kOldFileBackedUp,
+       {true, "Zoznam.bak", nullptr},
+       true},
+      {"the folder sync fails, the new file cannot be removed",
+       Start::kNoFile,
+       {true, nullptr, "Zoznam"},
+       true},
+      {"the folder sync fails, no hard links: no way back",
+       Start::kOldFileNoLinks,
+       {true, nullptr, nullptr},
+       true},
+      {"the folder sync fails, the old file is put back",
+       Start::kOldFile,
+       {true, nullptr, nullptr},
+       false},
+  };
+  for (const Case& c : cases) {
+    Scene scene(c.start);
+    const Bytes table = TableAsFile();
+    twoFaults = c.faults;
+    Calls = kTwoFaults;
+    if (scene.noLinks) Calls.Link = [](const char*, const char*) { return FailWith(EPERM); };
+    std::string message;
+    bool holdsNew = false;
+    try {
+      SaveTable(scene.name);
+      ADD_FAILURE() << "saved: " << c.what;
+    } catch (const data_file::EHoldsNewContents& e) {
+      holdsNew = true;
+      EXPECT_EQ(e.ErrorCode, EIO) << c.what;
+      message = e.what();
+    } catch (const EInOutError& e) {
+      EXPECT_EQ(e.ErrorCode, EIO) << c.what;
+      message = e.what();
+    }
+    Calls = SystemCalls();
+    EXPECT_EQ(holdsNew, c.holdsNew) << c.what;
+    if (!c.holdsNew) {
+      EXPECT_EQ(message, "I/O error 5") << c.what;
+      EXPECT_EQ(ReadFile(scene.name), scene.old) << c.what;
+      continue;
+    }
+    std::string expected = "I/O error 5. Uloženie sa nedokončilo, ale „"_ansi + scene.name +
+                           "“ už obsahuje nové záznamy z programu; nemusia však byť bezpečne "
+                           "zapísané na disku. Uložte zmeny znova"_ansi;
+    if (scene.backedUp)
+      expected += ". Pôvodný súbor zostal pod menom „"_ansi + scene.name + ".bak“"_ansi;
+    EXPECT_EQ(message, expected) << c.what;
+    EXPECT_EQ(ReadFile(scene.name), table) << c.what;
+    if (scene.backedUp) {
+      EXPECT_EQ(ReadFile(scene.name + ".bak"), scene.old) << c.what;
+    }
+    // The file holds the table now: the next save keeps no second backup, and removes what
+    // the failed one left.
+    EXPECT_EQ(SaveTable(scene.name), "") << c.what;
+    EXPECT_EQ(scene.dir.Names(), scene.NamesAfterASave()) << c.what;
+  }
+  ResetTable();
+}
+
+// Once the new file is in place and the folder synced, the save has succeeded: failing to
+// remove the old file's second name does not say otherwise, and the next save removes it.
+TEST(TwoFaults, ASecondNameLeftBehindIsNoFailure) {
+  Scene scene(Start::kOldFile);
+  twoFaults = TwoFaults{false, nullptr, ".Zoznam.old-"};
+  Calls = kTwoFaults;
+  std::string backup = "failed";
+  try {
+    backup = SaveTable(scene.name);
+  } catch (const EInOutError& e) {
+    ADD_FAILURE() << e.what();
+  }
+  Calls = SystemCalls();
+  EXPECT_EQ(backup, "");
+  EXPECT_EQ(ReadFile(scene.name), TableAsFile());
+  const auto names = scene.dir.Names();
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[0].rfind(".Zoznam.old-", 0), 0u) << names[0];
+  EXPECT_EQ(ReadFile(scene.dir / names[0]), scene.old);
+  SaveTable(scene.name);
+  EXPECT_EQ(scene.dir.Names(), std::vector<std::string>{"Zoznam"});
   ResetTable();
 }
 
