@@ -372,8 +372,9 @@ TEST_P(SaveSweep, EveryFailingCallLeavesTheOldFileAndNothingElse) {
   const auto& [c, start] = GetParam();
   inject.failed.clear();
   int failures = 0;
-  int heldNew = 0;  // failures that left the new contents in place, with that said
-  int mixed = 0;    // failures that left a file rewritten in part, with that said
+  int heldNew = 0;       // failures that left the new contents in place, with that said
+  int mixed = 0;         // failures that left a file rewritten in part, with that said
+  int intactPwrite = 0;  // failed writes in place that left the old file as it was
   bool readOnlyFolder = false;
   for (int failAt = 1;; ++failAt) {
     ASSERT_LT(failAt, 500) << "the save never got through";
@@ -435,6 +436,7 @@ TEST_P(SaveSweep, EveryFailingCallLeavesTheOldFileAndNothingElse) {
         EXPECT_FALSE(std::filesystem::exists(scene.target)) << "call " << failAt;
       } else {
         EXPECT_EQ(ReadFile(scene.target), scene.old) << "call " << failAt;
+        intactPwrite += failedKind == "pwrite";
       }
       EXPECT_EQ(scene.dir.Names(), scene.names) << "left behind, call " << failAt;
       if (!scene.storeNames.empty()) {
@@ -512,6 +514,9 @@ TEST_P(SaveSweep, EveryFailingCallLeavesTheOldFileAndNothingElse) {
     // backup copy is one), nor a sync failing after the file was rewritten in place.
     EXPECT_EQ(heldNew > 0, start == Start::kOldFileNoLinks || readOnlyFolder);
     EXPECT_EQ(mixed > 0, readOnlyFolder);
+    // Growing in place, the part beyond the old end is written first: its failure is
+    // undone by cutting the file back.
+    EXPECT_EQ(intactPwrite > 0, start == Start::kReadOnlyFolderGrows);
   }
   if (c.code == 0) {
     EXPECT_EQ(failures, 0);
