@@ -35,13 +35,16 @@ class ETableError : public std::runtime_error {
 };
 
 // Replaces the table with the records of the data file `name`. On any failure the table is
-// empty (RecordCount 0) and EInOutError or ETableError is raised.
+// empty (RecordCount 0) and EInOutError or ETableError is raised; a name that is a pipe, a
+// device or a socket fails so, without blocking.
 void LoadTable(const AnsiString& name);
 
 // Writes records 1 ... RecordCount to the data file `name`, replacing it only once the new
-// contents are safely on disk; on failure the old file is untouched and EInOutError is raised.
-// When the last load failed although the file existed, the old file is first kept under a
-// free backup name; SaveTable returns that name (empty when no backup was made).
+// contents are safely on disk; on failure the old file is untouched and EInOutError is raised
+// (in the rare case where that cannot be, its message says what the file now holds). When
+// the last load failed although the file existed, the old file is first kept under a free
+// backup name (a second name of the same file, so it costs nothing); SaveTable returns that
+// name (empty when no backup was made).
 AnsiString SaveTable(const AnsiString& name);
 
 // Adds one record after the last. A full table raises ETableError and changes nothing.
