@@ -33,8 +33,9 @@ enum class Fault {
   kEmptyWrite,  // a write stores nothing and says 0
   kShortWrite,  // a write (or read) moves half of what it was asked
   kInterrupt,   // open, read, write, fsync, close, ...: interrupted by a signal
-  kKillBefore,  // the process is killed as the call starts
-  kKillAfter,   // the process is killed as the call returns
+  // The process is killed as the call starts (nothing happens between two calls, so this
+  // is also the kill as the call before returns).
+  kKill,
 };
 
 struct Injector {
@@ -45,7 +46,6 @@ struct Injector {
   bool applied = false;
   std::string failedKind;        // the kind of call failed in this run
   std::set<std::string> failed;  // the kinds of call that were failed
-  bool killOnReturn = false;
   // The file system's standing refusals, besides the one fault:
   bool noLinks = false;         // link() says EPERM, as on a file system without links
   bool readOnlyFolder = false;  // no name can be made, changed or removed in any folder
@@ -54,23 +54,12 @@ struct Injector {
 // Counts the call; true when this one is to fail in the way fault says.
 bool Trip(const char* kind, bool applies) {
   if (++inject.calls != inject.failAt) return false;
-  if (inject.fault == Fault::kKillBefore) raise(SIGKILL);
-  if (inject.fault == Fault::kKillAfter) {
-    inject.killOnReturn = true;
-    return false;
-  }
+  if (inject.fault == Fault::kKill) raise(SIGKILL);
   if (!applies) return false;
   inject.applied = true;
   inject.failedKind = kind;
   inject.failed.insert(kind);
   return true;
-}
-
-// What the system call returned, unless the process is to die as it returns.
-template <typename T>
-T After(T result) {
-  if (inject.killOnReturn) raise(SIGKILL);
-  return result;
 }
 
 bool Is(Fault f) {
@@ -87,27 +76,27 @@ const data_file::FileCalls kFailing = {
       if (Trip("open", Is(Fault::kErrno) || Is(Fault::kInterrupt)))
         return FailWith(Is(Fault::kErrno) ? inject.err : EINTR);
       if (inject.readOnlyFolder && (f & O_CREAT)) return FailWith(EACCES);
-      return After(SystemCalls().Open(p, f, m));
+      return SystemCalls().Open(p, f, m);
     },
     [](int fd, void* b, std::size_t n) -> ssize_t {
       if (Trip("read", !Is(Fault::kEmptyWrite))) {
-        if (Is(Fault::kShortWrite)) return After(SystemCalls().Read(fd, b, n > 1 ? n / 2 : n));
+        if (Is(Fault::kShortWrite)) return SystemCalls().Read(fd, b, n > 1 ? n / 2 : n);
         return FailWith(Is(Fault::kErrno) ? inject.err : EINTR);
       }
-      return After(SystemCalls().Read(fd, b, n));
+      return SystemCalls().Read(fd, b, n);
     },
     [](int fd, const void* b, std::size_t n) -> ssize_t {
       if (Trip("write", true)) {
         if (Is(Fault::kEmptyWrite)) return 0;
-        if (Is(Fault::kShortWrite)) return After(SystemCalls().Write(fd, b, n > 1 ? n / 2 : n));
+        if (Is(Fault::kShortWrite)) return SystemCalls().Write(fd, b, n > 1 ? n / 2 : n);
         return FailWith(Is(Fault::kErrno) ? inject.err : EINTR);
       }
-      return After(SystemCalls().Write(fd, b, n));
+      return SystemCalls().Write(fd, b, n);
     },
     [](int fd) {
       if (Trip("fsync", Is(Fault::kErrno) || Is(Fault::kInterrupt)))
         return FailWith(Is(Fault::kErrno) ? inject.err : EINTR);
-      return After(SystemCalls().Fsync(fd));
+      return SystemCalls().Fsync(fd);
     },
     [](int fd) {
       // Linux frees the descriptor whatever close() reports.
@@ -115,43 +104,43 @@ const data_file::FileCalls kFailing = {
         SystemCalls().Close(fd);
         return FailWith(Is(Fault::kErrno) ? inject.err : EINTR);
       }
-      return After(SystemCalls().Close(fd));
+      return SystemCalls().Close(fd);
     },
     [](int fd, struct stat* st) {
       if (Trip("fstat", Is(Fault::kErrno))) return FailWith(inject.err);
-      return After(SystemCalls().Fstat(fd, st));
+      return SystemCalls().Fstat(fd, st);
     },
     [](const char* p, struct stat* st) {
       if (Trip("lstat", Is(Fault::kErrno))) return FailWith(inject.err);
-      return After(SystemCalls().Lstat(p, st));
+      return SystemCalls().Lstat(p, st);
     },
     [](const char* p, char* b, std::size_t n) -> ssize_t {
       if (Trip("readlink", Is(Fault::kErrno))) return FailWith(inject.err);
-      return After(SystemCalls().Readlink(p, b, n));
+      return SystemCalls().Readlink(p, b, n);
     },
     [](int fd, uid_t u, gid_t g) {
       if (Trip("fchown", Is(Fault::kErrno))) return FailWith(inject.err);
-      return After(SystemCalls().Fchown(fd, u, g));
+      return SystemCalls().Fchown(fd, u, g);
     },
     [](int fd, mode_t m) {
       if (Trip("fchmod", Is(Fault::kErrno))) return FailWith(inject.err);
-      return After(SystemCalls().Fchmod(fd, m));
+      return SystemCalls().Fchmod(fd, m);
     },
     [](const char* a, const char* b) {
       if (Trip("link", Is(Fault::kErrno))) return FailWith(inject.err);
       if (inject.readOnlyFolder) return FailWith(EACCES);
       if (inject.noLinks) return FailWith(EPERM);
-      return After(SystemCalls().Link(a, b));
+      return SystemCalls().Link(a, b);
     },
     [](const char* a, const char* b) {
       if (Trip("rename", Is(Fault::kErrno))) return FailWith(inject.err);
       if (inject.readOnlyFolder) return FailWith(EACCES);
-      return After(SystemCalls().Rename(a, b));
+      return SystemCalls().Rename(a, b);
     },
     [](const char* p) {
       if (Trip("unlink", Is(Fault::kErrno))) return FailWith(inject.err);
       if (inject.readOnlyFolder) return FailWith(EACCES);
-      return After(SystemCalls().Unlink(p));
+      return SystemCalls().Unlink(p);
     },
     [](int fd, const void* b, std::size_t n, off_t at) -> ssize_t {
       if (Trip("pwrite", true)) {
@@ -159,47 +148,47 @@ const data_file::FileCalls kFailing = {
         if (Is(Fault::kShortWrite)) return SystemCalls().Pwrite(fd, b, n > 1 ? n / 2 : n, at);
         return FailWith(Is(Fault::kErrno) ? inject.err : EINTR);
       }
-      return After(SystemCalls().Pwrite(fd, b, n, at));
+      return SystemCalls().Pwrite(fd, b, n, at);
     },
     [](int fd, off_t length) {
       if (Trip("ftruncate", Is(Fault::kErrno) || Is(Fault::kInterrupt)))
         return FailWith(Is(Fault::kErrno) ? inject.err : EINTR);
-      return After(SystemCalls().Ftruncate(fd, length));
+      return SystemCalls().Ftruncate(fd, length);
     },
     [](int fd, int mode, off_t at, off_t length) {
       if (Trip("fallocate", Is(Fault::kErrno) || Is(Fault::kInterrupt)))
         return FailWith(Is(Fault::kErrno) ? inject.err : EINTR);
-      return After(SystemCalls().Fallocate(fd, mode, at, length));
+      return SystemCalls().Fallocate(fd, mode, at, length);
     },
     [](const char* a, const char* b) {
       if (Trip("renamenoreplace", Is(Fault::kErrno))) return FailWith(inject.err);
       if (inject.readOnlyFolder) return FailWith(EACCES);
-      return After(SystemCalls().RenameNoReplace(a, b));
+      return SystemCalls().RenameNoReplace(a, b);
     },
     [](const char* p) -> DIR* {
       if (Trip("opendir", Is(Fault::kErrno))) {
         errno = inject.err;
         return nullptr;
       }
-      return After(SystemCalls().Opendir(p));
+      return SystemCalls().Opendir(p);
     },
     [](DIR* d) -> dirent* {
       if (Trip("readdir", Is(Fault::kErrno))) {
         errno = inject.err;
         return nullptr;
       }
-      return After(SystemCalls().Readdir(d));
+      return SystemCalls().Readdir(d);
     },
     [](DIR* d) {
       if (Trip("closedir", Is(Fault::kErrno))) {
         SystemCalls().Closedir(d);
         return FailWith(inject.err);
       }
-      return After(SystemCalls().Closedir(d));
+      return SystemCalls().Closedir(d);
     },
     [](pid_t pid, int sig) {
       if (Trip("kill", Is(Fault::kErrno))) return FailWith(inject.err);
-      return After(SystemCalls().Kill(pid, sig));
+      return SystemCalls().Kill(pid, sig);
     },
 };
 
@@ -212,7 +201,6 @@ class FailingCalls {
     inject.calls = 0;
     inject.applied = false;
     inject.failedKind.clear();
-    inject.killOnReturn = false;
     Calls = kFailing;
   }
   ~FailingCalls() {
@@ -536,7 +524,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, SaveSweep,
 // ---------------------------------------------------------------------------------------
 // A save killed at each of its calls
 
-class KillSweep : public ::testing::TestWithParam<std::tuple<Fault, Start>> {
+class KillSweep : public ::testing::TestWithParam<Start> {
  protected:
   void TearDown() override { ResetTable(); }
 };
@@ -546,7 +534,7 @@ bool IsBackupName(const std::string& n) {
 }
 
 TEST_P(KillSweep, TheDataFileStaysWholeAndTheNextSaveLeavesNothingElse) {
-  const auto& [kill, start] = GetParam();
+  const Start start = GetParam();
   int leftovers = 0;  // hidden files seen after a kill: what the next save has to remove
   for (int killAt = 1;; ++killAt) {
     ASSERT_LT(killAt, 500) << "the save never got through";
@@ -554,7 +542,7 @@ TEST_P(KillSweep, TheDataFileStaysWholeAndTheNextSaveLeavesNothingElse) {
     const Bytes table = TableAsFile();
     const pid_t pid = fork();
     if (pid == 0) {
-      FailingCalls killing(kill, 0, killAt);
+      FailingCalls killing(Fault::kKill, 0, killAt);
       scene.Refusals();
       try {
         SaveTable(scene.name);
@@ -617,16 +605,9 @@ TEST_P(KillSweep, TheDataFileStaysWholeAndTheNextSaveLeavesNothingElse) {
   }
 }
 
-std::string KillName(const ::testing::TestParamInfo<std::tuple<Fault, Start>>& info) {
-  return std::string(std::get<0>(info.param) == Fault::kKillBefore ? "Before" : "After") + "_" +
-         kStartNames[static_cast<int>(std::get<1>(info.param))];
-}
-
-INSTANTIATE_TEST_SUITE_P(Kills, KillSweep,
-                         ::testing::Combine(::testing::Values(Fault::kKillBefore,
-                                                              Fault::kKillAfter),
-                                            ::testing::ValuesIn(kStarts)),
-                         KillName);
+INSTANTIATE_TEST_SUITE_P(Kills, KillSweep, ::testing::ValuesIn(kStarts), [](const auto& info) {
+  return std::string(kStartNames[static_cast<int>(info.param)]);
+});
 
 // Only the hidden names a save makes for this very file, of a process that is gone (or of
 // this one), are removed; whatever else is there stays.
