@@ -325,7 +325,7 @@ void CopyToBackup(const std::string& name, const std::string& target, mode_t mod
     if (fd < 0 && errno == EACCES) CannotKeepOld(name);
     if (fd < 0) Fail(errno, op);
     Descriptor out(fd);
-    std::vector<unsigned char> buf(64 * 1024);
+    std::vector<unsigned char> buf(std::size_t{64} * 1024);
     for (;;) {
       const ssize_t r = Calls.Read(in.Get(), buf.data(), buf.size());
       if (r < 0) {
