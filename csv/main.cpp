@@ -120,8 +120,11 @@ int Import(const std::string& csvFile, const std::string& dataFile) {
   try {
     // An import replaces the whole catalogue: the old one is kept beside it.
     backup = data_file::WriteWhole(dataFile, bytes.data(), bytes.size(), /*keepOld=*/true);
+  } catch (const data_file::EHoldsNewContents& e) {
+    // The message says what the file holds now (Windows-1250, as the data layer's are).
+    return Fail(dataFile + ": " + plant_csv::Utf8FromAnsi(e.what()));
   } catch (const EInOutError& e) {
-    return Fail(dataFile + ": " + e.what() + "; katalóg zostal, ako bol");
+    return Fail(dataFile + ": " + plant_csv::Utf8FromAnsi(e.what()) + "; katalóg zostal, ako bol");
   }
   std::printf("Do %s sa zapísalo rastlín: %zu.", dataFile.c_str(), records.size());
   if (!backup.empty()) std::printf(" Pôvodný katalóg je v %s.", backup.c_str());

@@ -191,9 +191,8 @@ AnsiString MixedMessage(const std::string& name) {
 [[noreturn]] void CannotKeepOld(const std::string& name) {
   throw EInOutError(kAccessDenied,
                     "Do priečinka súboru „"_ansi + name +
-                        "“ sa nedá zapisovať, preto sa pôvodný súbor, ktorý sa pri štarte "
-                        "nepodarilo načítať, nedá zachovať ako záloha. Zmeny sa neuložili, aby "
-                        "sa pôvodný súbor nestratil"_ansi);
+                        "“ sa nedá zapisovať, preto sa pôvodný súbor nedá zachovať ako záloha. "
+                        "Zmeny sa neuložili, aby sa pôvodný súbor nestratil"_ansi);
 }
 
 // The end of the chain of symbolic links that starts at name: the file a save replaces,
