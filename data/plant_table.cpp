@@ -91,6 +91,11 @@ void StoreCurrent(const TPlantFields& fields) {
   StoreFields(Records[CurrentRecord], fields);
 }
 
+void StoreRecord(int k, const TPlantFields& fields) {
+  if (k < 1 || k > RecordCount) throw std::out_of_range("no such record");
+  StoreFields(Records[k], fields);
+}
+
 int CompareShortText(std::string_view a, std::string_view b) {
   const std::size_t n = a.size() < b.size() ? a.size() : b.size();
   for (std::size_t i = 0; i < n; ++i) {
@@ -123,10 +128,13 @@ inline bool NameLess(NameView a, NameView b) {
 
 }  // namespace
 
-void SortBySlovakName() {
-  if (RecordCount < 2) return;
+int SortBySlovakName(int follow) {
+  if (RecordCount < 2) return follow;
   TPlantRecord* r = &Records[1];  // r[k - 1] is record k
   const int count = RecordCount;
+  // Where each exchange took its record, replayed at the end for the followed one: kept out
+  // of the search loop, which is the whole cost of the sort.
+  short exchangedWith[MaxRecords];
   for (int i = 0; i < count; ++i) {
     int m = i;
     NameView least = SlovakNameOf(r[i]);
@@ -139,7 +147,18 @@ void SortBySlovakName() {
       }
     }
     std::swap(r[i], r[m]);
+    exchangedWith[i] = static_cast<short>(m);
   }
+  if (follow < 1 || follow > count) return follow;
+  int followed = follow - 1;
+  for (int i = 0; i < count; ++i) {
+    if (followed == i) {
+      followed = exchangedWith[i];
+    } else if (followed == exchangedWith[i]) {
+      followed = i;
+    }
+  }
+  return followed + 1;
 }
 
 void ResetTable() {

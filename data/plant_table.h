@@ -53,8 +53,14 @@ void AppendRecord(const TPlantFields& fields);
 // Overwrites record CurrentRecord; one outside 1 ... RecordCount throws std::out_of_range.
 void StoreCurrent(const TPlantFields& fields);
 
+// Overwrites record k; one outside 1 ... RecordCount throws std::out_of_range.
+void StoreRecord(int k, const TPlantFields& fields);
+
 // Orders records 1 ... RecordCount by SlovakName (selection sort, whole records exchanged).
-void SortBySlovakName();
+// Returns the number the record numbered `follow` has after the sort, so that a window
+// holding on to one record can find it again; `follow` outside 1 ... RecordCount comes
+// back unchanged.
+int SortBySlovakName(int follow = 0);
 
 // The order of the sort: the bytes as unsigned values, the first difference decides, and
 // where one text is the beginning of the other the shorter comes first. No locale, no case

@@ -42,12 +42,12 @@ TForm2::TForm2() : TForm(EditDialogDesign()) {
 
 void TForm2::Button1Click() {
   Form1->Upravizznam1->SetEnabled(false);
-  StoreCurrent({.LatinName = Edit1->Text(),
-                .SlovakName = Edit2->Text(),
-                .LatinFamily = Edit3->Text(),
-                .SlovakFamily = Edit4->Text(),
-                .Characteristics = memo1->Text(),
-                .FlowerColor = Edit5->Text()});
+  StoreRecord(EditedRecord, {.LatinName = Edit1->Text(),
+                             .SlovakName = Edit2->Text(),
+                             .LatinFamily = Edit3->Text(),
+                             .SlovakFamily = Edit4->Text(),
+                             .Characteristics = memo1->Text(),
+                             .FlowerColor = Edit5->Text()});
   Form1->FillListAndShowLast();
   Hide();
 }

@@ -23,8 +23,14 @@ class TForm2 : public TForm {
   TButton* Button1;
   TButton* Button2;
 
-  void Button1Click();  // "Uložiť zmeny": store into the current record
+  void Button1Click();  // "Uložiť zmeny": store into the record the dialog was filled from
   void Button2Click();  // "Zrušiť"
+
+  // The number of the record whose fields the dialog was last filled with, kept up to date
+  // by the main window when a sort moves that record; 0 before the first filling. Selecting
+  // another plant or inserting one leaves it alone, so a save never lands on a plant the user
+  // only looked at meanwhile.
+  int EditedRecord = 0;
 };
 
 extern TForm2* Form2;

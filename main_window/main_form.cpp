@@ -111,7 +111,13 @@ void TForm1::AddSlovakNames() {
 
 void TForm1::SortAndFillList() {
   ListBox2->Clear();
-  SortBySlovakName();
+  // The edit dialog goes on editing the same plant wherever the sort puts it. At start the
+  // sort runs before the dialog exists.
+  if (Form2 != nullptr) {
+    Form2->EditedRecord = SortBySlovakName(Form2->EditedRecord);
+  } else {
+    SortBySlovakName();
+  }
   AddSlovakNames();
 }
 
@@ -180,6 +186,7 @@ void TForm1::Button2Click() {
   Button2->SetEnabled(false);
   Form2->Show();
   const TPlantRecord& r = Records[CurrentRecord];
+  Form2->EditedRecord = CurrentRecord;
   Form2->Edit1->SetText(r.LatinName.Text());
   Form2->Edit2->SetText(r.SlovakName.Text());
   Form2->Edit3->SetText(r.LatinFamily.Text());

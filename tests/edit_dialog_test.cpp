@@ -13,6 +13,7 @@
 
 #include "data/plant_table.h"
 #include "dialogs/edit_dialog.h"
+#include "dialogs/new_record_dialog.h"
 #include "main_window/main_form.h"
 #include "tests/support/modal_boxes.h"
 #include "tests/support/program_fixture.h"
@@ -383,27 +384,83 @@ TEST_F(EditDialogTest, DescriptionTypedOnSeveralLinesIsStoredWithCrLf) {
   EXPECT_EQ(view->blockCount(), 4);
 }
 
-TEST_F(EditDialogTest, SaveAfterAnotherSelectionOverwritesThatRecord) {
+// While the dialog is open the user may look at other plants, add one or sort the list; the
+// save still lands on the plant the dialog was filled from, wherever that plant is by then,
+// and changes no other record.
+std::function<void()> SelectEntry(int index) {
+  return [index] { ClickListEntry(Form1->ListBox2, index); };
+}
+std::function<void()> InsertPlant(const char* slovak) {
+  return [slovak] {
+    ClickControl(Form1->Button5);
+    ReplaceText(Form3->Edit2, slovak);
+    ClickControl(Form3->Button1);
+  };
+}
+void SortList() {
+  Form1->Zoradi1->Action()->trigger();
+}
+
+struct SaveTargetCase {
+  const char* what;
+  int opened;  // the list entry (of kThree) opened in the dialog
+  std::vector<std::function<void()>> meanwhile;
+  int storedInto;  // the record that plant is by the time of the save
+};
+
+void PrintTo(const SaveTargetCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+const SaveTargetCase kSaveTargetCases[] = {
+    {"AnotherSelection", 0, {SelectEntry(2)}, 1},
+    {"AnInsert", 1, {InsertPlant("Bazalka")}, 2},
+    {"AnInsertASortThatMovesThePlantASelection",
+     2,
+     {InsertPlant("Bazalka"), SortList, SelectEntry(0)},
+     4},
+    {"TheNewPlantSelectedThenASortThenAnotherSelection",
+     1,
+     {InsertPlant("Bazalka"), SelectEntry(3), SortList, SelectEntry(1)},
+     3},
+    {"TwoSorts", 2, {InsertPlant("Agáve"), SortList, InsertPlant("Aloe"), SortList}, 5},
+    {"ASortThatLeavesThePlantInPlace", 0, {InsertPlant("Zinnia"), SortList}, 1},
+};
+
+class EditDialogSaveTargetTest : public EditDialogTest,
+                                 public ::testing::WithParamInterface<SaveTargetCase> {};
+
+TEST_P(EditDialogSaveTargetTest, SaveStoresIntoThePlantTheDialogWasFilledFrom) {
+  const SaveTargetCase& c = GetParam();
   StartWithThree();
-  ClickListEntry(Form1->ListBox2, 0);
+  ClickListEntry(Form1->ListBox2, c.opened);
   OpenByButton();
-  ReplaceText(Form2->Edit1, "Aster amellus");
-  ClickListEntry(Form1->ListBox2, 2);
-  ASSERT_EQ(CurrentRecord, 3);
-  // The selection does not refill the open dialog.
-  EXPECT_EQ(Form2->Edit1->Text(), "Aster amellus");
-  EXPECT_EQ(Form2->Edit2->Text(), "Astra");
-  const auto untouched = RecordBytes(Records[2]);
+  const TPlantFields opened = kThree[static_cast<std::size_t>(c.opened)];
+  ReplaceText(Form2->Edit1, "Zmenené");
+  for (const auto& step : c.meanwhile) step();
+  Pump();
+  ASSERT_TRUE(Form2->Visible());
+  ASSERT_EQ(Records[c.storedInto].SlovakName.Text(), opened.SlovakName);
+  std::vector<std::array<unsigned char, RecordSize>> before;
+  for (int k = 1; k <= RecordCount; ++k) before.push_back(RecordBytes(Records[k]));
+  const int current = CurrentRecord;
+  const std::size_t boxes = Boxes().Records().size();  // a new plant has no photo: a notice
   Save();
 
-  TPlantFields expected = kThree[0];
-  expected.LatinName = "Aster amellus";
-  ExpectRecordHolds(Records[3], expected);
-  ExpectRecordHolds(Records[1], kThree[0]);
-  EXPECT_EQ(RecordBytes(Records[2]), untouched);
-  EXPECT_EQ(ListEntries(), (std::vector<AnsiString>{"Astra", "Mak", "Astra"}));
-  EXPECT_TRUE(Boxes().Records().empty());
+  TPlantFields expected = opened;
+  expected.LatinName = "Zmenené"_ansi;
+  ExpectRecordHolds(Records[c.storedInto], expected);
+  for (int k = 1; k <= RecordCount; ++k) {
+    if (k == c.storedInto) continue;
+    EXPECT_EQ(RecordBytes(Records[k]), before[k - 1]) << k;
+  }
+  EXPECT_EQ(CurrentRecord, current);
+  EXPECT_FALSE(Form2->Visible());
+  EXPECT_EQ(Boxes().Records().size(), boxes);
 }
+
+INSTANTIATE_TEST_SUITE_P(Meanwhile, EditDialogSaveTargetTest, ::testing::ValuesIn(kSaveTargetCases),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(EditDialogTest, OpeningAgainWhileShownRefillsAndDiscardsTypedText) {
   StartWithThree();

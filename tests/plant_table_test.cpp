@@ -666,6 +666,27 @@ TEST_P(SortTest, OrdersBySlovakName) {
   }
 }
 
+// Every record followed through the sort, equal names included: the number returned holds
+// the record that had the number given; numbers outside the table come back as they were.
+TEST_P(SortTest, ReportsWhereTheFollowedRecordWent) {
+  const std::vector<AnsiString>& names = GetParam().names;
+  const int count = static_cast<int>(names.size());
+  for (int follow = -1; follow <= count + 1; ++follow) {
+    std::vector<TPlantRecord> recs;
+    for (int i = 0; i < count; ++i)
+      recs.push_back(MakeRecord(names[i], "tag " + std::to_string(i + 1)));
+    FillTable(recs);
+    const int now = SortBySlovakName(follow);
+    if (follow < 1 || follow > count) {
+      EXPECT_EQ(now, follow);
+    } else {
+      ASSERT_GE(now, 1) << follow;
+      ASSERT_LE(now, count) << follow;
+      EXPECT_EQ(Records[now].LatinName.Text(), "tag " + std::to_string(follow)) << follow;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Names, SortTest, ::testing::ValuesIn(kSortCases),
                          [](const auto& info) { return std::string(info.param.what); });
 
