@@ -1,5 +1,8 @@
 #include "dialogs/new_record_dialog.h"
 
+#include <stdexcept>
+#include <string>
+
 #include "data/plant_table.h"
 #include "main_window/main_form.h"
 
@@ -54,9 +57,22 @@ void TForm3::Button1Click() {
                 .Characteristics = Memo1->Text(),
                 .FlowerColor = Edit5->Text()});
   Form1->FillListAndShowLast();
-  Form1->Image1->LoadFromFile("pozadie.jpg");
+  // The plant is in the table from here on, so the insert is carried to its end whatever the
+  // background does: a dialog left open with the texts would invite adding the plant twice.
+  bool backgroundShown = true;
+  std::string failure;
+  try {
+    Form1->Image1->LoadFromFile("pozadie.jpg");
+  } catch (const std::exception& e) {
+    backgroundShown = false;
+    failure = e.what();
+  }
   ClearFields();
   Hide();
+  if (!backgroundShown)
+    throw std::runtime_error(
+        "Rastlina bola pridaná, ale obrázok pozadia „pozadie.jpg“ sa nepodarilo zobraziť: "_ansi +
+        failure);
 }
 
 void TForm3::Button2Click() {

@@ -381,24 +381,60 @@ TEST_F(NewRecordDialogTest, FullTableShowsTheErrorAndStoresNothing) {
   EXPECT_EQ(RecordCount, MaxRecords);
 }
 
-TEST_F(NewRecordDialogTest, MissingBackgroundShowsTheErrorAfterTheRecordIsAppended) {
+// A background that cannot be shown does not stop the insert half way: the plant is in the
+// list, the dialog is emptied and hidden, and only then the error box says what went wrong;
+// the dialog opened again is empty, so trying again cannot add the plant twice.
+struct BrokenBackground {
+  const char* what;
+  const char* bytes;  // the file "pozadie.jpg"; nullptr: none
+  const char* cause;  // how the picture's own message begins
+};
+
+void PrintTo(const BrokenBackground& c, std::ostream* os) {
+  *os << c.what;
+}
+
+const BrokenBackground kBrokenBackgrounds[] = {
+    {"Missing", nullptr, "Cannot open file pozadie.jpg"},
+    {"NotAJpeg", "nie je to JPEG", "JPEG error #"},
+};
+
+class NewRecordBackgroundTest : public NewRecordDialogTest,
+                                public ::testing::WithParamInterface<BrokenBackground> {};
+
+TEST_P(NewRecordBackgroundTest, BackgroundThatCannotBeShownStillCompletesTheInsert) {
+  const BrokenBackground& c = GetParam();
+  if (c.bytes != nullptr) WriteFile("pozadie.jpg", c.bytes);
   StartWith({Plant("Mak")}, /*withBackground=*/false);
   Open();
   TypeAll(kRose);
   ClickControl(Form3->Button1);
 
   ASSERT_EQ(Boxes().Records().size(), 1u);
-  EXPECT_EQ(Boxes().Records()[0].icon, QMessageBox::Critical);
-  EXPECT_TRUE(Boxes().Records()[0].text.contains("pozadie.jpg"))
-      << Boxes().Records()[0].text.toStdString();
+  const ModalBoxRecord& box = Boxes().Records()[0];
+  EXPECT_EQ(box.icon, QMessageBox::Critical);
+  EXPECT_TRUE(box.text.startsWith(
+      QString::fromUtf8("Rastlina bola pridaná, ale obrázok pozadia „pozadie.jpg“ sa nepodarilo "
+                        "zobraziť: ") +
+      QString::fromUtf8(c.cause)))
+      << box.text.toStdString();
+  EXPECT_TRUE(box.text.endsWith(QLatin1Char('.'))) << box.text.toStdString();
   ASSERT_EQ(RecordCount, 2);
   ExpectRecordHolds(Records[2], kRose);
   EXPECT_EQ(ListEntries(), (std::vector<AnsiString>{"Mak", Ansi(kRose.slovakName)}));
   ExpectDetailsShow(kRose);
   EXPECT_FALSE(Form1->Image1->HasPicture());
-  EXPECT_TRUE(Form3->Visible());
-  ExpectDialogHolds(kRose);
+  EXPECT_FALSE(Form3->Visible());
+  ExpectDialogHolds({});
+
+  Open();
+  ExpectDialogHolds({});
+  EXPECT_EQ(RecordCount, 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Background, NewRecordBackgroundTest,
+                         ::testing::ValuesIn(kBrokenBackgrounds),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 // --- Slovak letters ---
 
