@@ -85,15 +85,35 @@ void AppendRecord(const TPlantFields& fields) {
   ++RecordCount;
 }
 
+namespace {
+
+// Stores text into field unless the field already reads as text, so that a field given back
+// unchanged keeps every byte, even a length byte beyond the capacity written elsewhere.
+template <std::size_t N>
+void StoreIfChanged(ShortText<N>& field, const AnsiString& text) {
+  if (field.Text() != text) field.Store(text);
+}
+
+void OverwriteRecord(TPlantRecord& rec, const TPlantFields& fields) {
+  StoreIfChanged(rec.LatinName, fields.LatinName);
+  StoreIfChanged(rec.SlovakName, fields.SlovakName);
+  StoreIfChanged(rec.LatinFamily, fields.LatinFamily);
+  StoreIfChanged(rec.SlovakFamily, fields.SlovakFamily);
+  StoreIfChanged(rec.Characteristics, fields.Characteristics);
+  StoreIfChanged(rec.FlowerColor, fields.FlowerColor);
+}
+
+}  // namespace
+
 void StoreCurrent(const TPlantFields& fields) {
   if (CurrentRecord < 1 || CurrentRecord > RecordCount)
     throw std::out_of_range("no record selected");
-  StoreFields(Records[CurrentRecord], fields);
+  OverwriteRecord(Records[CurrentRecord], fields);
 }
 
 void StoreRecord(int k, const TPlantFields& fields) {
   if (k < 1 || k > RecordCount) throw std::out_of_range("no such record");
-  StoreFields(Records[k], fields);
+  OverwriteRecord(Records[k], fields);
 }
 
 int CompareShortText(std::string_view a, std::string_view b) {

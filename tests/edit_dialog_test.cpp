@@ -297,6 +297,61 @@ TEST_F(EditDialogTest, SavingWithoutAChangeKeepsEveryByteOfTheRecord) {
   EXPECT_TRUE(file == bytes) << "the saved file differs from the one loaded";
 }
 
+// Records as another program may have written them: line breaks that are a lone LF or a
+// lone CR, a description so near its 255 bytes that CR LF pairs would push its end out, and
+// a length byte beyond its field's capacity. Opened and saved untouched, each keeps its bytes;
+// so does the file saved after them.
+TEST_F(EditDialogTest, SavingWithoutAChangeKeepsLineBreaksAndLengthsWrittenElsewhere) {
+  const auto record = [](const std::string& slovak, const std::string& description) {
+    TPlantRecord r{};
+    StoreFields(r, {"Planta", slovak, "Familia", "čeľaď"_ansi, description, "biela"});
+    return r;
+  };
+  std::string nearFull;
+  while (nearFull.size() < 250) nearFull += "riadok\n";
+  nearFull.resize(255);
+  std::vector<TPlantRecord> written = {
+      record("Astra", "Prvý riadok\ndruhý\n\ntretí\n"_ansi),
+      record("Baza", "Starý Mac\rzlom riadka\r"_ansi),
+      record("Cesnak", "Zmes\r\n\n\r\r\nzlomov"_ansi),
+      record("Dúška"_ansi, nearFull),
+      record("Echinacea", "Dĺžka mena je poškodená."_ansi),
+  };
+  written[4].LatinName.Bytes[0] = 200;  // reads as its 50 bytes
+  std::string bytes;
+  for (const TPlantRecord& r : written) {
+    const auto b = RecordBytes(r);
+    bytes.append(reinterpret_cast<const char*>(b.data()), b.size());
+  }
+  WriteFile("Zoznam", bytes);
+  for (const TPlantRecord& r : written)
+    WriteJpeg("Fotky/" + AnsiToUtf8(r.SlovakName.Text()) + ".jpg", 16, 16, 0xD02020);
+  StartCommon();
+  ASSERT_EQ(RecordCount, static_cast<int>(written.size()));
+
+  for (int k = 1; k <= RecordCount; ++k) {
+    SCOPED_TRACE(k);
+    ClickListEntry(Form1->ListBox2, k - 1);
+    OpenByButton();
+    EXPECT_EQ(Form2->memo1->Text(), written[k - 1].Characteristics.Text());
+    Save();
+    EXPECT_EQ(RecordBytes(Records[k]), RecordBytes(written[k - 1]));
+  }
+  Form1->Uloizmeny1->Action()->trigger();
+  const std::string file = ReadFile("Zoznam");
+  EXPECT_TRUE(file == bytes) << "the saved file differs from the one loaded";
+
+  // A line added by the user joins the lines with CR LF, the description's old ones too.
+  ClickListEntry(Form1->ListBox2, 0);
+  OpenByButton();
+  Form2->memo1->Widget()->setFocus();
+  QTest::keyClick(Form2->memo1->Widget(), Qt::Key_End, Qt::ControlModifier);
+  TypeText(Form2->memo1, "\nštvrtý");
+  Save();
+  EXPECT_EQ(Records[1].Characteristics.Text(),
+            "Prvý riadok\r\ndruhý\r\n\r\ntretí\r\n\r\nštvrtý"_ansi);
+}
+
 TEST_F(EditDialogTest, ChangedSlovakNameStaysAtItsListPosition) {
   StartWithThree();
   ClickListEntry(Form1->ListBox2, 1);

@@ -98,25 +98,63 @@ TEST_F(ControlsTest, MemoRefusesForeignCharactersTypedOrPasted) {
   EXPECT_EQ(form_->Memo1->Text(), "Ďateľň"_ansi);
 }
 
-TEST_F(ControlsTest, MemoLinesAreSeparatedByCrLfBothWays) {
+// A text put in from code comes back byte for byte while the user leaves it alone; once the
+// user changes it, its lines are joined by CR LF. Each case: the text set, the lines shown,
+// and the text after "x" is typed at its end.
+TEST_F(ControlsTest, MemoGivesBackAnUnchangedTextAsSetAndTypedLinesWithCrLf) {
   struct {
     const char* set;
-    const char* read;
+    int lines;
+    const char* typed;
   } cases[] = {
-      {"", ""},
-      {"one line", "one line"},
-      {"a\r\nb\r\n\r\nc", "a\r\nb\r\n\r\nc"},
-      {"trailing\r\n", "trailing\r\n"},
-      {"lone\nfeed", "lone\r\nfeed"},
-      {"lone\rreturn", "lone\r\nreturn"},
-      {"no-break\xA0space", "no-break\xA0space"},
+      {"", 1, "x"},
+      {"one line", 1, "one linex"},
+      {"a\r\nb\r\n\r\nc", 4, "a\r\nb\r\n\r\ncx"},
+      {"trailing\r\n", 2, "trailing\r\nx"},
+      {"lone\nfeed", 2, "lone\r\nfeedx"},
+      {"lone\rreturn", 2, "lone\r\nreturnx"},
+      {"mixed\n\r\r\nbreaks\r", 5, "mixed\r\n\r\n\r\nbreaks\r\nx"},
+      {"no-break\xA0space", 1, "no-break\xA0spacex"},
+      {"controls \x01\x7F\x81\x98 bytes\n", 2, "controls \x01\x7F\x81\x98 bytes\r\nx"},
   };
+  auto* memo = static_cast<QPlainTextEdit*>(form_->Memo1->Widget());
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.set);
     form_->Memo1->SetText(c.set);
-    EXPECT_EQ(form_->Memo1->Text(), c.read) << c.set;
+    EXPECT_EQ(form_->Memo1->Text(), c.set);
+    EXPECT_EQ(memo->document()->blockCount(), c.lines);
+    // Typed and taken back again, the text is unchanged.
+    memo->setFocus();
+    memo->moveCursor(QTextCursor::End);
+    QTest::keyClick(memo, Qt::Key_X);
+    QTest::keyClick(memo, Qt::Key_Backspace);
+    EXPECT_EQ(form_->Memo1->Text(), c.set);
+    QTest::keyClick(memo, Qt::Key_X);
+    EXPECT_EQ(form_->Memo1->Text(), c.typed);
   }
-  form_->Memo1->SetText("x\r\ny");
-  EXPECT_EQ(static_cast<QPlainTextEdit*>(form_->Memo1->Widget())->document()->blockCount(), 2);
+  form_->Memo1->SetText("x\ny");
+  form_->Memo1->Clear();
+  EXPECT_EQ(form_->Memo1->Text(), "");
+}
+
+TEST_F(ControlsTest, EditGivesBackAnUnchangedTextAsSet) {
+  const std::string texts[] = {"", "Ruža šípová"_ansi, "lone\nfeed", "lone\rreturn",
+                               "controls \x01\x7F\x81\x98\xA0"};
+  auto* edit = static_cast<QLineEdit*>(form_->Edit1->Widget());
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    form_->Edit1->SetText(text);
+    EXPECT_EQ(form_->Edit1->Text(), text);
+    edit->setFocus();
+    edit->end(false);
+    QTest::keyClick(edit, Qt::Key_X);
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    EXPECT_EQ(form_->Edit1->Text(), text);
+    QTest::keyClick(edit, Qt::Key_X);
+    EXPECT_EQ(form_->Edit1->Text(), text + "x");
+  }
+  form_->Edit1->Clear();
+  EXPECT_EQ(form_->Edit1->Text(), "");
 }
 
 TEST_F(ControlsTest, MemoEnterBreaksTheLineAndTabMovesTheFocusOn) {

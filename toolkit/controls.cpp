@@ -246,15 +246,20 @@ TEdit::TEdit(TForm* owner, std::string name, TBounds bounds, int tabOrder)
     : TControl(owner, std::move(name), bounds, tabOrder, MakeEdit()) {}
 
 AnsiString TEdit::Text() const {
-  return FromQString(AsEdit(Widget())->text());
+  AnsiString text = FromQString(AsEdit(Widget())->text());
+  return text == shown_ ? given_ : text;
 }
 
 void TEdit::SetText(const AnsiString& text) {
   AsEdit(Widget())->setText(ToQString(text));
+  given_ = text;
+  shown_ = FromQString(AsEdit(Widget())->text());
 }
 
 void TEdit::Clear() {
   AsEdit(Widget())->clear();
+  given_.clear();
+  shown_.clear();
 }
 
 bool TEdit::ReadOnly() const {
@@ -276,11 +281,13 @@ MemoWidget* AsMemo(QWidget* w) {
 TMemo::TMemo(TForm* owner, std::string name, TBounds bounds, int tabOrder)
     : TControl(owner, std::move(name), bounds, tabOrder, new MemoWidget()) {}
 
-// Lines joined by CR LF. The blocks' own text is used, not toPlainText(), which would turn
-// no-break spaces into plain ones.
-AnsiString TMemo::Text() const {
+namespace {
+
+// The memo's lines joined by CR LF. The blocks' own text is used, not toPlainText(), which
+// would turn no-break spaces into plain ones.
+AnsiString MemoLines(const MemoWidget* memo) {
   QString text;
-  const QTextDocument* doc = AsMemo(Widget())->document();
+  const QTextDocument* doc = memo->document();
   for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
     if (block != doc->begin()) text += QLatin1String("\r\n");
     text += block.text();
@@ -289,16 +296,27 @@ AnsiString TMemo::Text() const {
   return FromQString(text);
 }
 
+}  // namespace
+
+AnsiString TMemo::Text() const {
+  AnsiString text = MemoLines(AsMemo(Widget()));
+  return text == shown_ ? given_ : text;
+}
+
 // CR LF, a lone LF or a lone CR each end a line.
 void TMemo::SetText(const AnsiString& text) {
   QString lines = ToQString(text);
   lines.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   lines.replace(QLatin1Char('\r'), QLatin1Char('\n'));
   AsMemo(Widget())->setPlainText(lines);
+  given_ = text;
+  shown_ = MemoLines(AsMemo(Widget()));
 }
 
 void TMemo::Clear() {
   AsMemo(Widget())->clear();
+  given_.clear();
+  shown_.clear();
 }
 
 bool TMemo::ReadOnly() const {

@@ -54,6 +54,7 @@ class TLabel : public TControl {
 };
 
 // A single-line edit. Characters outside Windows-1250 are refused as typed or pasted.
+// While the user has not changed what SetText put in, Text() gives back exactly those bytes.
 class TEdit : public TControl {
  public:
   TEdit(TForm* owner, std::string name, TBounds bounds, int tabOrder);
@@ -62,10 +63,16 @@ class TEdit : public TControl {
   void Clear();
   bool ReadOnly() const;
   void SetReadOnly(bool readOnly);
+
+ private:
+  AnsiString given_;  // the bytes of the last SetText
+  AnsiString shown_;  // what the widget held right after it, read as the user's text
 };
 
 // A multi-line edit: word wrap, no scroll bars, Enter inserts a line break, Tab moves the
-// focus on. Its text has CR LF between lines. Characters outside Windows-1250 are refused.
+// focus on. What the user types has CR LF between lines; a text that SetText put in and the
+// user has not changed comes back byte for byte, whatever its line breaks (CR LF, a lone CR
+// or a lone LF). Characters outside Windows-1250 are refused.
 class TMemo : public TControl {
  public:
   TMemo(TForm* owner, std::string name, TBounds bounds, int tabOrder);
@@ -74,6 +81,10 @@ class TMemo : public TControl {
   void Clear();
   bool ReadOnly() const;
   void SetReadOnly(bool readOnly);
+
+ private:
+  AnsiString given_;  // the bytes of the last SetText
+  AnsiString shown_;  // what the widget held right after it, read as the user's text
 };
 
 // A single-selection, unsorted list. OnClick runs for every change of selection the user
