@@ -1,10 +1,18 @@
 #include "main_window/main_form.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
 
 #include "dialogs/closing_dialog.h"
 #include "dialogs/edit_dialog.h"
 #include "dialogs/new_record_dialog.h"
+#include "toolkit/ansi_text.h"
 #include "toolkit/message_box.h"
 
 TForm1* Form1 = nullptr;
@@ -157,6 +165,95 @@ void CheckPhotoName(const AnsiString& name) {
     throw std::runtime_error("Not a photo file name: " + name);
 }
 
+// Windows-1250 bytes with every capital letter made small: A-Z and every letter with a
+// diacritic the code page holds (Slovak and its neighbours alike), in pairs of the code page.
+constexpr std::array<unsigned char, 256> MakeSmallLetters() {
+  std::array<unsigned char, 256> small{};
+  for (int b = 0; b < 256; ++b) small[b] = static_cast<unsigned char>(b);
+  for (int b = 'A'; b <= 'Z'; ++b) small[b] = static_cast<unsigned char>(b + 0x20);
+  const unsigned char pairs[][2] = {{0x8A, 0x9A}, {0x8C, 0x9C}, {0x8D, 0x9D}, {0x8E, 0x9E},
+                                    {0x8F, 0x9F}, {0xA3, 0xB3}, {0xA5, 0xB9}, {0xAA, 0xBA},
+                                    {0xAF, 0xBF}, {0xBC, 0xBE}};
+  for (const auto& pair : pairs) small[pair[0]] = pair[1];
+  for (int b = 0xC0; b <= 0xDE; ++b)
+    if (b != 0xD7) small[b] = static_cast<unsigned char>(b + 0x20);  // 0xD7 is the sign ×
+  return small;
+}
+constexpr std::array<unsigned char, 256> kSmallLetter = MakeSmallLetters();
+static_assert(cp1250::ToUnicode(kSmallLetter[0xC8]) == U'č' &&
+              cp1250::ToUnicode(kSmallLetter[0x8A]) == U'š' &&
+              cp1250::ToUnicode(kSmallLetter[0xBC]) == U'ľ' &&
+              cp1250::ToUnicode(kSmallLetter[0xD4]) == U'ô' &&
+              cp1250::ToUnicode(kSmallLetter[0xC5]) == U'ĺ');
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (kSmallLetter[static_cast<unsigned char>(a[i])] !=
+        kSmallLetter[static_cast<unsigned char>(b[i])])
+      return false;
+  return true;
+}
+
+// The Windows-1250 text of a file name spelled in well-formed UTF-8; nullopt for a name that
+// is not well-formed UTF-8 or holds a character the code page lacks.
+std::optional<AnsiString> AnsiFromUtf8(std::string_view utf8) {
+  AnsiString text;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    const int extra = lead < 0x80 ? 0 : (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xE ? 2 : -1;
+    // Four-byte characters are beyond U+FFFF, where the code page has none.
+    if (extra < 0 || utf8.size() - i <= static_cast<std::size_t>(extra)) return std::nullopt;
+    char32_t c = extra == 0 ? lead : extra == 1 ? (lead & 0x1Fu) : (lead & 0x0Fu);
+    for (int k = 1; k <= extra; ++k) {
+      const auto next = static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]);
+      if ((next & 0xC0) != 0x80) return std::nullopt;
+      c = (c << 6) | (next & 0x3Fu);
+    }
+    // Overlong forms and surrogates are no characters.
+    if ((extra == 1 && c < 0x80) || (extra == 2 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))))
+      return std::nullopt;
+    const int byte = cp1250::FromUnicode(c);
+    if (byte < 0) return std::nullopt;
+    text += static_cast<char>(byte);
+    i += static_cast<std::size_t>(extra) + 1;
+  }
+  return text;
+}
+
+// Whether some file is there under `path` (Windows-1250), spelled in UTF-8 or in its raw
+// bytes, the two names the picture is opened under.
+bool ExistsAsSpelled(const AnsiString& path) {
+  struct stat status;
+  for (const std::string& name : {AnsiToUtf8(path), path})
+    if (::stat(name.c_str(), &status) == 0 || errno != ENOENT) return true;
+  return false;
+}
+
+// The name (Windows-1250, as the picture is opened under it) of the file in `folder` whose
+// name equals `wanted` but for the case of its letters; the first such name in byte order,
+// so that the choice does not depend on the folder's order; empty when there is none. The
+// folder is listed once.
+AnsiString FindIgnoringCase(const char* folder, const AnsiString& wanted) {
+  DIR* dir = ::opendir(folder);
+  if (dir == nullptr) return {};
+  AnsiString found;
+  bool any = false;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view onDisk = entry->d_name;
+    std::optional<AnsiString> name = AnsiFromUtf8(onDisk);
+    if (!name || !SameIgnoringCase(*name, wanted)) {
+      // The raw bytes, as a name written in Windows-1250 has them.
+      name = AnsiString(onDisk);
+      if (!SameIgnoringCase(*name, wanted)) continue;
+    }
+    if (!any || *name < found) found = *name;
+    any = true;
+  }
+  ::closedir(dir);
+  return found;
+}
+
 }  // namespace
 
 void TForm1::ListBox2Click() {
@@ -171,10 +268,24 @@ void TForm1::ListBox2Click() {
     const AnsiString path = PhotoPath(i);
     ShowRecordDetails(Records[i + 1]);
     CheckPhotoName(ListBox2->Item(i));
-    Image1->LoadFromFile(path);
+    LoadPhoto(path, ListBox2->Item(i) + ".jpg");
   } catch (const std::exception&) {
     ShowMessage("Tento záznam nemá priradenú fotografiu"_ansi);
     Image1->LoadFromFile("pozadie.jpg");
+  }
+}
+
+// File names of photos are compared without regard to case, as on the system the catalogues
+// come from: a photo saved as "RUŽA ŠÍPOVÁ.JPG" is the photo of "Ruža šípová". The spelling
+// of the name itself wins; the folder is looked through only when no file has it.
+void TForm1::LoadPhoto(const AnsiString& path, const AnsiString& fileName) {
+  try {
+    Image1->LoadFromFile(path);
+  } catch (const std::exception&) {
+    if (ExistsAsSpelled(path)) throw;
+    const AnsiString other = FindIgnoringCase("Fotky", fileName);
+    if (other.empty()) throw;
+    Image1->LoadFromFile("Fotky/" + other);
   }
 }
 

@@ -72,6 +72,9 @@ class TForm1 : public TForm {
   // entry k - 1 names record k.
   void AddSlovakNames();
   void SortAndFillList();
+  // Loads the photo at `path` ("Fotky/" + fileName) into Image1, or the file in "Fotky" whose
+  // name differs from fileName only in the case of its letters; raises when neither loads.
+  void LoadPhoto(const AnsiString& path, const AnsiString& fileName);
   bool ending_ = false;
 };
 

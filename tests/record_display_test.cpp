@@ -289,11 +289,23 @@ INSTANTIATE_TEST_SUITE_P(
         NoPhotoCase{
             "FolderNamedLikeAPhoto", "Mak",
             [](const NoPhoto& t) { fs::create_directories(t.Dir() / "Fotky" / "Mak.jpg"); }},
-        // No case folding: "Mak" finds neither of these.
-        NoPhotoCase{"OtherCase", "Mak",
+        // Letters that differ in more than their case are other letters; a photo spelled
+        // as the name but broken is that plant's photo even beside one spelled otherwise.
+        NoPhotoCase{"OtherLettersNotJustOtherCase", Ansi("Mak vlčí"),
                     [](const NoPhoto& t) {
-                      t.WriteQuadrants("Fotky/Mak.JPG");
-                      t.WriteQuadrants("Fotky/mak.jpg");
+                      t.WriteQuadrants("Fotky/MAK VLCI.JPG");
+                      t.WriteQuadrants("Fotky/Mak vlčí.jpeg");
+                      t.WriteQuadrants("Fotky/Mak vlčí .jpg");
+                    }},
+        NoPhotoCase{"BrokenExactSpellingBesideAnotherCase", "Mak",
+                    [](const NoPhoto& t) {
+                      t.WriteFile("Fotky/Mak.jpg", "not a picture");
+                      t.WriteQuadrants("Fotky/MAK.JPG");
+                    }},
+        NoPhotoCase{"OtherCaseOutsideThePhotoFolder", "Mak",
+                    [](const NoPhoto& t) {
+                      t.WriteQuadrants("MAK.JPG");
+                      t.WriteQuadrants("fotky/MAK.JPG");
                     }},
         // A "/" would lead out of the folder, or into one below it; a NUL would cut the name
         // short. A real photo waits at each place such a name would reach.
@@ -310,6 +322,63 @@ INSTANTIATE_TEST_SUITE_P(
                       t.WriteQuadrants("Fotky/Mak.jpg");
                     }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- A photo whose file name differs in case ---------------------------------------------
+
+// Photo names are compared without regard to the case of their letters, ASCII and every
+// letter with a diacritic: the file whose name matches is shown, without a notice. The name's
+// own spelling wins; of several others the first in byte order is taken.
+struct CaseCase {
+  const char* name;
+  const char* slovak;                                // UTF-8
+  std::vector<std::pair<std::string, QRgb>> photos;  // file names as bytes on disk
+  QRgb shown;
+};
+
+void PrintTo(const CaseCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const QRgb kRed = qRgb(220, 30, 30), kGreen = qRgb(30, 200, 40), kBlue = qRgb(30, 40, 220);
+
+const CaseCase kCaseCases[] = {
+    {"AllCapitals", "Ruža šípová", {{"RUŽA ŠÍPOVÁ.JPG", kRed}}, kRed},
+    {"ExtensionInCapitals", "Ruža šípová", {{"Ruža šípová.JPG", kRed}}, kRed},
+    {"SmallFirstLetter", "Ruža šípová", {{"ruža šípová.jpg", kRed}}, kRed},
+    {"EverySlovakLetterTheOtherCase",
+     "áäčďéíĺľňóôŕšťúýž ÁÄČĎÉÍĹĽŇÓÔŔŠŤÚÝŽ",
+     {{"ÁÄČĎÉÍĹĽŇÓÔŔŠŤÚÝŽ áäčďéíĺľňóôŕšťúýž.Jpg", kRed}},
+     kRed},
+    {"RawWindows1250Name",
+     "Ruža",
+     {{"RU\x8E"
+       "A.JPG",
+       kRed}},
+     kRed},
+    {"ExactSpellingWins",
+     "Mak",
+     {{"MAK.jpg", kRed}, {"Mak.jpg", kGreen}, {"mak.JPG", kBlue}},
+     kGreen},
+    {"FirstInByteOrderOfTheOthers", "Mak", {{"mak.JPG", kBlue}, {"MAK.jpg", kRed}}, kRed},
+};
+
+class PhotoOfAnotherCase : public RecordDisplay, public ::testing::WithParamInterface<CaseCase> {};
+
+TEST_P(PhotoOfAnotherCase, IsShownWithoutANotice) {
+  const CaseCase& c = GetParam();
+  WriteDataFile({PlantNamed(Ansi(c.slovak))});
+  for (const auto& [file, colour] : c.photos) WriteJpeg("Fotky/" + file, 64, 48, colour);
+  WriteBackground();
+  ModalBoxRecorder boxes;
+  Start();
+  ClickEntry(0);
+  EXPECT_TRUE(boxes.Records().empty()) << boxes.Records()[0].text.toStdString();
+  EXPECT_TRUE(ShowsColour(c.shown));
+  EXPECT_TRUE(SameFields(ShownFields(), PlantNamed(Ansi(c.slovak))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, PhotoOfAnotherCase, ::testing::ValuesIn(kCaseCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Without "pozadie.jpg" as well: the notice, then the error box; the picture stays as it was.
 TEST_F(RecordDisplay, BackgroundMissingTooGivesTheErrorBoxAndKeepsThePicture) {
