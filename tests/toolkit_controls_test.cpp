@@ -6,8 +6,11 @@
 #include <QClipboard>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QtTest/QTest>
@@ -355,6 +358,10 @@ struct LabelCase {
   int height;
 };
 
+void PrintTo(const LabelCase& c, std::ostream* os) {
+  *os << c.text << " in " << c.width << " x " << c.height;
+}
+
 class DesignedLabelFits : public ::testing::TestWithParam<LabelCase> {
  protected:
   static void SetUpTestSuite() { EnsureTestApplication(); }
@@ -371,6 +378,75 @@ TEST_P(DesignedLabelFits, InItsDesignedBox) {
   const QFontInfo info(font);
   EXPECT_EQ(info.family(),
             GetParam().font.Name == "Times New Roman" ? "Liberation Serif" : "Liberation Sans");
+}
+
+// How much ink an image holds: the dark pixels' rows and columns, and their summed darkness
+// against a white ground.
+struct Ink {
+  int top = -1, bottom = -1, left = -1, right = -1;  // device pixels; -1 without ink
+  long long darkness = 0;
+  int Rows() const { return top < 0 ? 0 : bottom - top + 1; }
+  int Columns() const { return left < 0 ? 0 : right - left + 1; }
+};
+
+Ink InkOf(const QImage& image) {
+  const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+  Ink ink;
+  for (int y = 0; y < rgb.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+    for (int x = 0; x < rgb.width(); ++x) {
+      const int dark = 255 - qGray(line[x]);
+      if (dark < 8) continue;
+      ink.darkness += dark;
+      if (ink.top < 0) ink.top = y;
+      ink.bottom = y;
+      ink.left = ink.left < 0 ? x : std::min(ink.left, x);
+      ink.right = std::max(ink.right, x);
+    }
+  }
+  return ink;
+}
+
+// The same text in the same font, drawn black on white into a box with room to spare.
+Ink InkWithRoomToSpare(const QFont& font, const QString& text, qreal ratio) {
+  const QFontMetrics metrics(font);
+  QImage image(qRound((metrics.horizontalAdvance(text) + 40) * ratio),
+               qRound((metrics.height() + 40) * ratio), QImage::Format_RGB32);
+  image.setDevicePixelRatio(ratio);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.setFont(font);
+  painter.setPen(Qt::black);
+  painter.drawText(QPointF(20, 20 + metrics.ascent()), text);
+  painter.end();
+  return InkOf(image);
+}
+
+// Each designed label, as its control draws it in its designed box: all of its ink, the
+// accents on the capitals included, as when the same text has room to spare.
+TEST_P(DesignedLabelFits, DrawnWholeInItsBox) {
+  const LabelCase& c = GetParam();
+  TForm form(TestDesign());
+  auto* label = new TLabel(&form, "Label1", {8, 8, c.width, c.height},
+                           FromQString(QString::fromUtf8(c.text)));
+  label->SetFont(c.font);
+  QPalette white = label->Widget()->palette();
+  white.setColor(QPalette::Window, Qt::white);
+  white.setColor(QPalette::WindowText, Qt::black);
+  label->Widget()->setPalette(white);
+  label->Widget()->setAutoFillBackground(true);
+  form.Show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.Widget()));
+  const QImage drawn = label->Widget()->grab().toImage();
+  const qreal ratio = label->Widget()->devicePixelRatioF();
+  ASSERT_EQ(drawn.height(), qRound(c.height * ratio));
+  const Ink ink = InkOf(drawn);
+  const Ink whole = InkWithRoomToSpare(ToQFont(c.font), QString::fromUtf8(c.text), ratio);
+  EXPECT_EQ(ink.Rows(), whole.Rows())
+      << c.text << ": ink rows " << ink.top << " ... " << ink.bottom;
+  EXPECT_EQ(ink.Columns(), whole.Columns()) << c.text;
+  EXPECT_NEAR(double(ink.darkness), double(whole.darkness), 0.02 * double(whole.darkness))
+      << c.text;
 }
 
 const TFont kTimes{"Times New Roman", -16, false};

@@ -1,10 +1,16 @@
 #include "toolkit/controls.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -208,12 +214,46 @@ void TControl::SetFocus() {
 // --- TLabel ---
 
 namespace {
+
+// A label's text in one line from its left edge, its baseline where a top-aligned line has
+// it unless that would cut the ink off: an accent above a capital ("Č") may reach above the
+// font's ascent, and the designed boxes leave no room beyond the line. Then the line moves
+// down, in whole device pixels, until the ink begins at the top edge, and no further than
+// the box's bottom edge allows.
+class LabelWidget : public QLabel {
+ public:
+  LabelWidget() {
+    setTextFormat(Qt::PlainText);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* /*event*/) override {
+    const QString line = text();
+    if (line.isEmpty()) return;
+    const qreal ratio = devicePixelRatioF();
+    const QFontMetricsF metrics(font());
+    QPainterPath outline;
+    outline.addText(0, 0, font(), line);
+    const QRectF ink = outline.boundingRect();  // about the baseline
+    // In device pixels: the top-aligned baseline, the least one that keeps the ink's top in
+    // the box, and the most one that keeps its bottom in.
+    const qreal aligned = std::ceil(metrics.ascent() * ratio);
+    const qreal least = std::ceil(-ink.top() * ratio);
+    const qreal most = std::floor(height() * ratio - ink.bottom() * ratio);
+    qreal baseline = std::max(aligned, least);
+    if (baseline > most) baseline = std::max(least, most);
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.setPen(palette().color(foregroundRole()));
+    painter.drawText(QPointF(0, baseline / ratio), line);
+  }
+};
+
 QLabel* MakeLabel() {
-  auto* label = new QLabel();
-  label->setTextFormat(Qt::PlainText);
-  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  return label;
+  return new LabelWidget();
 }
+
 }  // namespace
 
 TLabel::TLabel(TForm* owner, std::string name, TBounds bounds, const AnsiString& caption)
