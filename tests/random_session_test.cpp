@@ -53,15 +53,15 @@ namespace {
 // "Uložiť zmeny" of the edit dialog stores into the record the dialog was last filled from,
 // wherever that record is now (after a selection, an insert or a sort meanwhile); off, into
 // the record CurrentRecord names at the moment of saving.
-constexpr bool kEditSavesIntoOpenedRecord = false;
+constexpr bool kEditSavesIntoOpenedRecord = true;
 // An insert whose background picture cannot be shown completes every step (list refilled,
 // dialog emptied and hidden) and then shows the error box; off, the error box comes with the
 // record appended and the dialog still open with the typed texts.
-constexpr bool kInsertCompletesWithoutBackground = false;
+constexpr bool kInsertCompletesWithoutBackground = true;
 // A field of the edit dialog the user did not touch gives back the stored bytes exactly
 // (lone CR or LF in a description included); off, a description comes back with every line
 // break as CR LF.
-constexpr bool kUnchangedTextKeepsBytes = false;
+constexpr bool kUnchangedTextKeepsBytes = true;
 
 // --- The model's own Windows-1250 ---------------------------------------------------------
 
