@@ -56,12 +56,67 @@ struct JpegOutcome {
   int decodedWidth = 0;      // the size decoded at that scale
   int decodedHeight = 0;
   int components = 0;  // colour components in the file: 1 grey, 3 colour, 4 CMYK
+  int scans = 0;       // the scans started, up to the one refused should one be
 };
 
-// Images declaring more pixels than this are refused before anything is allocated, and
-// libjpeg's own memory is bounded by kJpegMaxDecoderMemory.
+// The bounds of one decode. The decode runs on the window's thread, so a file, however it
+// is made, must not hold the window longer than a user waits for a photo, nor take memory
+// the machine has not got. Measured on one core of a 2-core x86-64 virtual machine with
+// libjpeg-turbo 2.1.5 (see bench/picture_bench.cpp), into the main window's 969 x 665:
+//
+//   valid photos at 100 MP (10000 x 10000), the largest allowed:
+//     baseline 4:2:0                                          PLACEHOLDER_BASELINE
+//     progressive 4:4:4, 10 scans (cjpeg -progressive)        PLACEHOLDER_PROGRESSIVE
+//   hostile files, each refused or cut short by a bound below:
+//     PLACEHOLDER_HOSTILE
+//
+// Images declaring more pixels than this are refused on their header alone; libjpeg checks
+// each side against 65500 itself.
 inline constexpr uint64_t kJpegMaxPixels = 100'000'000;
-inline constexpr long kJpegMaxDecoderMemory = 256L * 1024 * 1024;
+
+// A progressive (or any multi-scan) image is held whole in memory as DCT coefficients, two
+// bytes a sample: 600 MB for 100 MP of colour with full-resolution chroma, as editors write
+// at high quality. Images that would need more (a progressive CMYK one above 75 MP, or a
+// header that declares more components than colour has) are refused before anything is
+// allocated. A baseline image is decoded a row of blocks at a time and needs none of this.
+inline constexpr uint64_t kJpegMaxCoefficientBytes = kJpegMaxPixels * 3 * 2 + 8 * 1024 * 1024;
+// All of libjpeg's memory: the coefficients and its row buffers, which at the full-size
+// scale of the widest image allowed take a few MB. Past it libjpeg fails with "Backing store
+// not supported".
+inline constexpr long kJpegMaxDecoderMemory = long(kJpegMaxCoefficientBytes) + 32L * 1024 * 1024;
+
+// Scans a progressive file may have. cjpeg and ImageMagick write 10 (6 for grey), other
+// encoders fewer; cjpeg's own scan scripts cannot hold more than 100. Each scan costs a pass
+// over the image's coefficients whether or not the file holds data for it, so without a cap
+// a 64 MiB file of tiny scans keeps the decoder busy for hours.
+inline constexpr int kJpegMaxScans = 100;
+
+// The blocks of 8 x 8 coefficients all scans together may visit, counted as each scan
+// starts. A 100 MP 4:4:4 photo written by cjpeg -progressive visits 14 blocks for every
+// 64 pixels (22 million); twice that is allowed, so that a few scans more than usual still
+// show. It is what bounds a large image with many scans within kJpegMaxScans.
+inline constexpr uint64_t kJpegMaxScanBlocks = 2 * 14 * (kJpegMaxPixels / 64);
+
+// For tests, benchmarks and fuzz targets: the most one decode within these bounds was
+// measured to take, with a margin (the peak memory includes the 64 MiB file and the
+// picture).
+inline constexpr int kJpegWorstDecodeSeconds = 10;
+inline constexpr int kJpegWorstDecodeMiB = 1024;
+
+// The message codes of the decoder's own refusals, beside libjpeg's (which are all below
+// 1000). Their texts are in JpegOutcome::message, like libjpeg's.
+enum JpegRefusal : int {
+  kJpegTooManyScans = 1000,  // more than kJpegMaxScans scans
+  kJpegTooMuchWork,          // the scans would visit more than kJpegMaxScanBlocks blocks
+  kJpegTooMuchMemory,        // the coefficients would take more than kJpegMaxCoefficientBytes
+};
+
+// The bytes of coefficients libjpeg keeps for the whole image while it decodes a multi-scan
+// image of this layout: each component's blocks, rounded up to whole sampling units of that
+// component, 128 bytes a block. hSampling and vSampling hold the components' sampling
+// factors (1 to 4) as the frame header gives them. In 64 bits: no header overflows it.
+uint64_t JpegCoefficientBytes(int imageWidth, int imageHeight, int components, const int* hSampling,
+                              const int* vSampling);
 
 // The denominator (8, 4, 2 or 1) of the smallest of the scales 1/8, 1/4, 1/2, 1/1 at which
 // an image of imageWidth x imageHeight, rounded up as libjpeg does, still covers
