@@ -512,6 +512,23 @@ std::vector<uint8_t> SmallFileUsualScansLargeImage() {
       JpegFiles::QuadrantFile(16, 16, false, "-quality 90 -progressive"), 11000, 9000);
 }
 
+// Arithmetic coding, at the size allowed and past it (the file made larger by bytes after
+// its end, which the decoder never reads: the bound is on the file), and a Huffman-coded
+// file as large.
+std::vector<uint8_t> Arithmetic() {
+  return JpegFiles::QuadrantFile(320, 240, false, "-quality 90 -arithmetic");
+}
+std::vector<uint8_t> ArithmeticTooLarge() {
+  std::vector<uint8_t> file = Arithmetic();
+  file.resize(kJpegMaxArithmeticBytes + 1);
+  return file;
+}
+std::vector<uint8_t> HuffmanAsLarge() {
+  std::vector<uint8_t> file = JpegFiles::QuadrantFile(320, 240, false, "-quality 90");
+  file.resize(kJpegMaxArithmeticBytes + 1);
+  return file;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Files, Bounded,
     ::testing::Values(
@@ -520,7 +537,10 @@ INSTANTIATE_TEST_SUITE_P(
         // The DC scan visits 3 x 750 x 750 blocks, each of the others 750 x 750.
         BoundCase{"SmallFileManyScansLargeImage", SmallFileManyScansLargeImage, kJpegTooMuchWork,
                   int(1 + (kJpegMaxScanBlocks - 3 * 750 * 750) / (750 * 750) + 1)},
-        BoundCase{"SmallFileUsualScansLargeImage", SmallFileUsualScansLargeImage, 0, 10}),
+        BoundCase{"SmallFileUsualScansLargeImage", SmallFileUsualScansLargeImage, 0, 10},
+        BoundCase{"Arithmetic", Arithmetic, 0, 1},
+        BoundCase{"ArithmeticTooLarge", ArithmeticTooLarge, kJpegArithmeticTooLarge, 0},
+        BoundCase{"HuffmanAsLarge", HuffmanAsLarge, 0, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(JpegFiles, RefusalsSayWhichBound) {

@@ -97,8 +97,9 @@ const char* const kRefusalTexts[] = {
     "Progressive JPEG image has more than %d scans",
     "JPEG image's scans would decode more than %d million blocks",
     "JPEG image would need more than %d MiB of decoder memory",
+    "Arithmetic-coded JPEG file is larger than %d MiB",
 };
-static_assert(std::size(kRefusalTexts) == kJpegTooMuchMemory - kJpegTooManyScans + 1);
+static_assert(std::size(kRefusalTexts) == kJpegArithmeticTooLarge - kJpegTooManyScans + 1);
 
 // A fatal error: keep libjpeg's code and text, then go back to the landing in RunDecode.
 // Only C frames and frames without destructors lie in between.
@@ -248,6 +249,9 @@ void ReadAndStretch(jpeg_decompress_struct* cinfo, const JpegTarget& target, boo
       ERREXIT1(cinfo, kJpegTooMuchMemory, int(kJpegMaxCoefficientBytes >> 20));
   }
 
+  if (cinfo->arith_code && size > kJpegMaxArithmeticBytes)
+    ERREXIT1(cinfo, kJpegArithmeticTooLarge, int(kJpegMaxArithmeticBytes >> 20));
+
   const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
   cinfo->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
   // Chroma is repeated rather than interpolated: cheaper, and the stretch that follows is
@@ -299,7 +303,7 @@ bool DecodeJpegStretched(const uint8_t* data, size_t size, const JpegTarget& tar
   errors.pub.output_message = PrintNothing;
   errors.pub.addon_message_table = kRefusalTexts;
   errors.pub.first_addon_message = kJpegTooManyScans;
-  errors.pub.last_addon_message = kJpegTooMuchMemory;
+  errors.pub.last_addon_message = kJpegArithmeticTooLarge;
   errors.outcome = outcome;
   watch.pub.progress_monitor = WatchScans;
   const bool ok = RunDecode(&cinfo, &errors, &watch, data, size, target, scaling, scratch, outcome);

@@ -97,6 +97,10 @@ inline constexpr int kJpegMaxScans = 100;
 // show. It is what bounds a large image with many scans within kJpegMaxScans.
 inline constexpr uint64_t kJpegMaxScanBlocks = 2 * 14 * (kJpegMaxPixels / 64);
 
+// Arithmetic-coded files, which no camera or editor writes, take about four times as long a
+// byte to decode as Huffman-coded ones (57 MB: 12 s); larger ones than this are refused.
+inline constexpr size_t kJpegMaxArithmeticBytes = size_t{16} * 1024 * 1024;
+
 // For tests, benchmarks and fuzz targets: the most one decode within these bounds was
 // measured to take, with a margin (the peak memory includes the 64 MiB file and the
 // picture).
@@ -109,6 +113,7 @@ enum JpegRefusal : int {
   kJpegTooManyScans = 1000,  // more than kJpegMaxScans scans
   kJpegTooMuchWork,          // the scans would visit more than kJpegMaxScanBlocks blocks
   kJpegTooMuchMemory,        // the coefficients would take more than kJpegMaxCoefficientBytes
+  kJpegArithmeticTooLarge,   // arithmetic-coded, larger than kJpegMaxArithmeticBytes
 };
 
 // The bytes of coefficients libjpeg keeps for the whole image while it decodes a multi-scan
