@@ -294,7 +294,7 @@ bool DecodeJpegStretched(const uint8_t* data, size_t size, const JpegTarget& tar
     return false;
   }
   // Out of the frame that calls setjmp: see the top of this file.
-  jpeg_decompress_struct cinfo;
+  jpeg_decompress_struct cinfo{};  // cleared: jpeg_destroy_decompress is safe on it at once
   ErrorManager errors;
   ScanWatch watch{};
   cinfo.err = jpeg_std_error(&errors.pub);

@@ -60,15 +60,30 @@ struct JpegOutcome {
 };
 
 // The bounds of one decode. The decode runs on the window's thread, so a file, however it
-// is made, must not hold the window longer than a user waits for a photo, nor take memory
-// the machine has not got. Measured on one core of a 2-core x86-64 virtual machine with
-// libjpeg-turbo 2.1.5 (see bench/picture_bench.cpp), into the main window's 969 x 665:
+// is made, must not hold the window much longer than the largest photo allowed does, nor
+// take memory the machine has not got. Measured into the main window's 969 x 665 with
+// libjpeg-turbo 2.1.5 on one core of a 2-core x86-64 virtual machine, as processor time
+// (user + system; bench/picture_bench.cpp's Bounds/ cases, /usr/bin/time -v), and peak
+// resident memory of the whole program:
 //
 //   valid photos at 100 MP (10000 x 10000), the largest allowed:
-//     baseline 4:2:0                                          PLACEHOLDER_BASELINE
-//     progressive 4:4:4, 10 scans (cjpeg -progressive)        PLACEHOLDER_PROGRESSIVE
-//   hostile files, each refused or cut short by a bound below:
-//     PLACEHOLDER_HOSTILE
+//     baseline 4:2:0, 30 MB                                 0.6 s     47 MB
+//     progressive 4:4:4 (cjpeg -progressive, 10 scans), 62 MB  4.7 s    665 MB
+//     progressive 4:4:4, flat, 1.5 MB                        1.6 s    605 MB
+//   hostile files, within the bounds below or refused by them:
+//     16 x 16 of 1000 scans declaring 5200 x 5200, 33 KB    0.6 s    174 MB  (refused at
+//       the 101st scan; without the cap 5 s, and linear in the scans: a 64 MiB file of
+//       them would take hours)
+//     16 x 16 of 100 scans declaring 10000 x 10000, 3.5 KB  1.1 s    602 MB  (refused by
+//       the block budget)
+//     16 x 16 of 10 scans declaring 10000 x 10000, 537 bytes 0.9 s    604 MB  (shows, grey)
+//     100 MP of 1000 scans, 758 KB                          2.1 s    602 MB  (refused by
+//       the block budget)
+//     100 MP arithmetic-coded, 57 MB                        12 s      74 MB  (now refused)
+//
+// So the worst any file up to the 64 MiB the picture reads takes is that of the largest
+// valid progressive photo: about 5 s and 670 MB, most of it the coefficients and their
+// clearing. The limits below hold the hostile files to no more than that.
 //
 // Images declaring more pixels than this are refused on their header alone; libjpeg checks
 // each side against 65500 itself.
@@ -101,9 +116,9 @@ inline constexpr uint64_t kJpegMaxScanBlocks = 2 * 14 * (kJpegMaxPixels / 64);
 // byte to decode as Huffman-coded ones (57 MB: 12 s); larger ones than this are refused.
 inline constexpr size_t kJpegMaxArithmeticBytes = size_t{16} * 1024 * 1024;
 
-// For tests, benchmarks and fuzz targets: the most one decode within these bounds was
-// measured to take, with a margin (the peak memory includes the 64 MiB file and the
-// picture).
+// For fuzz targets (-timeout, -rss_limit_mb) and benchmarks: the most one decode within
+// these bounds was measured to take (5 s, 670 MB with the 64 MiB file and the picture),
+// with a margin of about two for slower machines and sanitizers.
 inline constexpr int kJpegWorstDecodeSeconds = 10;
 inline constexpr int kJpegWorstDecodeMiB = 1024;
 
