@@ -67,19 +67,19 @@ struct JpegOutcome {
 // resident memory of the whole program:
 //
 //   valid photos at 100 MP (10000 x 10000), the largest allowed:
-//     baseline 4:2:0, 30 MB                                 0.6 s     47 MB
-//     progressive 4:4:4 (cjpeg -progressive, 10 scans), 62 MB  4.7 s    665 MB
-//     progressive 4:4:4, flat, 1.5 MB                        1.6 s    605 MB
+//     baseline 4:2:0, 30 MB                                   0.6 s    47 MB
+//     progressive 4:4:4 (cjpeg -progressive, 10 scans), 62 MB  4.7 s   665 MB
+//     progressive 4:4:4, flat, 1.5 MB                         1.6 s   605 MB
 //   hostile files, within the bounds below or refused by them:
-//     16 x 16 of 1000 scans declaring 5200 x 5200, 33 KB    0.6 s    174 MB  (refused at
-//       the 101st scan; without the cap 5 s, and linear in the scans: a 64 MiB file of
-//       them would take hours)
-//     16 x 16 of 100 scans declaring 10000 x 10000, 3.5 KB  1.1 s    602 MB  (refused by
-//       the block budget)
-//     16 x 16 of 10 scans declaring 10000 x 10000, 537 bytes 0.9 s    604 MB  (shows, grey)
-//     100 MP of 1000 scans, 758 KB                          2.1 s    602 MB  (refused by
-//       the block budget)
-//     100 MP arithmetic-coded, 57 MB                        12 s      74 MB  (now refused)
+//     16 x 16 of 1000 scans declaring 5200 x 5200, 33 KB      0.6 s   174 MB  refused at
+//       the 101st scan; without the cap 5 s, linear in the scans: a 64 MiB file of them
+//       would take hours
+//     16 x 16 of 100 scans declaring 10000 x 10000, 3.5 KB    1.1 s   602 MB  refused by
+//       the block budget
+//     16 x 16 of 10 scans declaring 10000 x 10000, 537 bytes  0.9 s   604 MB  shows, grey
+//     100 MP of 1000 scans, 758 KB                            2.1 s   602 MB  refused by
+//       the block budget
+//     100 MP arithmetic-coded, 57 MB                          12 s     74 MB  now refused
 //
 // So the worst any file up to the 64 MiB the picture reads takes is that of the largest
 // valid progressive photo: about 5 s and 670 MB, most of it the coefficients and their
