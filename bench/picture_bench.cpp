@@ -81,6 +81,14 @@ std::vector<uint8_t> TinyScripted(const std::filesystem::path& dir, int scans) {
   return jpeg_fixtures::ReadBytes(jpeg);
 }
 
+// A 16 x 16 picture as cjpeg -progressive writes it, 4:4:4.
+std::vector<uint8_t> TinyProgressive(const std::filesystem::path& dir) {
+  const auto jpeg = dir / "tiny_progressive.jpg";
+  jpeg_fixtures::MakeJpeg(jpeg_fixtures::Quadrants(16, 16), jpeg,
+                          "-quality 90 -sample 1x1 -progressive");
+  return jpeg_fixtures::ReadBytes(jpeg);
+}
+
 const BoundsFile kBoundsFiles[] = {
     {"100MP_progressive_444_photo",
      [](const std::filesystem::path&, const std::filesystem::path& file) {
@@ -91,26 +99,35 @@ const BoundsFile kBoundsFiles[] = {
      [](const std::filesystem::path&, const std::filesystem::path& file) {
        jpeg_fixtures::MakeJpeg(jpeg_fixtures::PhotoLike(10000, 10000), file, "-quality 90");
      }},
-    // 1000 scans: before the scan cap, each a pass over the whole image.
+    // 1000 scans: before the scan cap, each a pass over the whole image. The files declaring
+    // a large image are padded to the least the decoder takes for one of that size.
     {"5200x5200_declared_1000_scans",
      [](const std::filesystem::path& dir, const std::filesystem::path& file) {
-       WriteFile(file,
-                 jpeg_fixtures::WithFrameSize(
-                     jpeg_fixtures::WithScansRepeated(TinyScripted(dir, 100), 1000), 5200, 5200));
+       WriteFile(file, jpeg_fixtures::PaddedTo(
+                           jpeg_fixtures::WithFrameSize(
+                               jpeg_fixtures::WithScansRepeated(TinyScripted(dir, 100), 1000), 5200,
+                               5200),
+                           80 * 1024));
      }},
     // 100 scans over 6000 x 6000: stopped by the block budget.
     {"6000x6000_declared_100_scans",
      [](const std::filesystem::path& dir, const std::filesystem::path& file) {
-       WriteFile(file, jpeg_fixtures::WithFrameSize(TinyScripted(dir, 100), 6000, 6000));
+       WriteFile(file,
+                 jpeg_fixtures::PaddedTo(
+                     jpeg_fixtures::WithFrameSize(TinyScripted(dir, 100), 6000, 6000), 106 * 1024));
      }},
-    // The usual 10 scans, 4:4:4, the largest image allowed: within every bound, 600 MB of
-    // coefficients for a file of a few hundred bytes.
+    // The usual 10 scans, 4:4:4, the largest image allowed, in a few hundred bytes: refused as
+    // too short for its size; padded to the least allowed, within every bound, 600 MB of
+    // coefficients.
     {"10000x10000_declared_10_scans",
      [](const std::filesystem::path& dir, const std::filesystem::path& file) {
-       const auto tiny = dir / "tiny_progressive.jpg";
-       jpeg_fixtures::MakeJpeg(jpeg_fixtures::Quadrants(16, 16), tiny,
-                               "-quality 90 -sample 1x1 -progressive");
-       WriteFile(file, jpeg_fixtures::WithFrameSize(jpeg_fixtures::ReadBytes(tiny), 10000, 10000));
+       WriteFile(file, jpeg_fixtures::WithFrameSize(TinyProgressive(dir), 10000, 10000));
+     }},
+    {"10000x10000_declared_10_scans_padded",
+     [](const std::filesystem::path& dir, const std::filesystem::path& file) {
+       WriteFile(file,
+                 jpeg_fixtures::PaddedTo(
+                     jpeg_fixtures::WithFrameSize(TinyProgressive(dir), 10000, 10000), 287 * 1024));
      }},
 };
 

@@ -500,16 +500,24 @@ std::vector<uint8_t> HundredScans() {
 std::vector<uint8_t> ThousandScans() {
   return jpeg_fixtures::WithScansRepeated(HundredScans(), 1000);
 }
-// A small file that declares 6000 x 6000: its scans hold no data for most of the image,
-// yet each would take a pass over all of it; refused when the passes add up to the bound.
-std::vector<uint8_t> SmallFileManyScansLargeImage() {
+// A small file that declares 6000 x 6000: its 3.5 KB cannot hold the 1.7 million blocks of
+// its picture. Refused before the coefficients are allocated.
+std::vector<uint8_t> SmallFileLargeImage() {
   return jpeg_fixtures::WithFrameSize(JpegFiles::ScriptedFile(16, 16, kJpegMaxScans), 6000, 6000);
 }
-// The same with the 10 scans of cjpeg -progressive, 4:2:0, declaring 11000 x 9000: within
-// every bound, so it shows (grey where the file holds nothing).
+// The same made long enough: its scans hold no data for most of the image, yet each would
+// take a pass over all of it; refused when the passes add up to the bound.
+std::vector<uint8_t> ManyScansLargeImage() {
+  return jpeg_fixtures::PaddedTo(SmallFileLargeImage(), 256 * 1024);
+}
+// The 10 scans of cjpeg -progressive, 4:2:0, declaring 11000 x 9000: too short, and, made
+// long enough, within every bound, so it shows (grey where the file holds nothing).
 std::vector<uint8_t> SmallFileUsualScansLargeImage() {
   return jpeg_fixtures::WithFrameSize(
       JpegFiles::QuadrantFile(16, 16, false, "-quality 90 -progressive"), 11000, 9000);
+}
+std::vector<uint8_t> UsualScansLargeImage() {
+  return jpeg_fixtures::PaddedTo(SmallFileUsualScansLargeImage(), 256 * 1024);
 }
 
 // Arithmetic coding, at the size allowed and past it (the file made larger by bytes after
@@ -534,10 +542,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BoundCase{"HundredScans", HundredScans, 0, kJpegMaxScans},
         BoundCase{"ThousandScans", ThousandScans, kJpegTooManyScans, kJpegMaxScans + 1},
+        BoundCase{"SmallFileLargeImage", SmallFileLargeImage, kJpegFileTooShort, 0},
         // The DC scan visits 3 x 750 x 750 blocks, each of the others 750 x 750.
-        BoundCase{"SmallFileManyScansLargeImage", SmallFileManyScansLargeImage, kJpegTooMuchWork,
+        BoundCase{"ManyScansLargeImage", ManyScansLargeImage, kJpegTooMuchWork,
                   int(1 + (kJpegMaxScanBlocks - 3 * 750 * 750) / (750 * 750) + 1)},
-        BoundCase{"SmallFileUsualScansLargeImage", SmallFileUsualScansLargeImage, 0, 10},
+        BoundCase{"SmallFileUsualScansLargeImage", SmallFileUsualScansLargeImage, kJpegFileTooShort,
+                  0},
+        BoundCase{"UsualScansLargeImage", UsualScansLargeImage, 0, 10},
         BoundCase{"Arithmetic", Arithmetic, 0, 1},
         BoundCase{"ArithmeticTooLarge", ArithmeticTooLarge, kJpegArithmeticTooLarge, 0},
         BoundCase{"HuffmanAsLarge", HuffmanAsLarge, 0, 1}),
@@ -546,8 +557,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(JpegFiles, RefusalsSayWhichBound) {
   EXPECT_STREQ(Decode(ThousandScans(), 10, 10).outcome.message,
                "Progressive JPEG image has more than 100 scans");
-  EXPECT_STREQ(Decode(SmallFileManyScansLargeImage(), 10, 10).outcome.message,
+  EXPECT_STREQ(Decode(ManyScansLargeImage(), 10, 10).outcome.message,
                "JPEG image's scans would decode more than 43 million blocks");
+  EXPECT_STREQ(Decode(SmallFileLargeImage(), 10, 10).outcome.message,
+               "JPEG file is too short for the 210937-kilobyte coefficients its image declares");
 }
 
 struct PhotoCase {

@@ -427,12 +427,15 @@ TEST_F(PictureFiles, FilesPastTheDecodersBoundsAreRefused) {
            "-quality 90 -sample 1x1 -scans " + script.string());
   const auto hundred = ReadBytes(Dir() / "hundred_scans.jpg");
   Write(Path("thousand_scans.jpg"), jpeg_fixtures::WithScansRepeated(hundred, 1000));
-  Write(Path("small_file_large_image.jpg"), jpeg_fixtures::WithFrameSize(hundred, 6000, 6000));
+  const auto large = jpeg_fixtures::WithFrameSize(hundred, 6000, 6000);
+  Write(Path("small_file_large_image.jpg"), large);
+  Write(Path("many_scans_large_image.jpg"), jpeg_fixtures::PaddedTo(large, 256 * 1024));
   const struct {
     const char* file;
     int code;
   } cases[] = {{"thousand_scans.jpg", kJpegTooManyScans},
-               {"small_file_large_image.jpg", kJpegTooMuchWork}};
+               {"small_file_large_image.jpg", kJpegFileTooShort},
+               {"many_scans_large_image.jpg", kJpegTooMuchWork}};
   for (const auto& c : cases) {
     TPictureLoader loader;
     loader.Load(Path("four_quadrants.jpg"), QSize(kWidth, kHeight));

@@ -98,8 +98,9 @@ const char* const kRefusalTexts[] = {
     "JPEG image's scans would decode more than %d million blocks",
     "JPEG image would need more than %d MiB of decoder memory",
     "Arithmetic-coded JPEG file is larger than %d MiB",
+    "JPEG file is too short for the %d-kilobyte coefficients its image declares",
 };
-static_assert(std::size(kRefusalTexts) == kJpegArithmeticTooLarge - kJpegTooManyScans + 1);
+static_assert(std::size(kRefusalTexts) == kJpegFileTooShort - kJpegTooManyScans + 1);
 
 // A fatal error: keep libjpeg's code and text, then go back to the landing in RunDecode.
 // Only C frames and frames without destructors lie in between.
@@ -244,9 +245,12 @@ void ReadAndStretch(jpeg_decompress_struct* cinfo, const JpegTarget& target, boo
       h[c] = cinfo->comp_info[c].h_samp_factor;
       v[c] = cinfo->comp_info[c].v_samp_factor;
     }
-    if (JpegCoefficientBytes(int(cinfo->image_width), int(cinfo->image_height),
-                             cinfo->num_components, h, v) > kJpegMaxCoefficientBytes)
+    const uint64_t bytes = JpegCoefficientBytes(int(cinfo->image_width), int(cinfo->image_height),
+                                                cinfo->num_components, h, v);
+    if (bytes > kJpegMaxCoefficientBytes)
       ERREXIT1(cinfo, kJpegTooMuchMemory, int(kJpegMaxCoefficientBytes >> 20));
+    if (!cinfo->arith_code && uint64_t(size) * kJpegBlocksPerFileByte < bytes / sizeof(JBLOCK))
+      ERREXIT1(cinfo, kJpegFileTooShort, int(bytes >> 10));
   }
 
   if (cinfo->arith_code && size > kJpegMaxArithmeticBytes)
@@ -303,7 +307,7 @@ bool DecodeJpegStretched(const uint8_t* data, size_t size, const JpegTarget& tar
   errors.pub.output_message = PrintNothing;
   errors.pub.addon_message_table = kRefusalTexts;
   errors.pub.first_addon_message = kJpegTooManyScans;
-  errors.pub.last_addon_message = kJpegArithmeticTooLarge;
+  errors.pub.last_addon_message = kJpegFileTooShort;
   errors.outcome = outcome;
   watch.pub.progress_monitor = WatchScans;
   const bool ok = RunDecode(&cinfo, &errors, &watch, data, size, target, scaling, scratch, outcome);

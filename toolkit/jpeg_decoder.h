@@ -71,13 +71,15 @@ struct JpegOutcome {
 //     progressive 4:4:4 (cjpeg -progressive, 10 scans), 62 MB  4.7 s   665 MB
 //     progressive 4:4:4, flat, 1.5 MB                         1.6 s   605 MB
 //   hostile files, within the bounds below or refused by them:
-//     16 x 16 of 1000 scans declaring 5200 x 5200, 33 KB      0.6 s   174 MB  refused at
+//     16 x 16 of 10 scans declaring 10000 x 10000, 537 bytes  0.02 s   18 MB  refused as
+//       too short; before that bound 0.9 s and 604 MB
+//     the same padded to 287 KB, the least allowed            1.3 s   604 MB  shows, grey
+//     16 x 16 of 1000 scans declaring 5200 x 5200, 80 KB      0.8 s   174 MB  refused at
 //       the 101st scan; without the cap 5 s, linear in the scans: a 64 MiB file of them
 //       would take hours
-//     16 x 16 of 100 scans declaring 10000 x 10000, 3.5 KB    1.1 s   602 MB  refused by
+//     16 x 16 of 100 scans declaring 6000 x 6000, 106 KB      0.8 s   227 MB  refused by
 //       the block budget
-//     16 x 16 of 10 scans declaring 10000 x 10000, 537 bytes  0.9 s   604 MB  shows, grey
-//     100 MP of 1000 scans, 758 KB                            2.1 s   602 MB  refused by
+//     100 MP of 1000 scans, 758 KB                            2.5 s   602 MB  refused by
 //       the block budget
 //     100 MP arithmetic-coded, 57 MB                          12 s     74 MB  now refused
 //
@@ -112,6 +114,14 @@ inline constexpr int kJpegMaxScans = 100;
 // show. It is what bounds a large image with many scans within kJpegMaxScans.
 inline constexpr uint64_t kJpegMaxScanBlocks = 2 * 14 * (kJpegMaxPixels / 64);
 
+// A Huffman-coded multi-scan file holds at least one bit for every block of its picture
+// (the codes of the DC coefficients in its first scan); one shorter than a byte for every
+// kJpegBlocksPerFileByte blocks (half that, for the blocks that pad a picture out to whole
+// sampling units) is damaged or made to make a small file cost much, and is refused before
+// its coefficients are allocated: a 537-byte file declaring 10000 x 10000 would otherwise
+// take 600 MB and a second. Padding a file past this only makes it as large as a real photo.
+inline constexpr uint64_t kJpegBlocksPerFileByte = 16;
+
 // Arithmetic-coded files, which no camera or editor writes, take about four times as long a
 // byte to decode as Huffman-coded ones (57 MB: 12 s); larger ones than this are refused.
 inline constexpr size_t kJpegMaxArithmeticBytes = size_t{16} * 1024 * 1024;
@@ -129,6 +139,7 @@ enum JpegRefusal : int {
   kJpegTooMuchWork,          // the scans would visit more than kJpegMaxScanBlocks blocks
   kJpegTooMuchMemory,        // the coefficients would take more than kJpegMaxCoefficientBytes
   kJpegArithmeticTooLarge,   // arithmetic-coded, larger than kJpegMaxArithmeticBytes
+  kJpegFileTooShort,         // fewer bytes than the blocks / kJpegBlocksPerFileByte declared
 };
 
 // The bytes of coefficients libjpeg keeps for the whole image while it decodes a multi-scan
