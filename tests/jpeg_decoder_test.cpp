@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -110,7 +111,7 @@ class JpegFiles : public ::testing::Test {
     if (!std::filesystem::exists(path)) MakeJpeg(Quadrants(width, height, grey), path, options);
     return ReadBytes(path);
   }
-  // The same for a large colour picture, streamed to cjpeg.
+  // The same for a colour picture streamed to cjpeg: quicker to make at large sizes.
   static std::vector<uint8_t> LargeQuadrantFile(int width, int height, const std::string& options) {
     const auto path = *dir_ / (std::to_string(width) + "x" + std::to_string(height) + "c" +
                                std::to_string(std::hash<std::string>{}(options)) + ".jpg");
@@ -131,7 +132,17 @@ class JpegFiles : public ::testing::Test {
     const auto ppm = *dir_ / "convert-source.ppm";
     const auto jpeg =
         *dir_ / ("convert" + std::to_string(std::hash<std::string>{}(options)) + ".jpg");
-    jpeg_fixtures::WritePnm(ppm, Quadrants(width, height));
+    {
+      std::ofstream out(ppm, std::ios::binary | std::ios::trunc);
+      out << "P6\n" << width << " " << height << "\n255\n";
+      const auto rows = jpeg_fixtures::QuadrantRows(width, height);
+      std::vector<uint8_t> row(size_t(width) * 3);
+      for (int y = 0; y < height; ++y) {
+        rows(y, row.data());
+        out.write(reinterpret_cast<const char*>(row.data()), std::streamsize(row.size()));
+      }
+      if (!out) throw std::runtime_error("cannot write " + ppm.string());
+    }
     const std::string command =
         "convert '" + ppm.string() + "' " + options + " '" + jpeg.string() + "'";
     if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
@@ -588,8 +599,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PhotoCase{"Cjpeg12MP444",
                   [] {
-                    return JpegFiles::QuadrantFile(4000, 3008, false,
-                                                   "-quality 92 -sample 1x1 -progressive");
+                    return JpegFiles::LargeQuadrantFile(4000, 3008,
+                                                        "-quality 92 -sample 1x1 -progressive");
                   },
                   10, 4},
         PhotoCase{
