@@ -7,9 +7,15 @@
 //   picture_bench                                   # all cases, side by side
 //   picture_bench --benchmark_filter='12MP_baseline/'  # one photo
 //
+// The Bounds/ cases load the largest photos allowed and hostile files made to keep the decoder
+// busy (many scans, a small file declaring a large image); refused=1 says the load failed, as
+// the decoder's bounds mean it to. peak_RSS_MB is the process's peak so far: run one case
+// alone (--benchmark_filter) to read its own.
+//
 // With RASTLINY_BENCH_PHOTOS naming a folder the photos are kept there and made only when
 // missing, so that repeated runs (e.g. one per case under callgrind) skip making them.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QImage>
@@ -22,6 +28,7 @@
 #include <vector>
 
 #include "tests/fixtures/jpeg_fixtures.h"
+#include "toolkit/jpeg_decoder.h"
 #include "toolkit/picture.h"
 
 namespace {
@@ -52,6 +59,99 @@ void OursScaled(benchmark::State& state, std::string path) {
   state.counters["scale_1_of"] = loader.ScaleDenominator();
   // What a smaller scale saves is IDCT, upsampling and colour conversion; the Huffman
   // decoding of every coefficient stays, and the file's size tells how much of that there is.
+  state.counters["file_MB"] = double(std::filesystem::file_size(path)) / 1e6;
+}
+
+// The files of the Bounds/ cases, made in `dir` where missing.
+struct BoundsFile {
+  const char* name;
+  void (*make)(const std::filesystem::path& dir, const std::filesystem::path& file);
+};
+
+void WriteFile(const std::filesystem::path& file, const std::vector<uint8_t>& bytes) {
+  jpeg_fixtures::WriteBytes(file, bytes.data(), bytes.size());
+}
+// A 16 x 16 picture of `scans` scans (cjpeg's scan script).
+std::vector<uint8_t> TinyScripted(const std::filesystem::path& dir, int scans) {
+  const auto script = dir / "scans.txt", jpeg = dir / "tiny_scripted.jpg";
+  const std::string text = jpeg_fixtures::ScanScript(scans);
+  jpeg_fixtures::WriteBytes(script, text.data(), text.size());
+  jpeg_fixtures::MakeJpeg(jpeg_fixtures::Quadrants(16, 16), jpeg,
+                          "-quality 90 -sample 1x1 -scans " + script.string());
+  return jpeg_fixtures::ReadBytes(jpeg);
+}
+
+// A 16 x 16 picture as cjpeg -progressive writes it, 4:4:4.
+std::vector<uint8_t> TinyProgressive(const std::filesystem::path& dir) {
+  const auto jpeg = dir / "tiny_progressive.jpg";
+  jpeg_fixtures::MakeJpeg(jpeg_fixtures::Quadrants(16, 16), jpeg,
+                          "-quality 90 -sample 1x1 -progressive");
+  return jpeg_fixtures::ReadBytes(jpeg);
+}
+
+const BoundsFile kBoundsFiles[] = {
+    {"100MP_progressive_444_photo",
+     [](const std::filesystem::path&, const std::filesystem::path& file) {
+       jpeg_fixtures::MakeJpeg(jpeg_fixtures::PhotoLike(10000, 10000), file,
+                               "-quality 92 -sample 1x1 -progressive");
+     }},
+    {"100MP_baseline_photo",
+     [](const std::filesystem::path&, const std::filesystem::path& file) {
+       jpeg_fixtures::MakeJpeg(jpeg_fixtures::PhotoLike(10000, 10000), file, "-quality 90");
+     }},
+    // 1000 scans: before the scan cap, each a pass over the whole image. The files declaring
+    // a large image are padded to the least the decoder takes for one of that size.
+    {"5200x5200_declared_1000_scans",
+     [](const std::filesystem::path& dir, const std::filesystem::path& file) {
+       WriteFile(file, jpeg_fixtures::PaddedTo(
+                           jpeg_fixtures::WithFrameSize(
+                               jpeg_fixtures::WithScansRepeated(TinyScripted(dir, 100), 1000), 5200,
+                               5200),
+                           80 * 1024));
+     }},
+    // 100 scans over 6000 x 6000: stopped by the block budget.
+    {"6000x6000_declared_100_scans",
+     [](const std::filesystem::path& dir, const std::filesystem::path& file) {
+       WriteFile(file,
+                 jpeg_fixtures::PaddedTo(
+                     jpeg_fixtures::WithFrameSize(TinyScripted(dir, 100), 6000, 6000), 106 * 1024));
+     }},
+    // The usual 10 scans, 4:4:4, the largest image allowed, in a few hundred bytes: refused as
+    // too short for its size; padded to the least allowed, within every bound, 600 MB of
+    // coefficients.
+    {"10000x10000_declared_10_scans",
+     [](const std::filesystem::path& dir, const std::filesystem::path& file) {
+       WriteFile(file, jpeg_fixtures::WithFrameSize(TinyProgressive(dir), 10000, 10000));
+     }},
+    {"10000x10000_declared_10_scans_padded",
+     [](const std::filesystem::path& dir, const std::filesystem::path& file) {
+       WriteFile(file,
+                 jpeg_fixtures::PaddedTo(
+                     jpeg_fixtures::WithFrameSize(TinyProgressive(dir), 10000, 10000), 287 * 1024));
+     }},
+};
+
+// A load that may be refused, of a Bounds/ file.
+void Bounded(benchmark::State& state, const BoundsFile* bounds, std::filesystem::path dir) {
+  // Made when the case runs, so that other cases do not wait for the 100 MP photos.
+  const std::filesystem::path file = dir / (std::string(bounds->name) + ".jpg");
+  if (!std::filesystem::exists(file)) bounds->make(dir, file);
+  const std::string path = file.string();
+  TPictureLoader loader;
+  bool refused = false;
+  for (auto _ : state) {
+    try {
+      loader.Load(path, kTarget);
+      refused = false;
+    } catch (const EPictureError&) {
+      refused = true;
+    }
+    benchmark::DoNotOptimize(loader.HasPicture());
+  }
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  state.counters["refused"] = refused;
+  state.counters["peak_RSS_MB"] = double(usage.ru_maxrss) / 1024;
   state.counters["file_MB"] = double(std::filesystem::file_size(path)) / 1e6;
 }
 
@@ -113,6 +213,12 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((prefix + "qt_scaled_reader").c_str(), QtScaledReader, path)
         ->Unit(benchmark::kMillisecond);
+  }
+  for (const BoundsFile& bounds : kBoundsFiles) {
+    benchmark::RegisterBenchmark((std::string("Bounds/") + bounds.name).c_str(), Bounded, &bounds,
+                                 dir)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

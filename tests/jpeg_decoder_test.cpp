@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,7 +95,7 @@ int Half(int index, int size) {
 }
 
 class JpegFiles : public ::testing::Test {
- protected:
+ public:
   static void SetUpTestSuite() { dir_ = new TempDir; }
   static void TearDownTestSuite() {
     delete dir_;
@@ -109,6 +110,43 @@ class JpegFiles : public ::testing::Test {
     const auto path = *dir_ / name;
     if (!std::filesystem::exists(path)) MakeJpeg(Quadrants(width, height, grey), path, options);
     return ReadBytes(path);
+  }
+  // The same for a colour picture streamed to cjpeg: quicker to make at large sizes.
+  static std::vector<uint8_t> LargeQuadrantFile(int width, int height, const std::string& options) {
+    const auto path = *dir_ / (std::to_string(width) + "x" + std::to_string(height) + "c" +
+                               std::to_string(std::hash<std::string>{}(options)) + ".jpg");
+    if (!std::filesystem::exists(path))
+      jpeg_fixtures::MakeJpegStreamed(width, height, jpeg_fixtures::QuadrantRows(width, height),
+                                      path, options);
+    return ReadBytes(path);
+  }
+  // Quadrants of width x height with `scans` scans written by cjpeg's -scans.
+  static std::vector<uint8_t> ScriptedFile(int width, int height, int scans) {
+    const auto script = *dir_ / ("scans" + std::to_string(scans) + ".txt");
+    const std::string text = jpeg_fixtures::ScanScript(scans);
+    jpeg_fixtures::WriteBytes(script, text.data(), text.size());
+    return QuadrantFile(width, height, false, "-quality 90 -sample 1x1 -scans " + script.string());
+  }
+  // Quadrants of width x height written by ImageMagick's convert with `options`.
+  static std::vector<uint8_t> ConvertedFile(int width, int height, const std::string& options) {
+    const auto ppm = *dir_ / "convert-source.ppm";
+    const auto jpeg =
+        *dir_ / ("convert" + std::to_string(std::hash<std::string>{}(options)) + ".jpg");
+    {
+      std::ofstream out(ppm, std::ios::binary | std::ios::trunc);
+      out << "P6\n" << width << " " << height << "\n255\n";
+      const auto rows = jpeg_fixtures::QuadrantRows(width, height);
+      std::vector<uint8_t> row(size_t(width) * 3);
+      for (int y = 0; y < height; ++y) {
+        rows(y, row.data());
+        out.write(reinterpret_cast<const char*>(row.data()), std::streamsize(row.size()));
+      }
+      if (!out) throw std::runtime_error("cannot write " + ppm.string());
+    }
+    const std::string command =
+        "convert '" + ppm.string() + "' " + options + " '" + jpeg.string() + "'";
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
+    return ReadBytes(jpeg);
   }
   static const TempDir& Dir() { return *dir_; }
 
@@ -364,14 +402,13 @@ std::vector<uint8_t> AbsurdSize(std::vector<uint8_t> baseline, std::vector<uint8
   Put16(baseline, at + 2, 60000);
   return baseline;
 }
-// 11000 x 9000 is under the pixel bound, but a progressive decode of it needs more
-// coefficient memory (2 bytes a sample, 1.5 samples a pixel) than the decoder may use.
-std::vector<uint8_t> ProgressiveTooLargeForMemory(std::vector<uint8_t>,
-                                                  std::vector<uint8_t> progressive) {
-  const size_t at = FrameSizeOffset(progressive);
-  Put16(progressive, at, 9000);
-  Put16(progressive, at + 2, 11000);
-  return progressive;
+// 10000 x 10000 is at the pixel bound, but a progressive decode of CMYK at full resolution
+// needs more coefficient memory (2 bytes a sample, 4 samples a pixel) than the decoder may
+// use: refused before libjpeg allocates any of it.
+std::vector<uint8_t> ProgressiveTooLargeForMemory(std::vector<uint8_t>, std::vector<uint8_t>) {
+  return jpeg_fixtures::WithFrameSize(
+      JpegFiles::ConvertedFile(320, 240, "-colorspace CMYK -interlace JPEG -quality 92"), 10000,
+      10000);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -382,7 +419,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "JPEG datastream contains no image"},
                       FailureCase{"AbsurdSize", AbsurdSize, "Maximum supported image dimension"},
                       FailureCase{"ProgressiveTooLargeForMemory", ProgressiveTooLargeForMemory,
-                                  "Backing store not supported"}),
+                                  "JPEG image would need more than 580 MiB of decoder memory"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(JpegFiles, AbsurdSizeFailsOnTheHeaderAlone) {
@@ -402,6 +439,184 @@ TEST_F(JpegFiles, DistinctFailuresHaveDistinctCodesAndAGoodFileStillDecodesAfter
   // The shared scratch and libjpeg's state recover from a jump.
   EXPECT_TRUE(ShowsQuadrants(Decode(good, 969, 665), false));
 }
+
+// ---- Bounds on one decode --------------------------------------------------------------
+
+struct CoefficientCase {
+  int width, height, components;
+  int h[4], v[4];
+  uint64_t bytes;
+};
+
+TEST(JpegCoefficientBytes, AsLibjpegSizesItsWholeImageBuffer) {
+  const CoefficientCase cases[] = {
+      // 1250 x 1250 blocks in each of three components, 128 bytes each.
+      {10000, 10000, 3, {1, 1, 1}, {1, 1, 1}, 3 * 1250 * 1250 * 128ull},
+      // 4:2:0: chroma at half size each way.
+      {10000, 10000, 3, {2, 1, 1}, {2, 1, 1}, (1250 * 1250 + 2 * 625 * 625) * 128ull},
+      {10000, 10000, 4, {1, 1, 1, 1}, {1, 1, 1, 1}, 4 * 1250 * 1250 * 128ull},
+      {10000, 10000, 1, {1}, {1}, 1250 * 1250 * 128ull},
+      // Partial blocks count whole: 1 x 1 is a block; 9 x 17 is 2 x 3.
+      {1, 1, 1, {1}, {1}, 128},
+      {9, 17, 1, {1}, {1}, 6 * 128},
+      // 4:2:0 at 17 x 17: luma ceil(17 / 8) = 3 blocks, rounded up to 4 for its factor 2;
+      // chroma ceil(17 / 16) = 2.
+      {17, 17, 3, {2, 1, 1}, {2, 1, 1}, (4 * 4 + 2 * 2 * 2) * 128ull},
+      // Factors up to 4 on one side only: 4 blocks across for luma, 1 for the others.
+      {8, 8, 3, {4, 1, 1}, {1, 1, 1}, (4 + 1 + 1) * 128ull},
+      // The largest header there is: in 64 bits, no overflow.
+      {65535, 65535, 4, {1, 1, 1, 1}, {1, 1, 1, 1}, 4 * 8192ull * 8192 * 128},
+  };
+  for (const CoefficientCase& c : cases)
+    EXPECT_EQ(JpegCoefficientBytes(c.width, c.height, c.components, c.h, c.v), c.bytes)
+        << c.width << "x" << c.height << ", " << c.components << " components";
+}
+
+// What the bounds are chosen for: the largest photo allowed, progressive at full-resolution
+// chroma as cjpeg -progressive writes it (10 scans visiting 14 blocks for each block of one
+// component), fits them; the same in CMYK does not.
+TEST(JpegBounds, ALargestProgressivePhotoFitsThem) {
+  const int ones[4] = {1, 1, 1, 1};
+  EXPECT_EQ(uint64_t(10000) * 10000, kJpegMaxPixels);
+  EXPECT_LE(JpegCoefficientBytes(10000, 10000, 3, ones, ones), kJpegMaxCoefficientBytes);
+  EXPECT_GT(JpegCoefficientBytes(10000, 10000, 4, ones, ones), kJpegMaxCoefficientBytes);
+  EXPECT_LE(JpegCoefficientBytes(10000, 7500, 4, ones, ones), kJpegMaxCoefficientBytes);
+  EXPECT_LE(14 * uint64_t(1250) * 1250, kJpegMaxScanBlocks);
+  EXPECT_LT(kJpegMaxCoefficientBytes, uint64_t(kJpegMaxDecoderMemory));
+  EXPECT_GE(kJpegMaxScans, 10);
+}
+
+struct BoundCase {
+  const char* name;
+  std::vector<uint8_t> (*make)();
+  int messageCode;  // 0: the file decodes
+  int scans;        // the scans the decoder started
+};
+
+class Bounded : public JpegFiles, public ::testing::WithParamInterface<BoundCase> {};
+
+TEST_P(Bounded, RefusedOnceABoundIsPassed) {
+  const BoundCase& c = GetParam();
+  const Decoded d = Decode(c.make(), 969, 665);
+  EXPECT_EQ(d.outcome.messageCode, c.messageCode) << d.outcome.message;
+  EXPECT_EQ(d.ok, c.messageCode == 0);
+  EXPECT_EQ(d.outcome.scans, c.scans);
+}
+
+// As many scans as are allowed, at a size where they are cheap.
+std::vector<uint8_t> HundredScans() {
+  return JpegFiles::ScriptedFile(64, 48, kJpegMaxScans);
+}
+// The same scans over and over: refused as the first scan past the cap starts.
+std::vector<uint8_t> ThousandScans() {
+  return jpeg_fixtures::WithScansRepeated(HundredScans(), 1000);
+}
+// A small file that declares 6000 x 6000: its 3.5 KB cannot hold the 1.7 million blocks of
+// its picture. Refused before the coefficients are allocated.
+std::vector<uint8_t> SmallFileLargeImage() {
+  return jpeg_fixtures::WithFrameSize(JpegFiles::ScriptedFile(16, 16, kJpegMaxScans), 6000, 6000);
+}
+// The same made long enough: its scans hold no data for most of the image, yet each would
+// take a pass over all of it; refused when the passes add up to the bound.
+std::vector<uint8_t> ManyScansLargeImage() {
+  return jpeg_fixtures::PaddedTo(SmallFileLargeImage(), 256 * 1024);
+}
+// The 10 scans of cjpeg -progressive, 4:2:0, declaring 11000 x 9000: too short, and, made
+// long enough, within every bound, so it shows (grey where the file holds nothing).
+std::vector<uint8_t> SmallFileUsualScansLargeImage() {
+  return jpeg_fixtures::WithFrameSize(
+      JpegFiles::QuadrantFile(16, 16, false, "-quality 90 -progressive"), 11000, 9000);
+}
+std::vector<uint8_t> UsualScansLargeImage() {
+  return jpeg_fixtures::PaddedTo(SmallFileUsualScansLargeImage(), 256 * 1024);
+}
+
+// Arithmetic coding, at the size allowed and past it (the file made larger by bytes after
+// its end, which the decoder never reads: the bound is on the file), and a Huffman-coded
+// file as large.
+std::vector<uint8_t> Arithmetic() {
+  return JpegFiles::QuadrantFile(320, 240, false, "-quality 90 -arithmetic");
+}
+std::vector<uint8_t> ArithmeticTooLarge() {
+  std::vector<uint8_t> file = Arithmetic();
+  file.resize(kJpegMaxArithmeticBytes + 1);
+  return file;
+}
+std::vector<uint8_t> HuffmanAsLarge() {
+  std::vector<uint8_t> file = JpegFiles::QuadrantFile(320, 240, false, "-quality 90");
+  file.resize(kJpegMaxArithmeticBytes + 1);
+  return file;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Bounded,
+    ::testing::Values(
+        BoundCase{"HundredScans", HundredScans, 0, kJpegMaxScans},
+        BoundCase{"ThousandScans", ThousandScans, kJpegTooManyScans, kJpegMaxScans + 1},
+        BoundCase{"SmallFileLargeImage", SmallFileLargeImage, kJpegFileTooShort, 0},
+        // The DC scan visits 3 x 750 x 750 blocks, each of the others 750 x 750.
+        BoundCase{"ManyScansLargeImage", ManyScansLargeImage, kJpegTooMuchWork,
+                  int(1 + (kJpegMaxScanBlocks - 3 * 750 * 750) / (750 * 750) + 1)},
+        BoundCase{"SmallFileUsualScansLargeImage", SmallFileUsualScansLargeImage, kJpegFileTooShort,
+                  0},
+        BoundCase{"UsualScansLargeImage", UsualScansLargeImage, 0, 10},
+        BoundCase{"Arithmetic", Arithmetic, 0, 1},
+        BoundCase{"ArithmeticTooLarge", ArithmeticTooLarge, kJpegArithmeticTooLarge, 0},
+        BoundCase{"HuffmanAsLarge", HuffmanAsLarge, 0, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(JpegFiles, RefusalsSayWhichBound) {
+  EXPECT_STREQ(Decode(ThousandScans(), 10, 10).outcome.message,
+               "Progressive JPEG image has more than 100 scans");
+  EXPECT_STREQ(Decode(ManyScansLargeImage(), 10, 10).outcome.message,
+               "JPEG image's scans would decode more than 43 million blocks");
+  EXPECT_STREQ(Decode(SmallFileLargeImage(), 10, 10).outcome.message,
+               "JPEG file is too short for the 210937-kilobyte coefficients its image declares");
+}
+
+struct PhotoCase {
+  const char* name;
+  std::vector<uint8_t> (*make)();
+  int scans;
+  int denominator;
+};
+
+class ProgressivePhotos : public JpegFiles, public ::testing::WithParamInterface<PhotoCase> {};
+
+// Photos as cameras and editors write them, up to the largest allowed, still show.
+TEST_P(ProgressivePhotos, StillShow) {
+  const PhotoCase& c = GetParam();
+  const Decoded d = Decode(c.make(), 969, 665);
+  ASSERT_TRUE(d.ok) << d.outcome.message;
+  EXPECT_EQ(d.outcome.warnings, 0);
+  EXPECT_EQ(d.outcome.scans, c.scans);
+  EXPECT_EQ(d.outcome.scaleDenominator, c.denominator);
+  EXPECT_TRUE(ShowsQuadrants(d, false));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ProgressivePhotos,
+    ::testing::Values(
+        PhotoCase{"Cjpeg12MP444",
+                  [] {
+                    return JpegFiles::LargeQuadrantFile(4000, 3008,
+                                                        "-quality 92 -sample 1x1 -progressive");
+                  },
+                  10, 4},
+        PhotoCase{
+            "ImageMagick12MP",
+            [] { return JpegFiles::ConvertedFile(4000, 3008, "-interlace JPEG -quality 92"); }, 10,
+            4},
+        // The largest allowed: 600 MB of coefficients.
+        PhotoCase{"Cjpeg100MP444",
+                  [] {
+                    return JpegFiles::LargeQuadrantFile(10000, 10000,
+                                                        "-quality 90 -sample 1x1 -progressive");
+                  },
+                  10, 8},
+        PhotoCase{"Cjpeg100MPBaseline",
+                  [] { return JpegFiles::LargeQuadrantFile(10000, 10000, "-quality 90"); }, 1, 8}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DecodeJpegStretched, EmptyTargetFailsWithoutCode) {
   JpegScratch scratch;

@@ -4,6 +4,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -11,8 +16,11 @@
 #include <QPixmap>
 #include <QWidget>
 #include <QtTest/QTest>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/fixtures/jpeg_fixtures.h"
@@ -324,6 +332,119 @@ INSTANTIATE_TEST_SUITE_P(Disk, Spellings,
                                                         Opened::Utf8File},
                                            SpellingCase{"Neither", false, false, Opened::Nothing}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Files that are not plain files -------------------------------------------------------
+
+void MakeFifo(const std::string& path) {
+  ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0) << path;
+}
+void MakeLinkToDevZero(const std::string& path) {
+  ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0) << path;
+}
+void MakeSocket(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path) << path;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
+  ::close(fd);  // the socket file stays, with nobody listening
+}
+
+struct SpecialCase {
+  const char* name;
+  void (*make)(const std::string& path);
+};
+
+class NotPlainFiles
+    : public PictureFiles,
+      public ::testing::WithParamInterface<std::tuple<SpecialCase, bool /* raw-bytes name */>> {};
+
+// Refused as a file that cannot be opened, the previous picture kept, without a wait: a
+// FIFO nobody writes to would hold a blocking open() for good. The load runs in a child
+// process with an alarm, so that such a hang fails the test instead of stopping it (a guard,
+// not a measure of speed: an open that blocks never returns at all).
+TEST_P(NotPlainFiles, AreRefusedWithoutBlocking) {
+  const auto& [special, raw] = GetParam();
+  const TempDir dir;
+  special.make((dir / (raw ? kAnsiName : kUtf8Name)).string());
+  const AnsiString name = (dir.path() / kAnsiName).string();
+  const AnsiString good = Path("four_quadrants.jpg");
+
+  int channel[2];
+  ASSERT_EQ(::pipe(channel), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(channel[0]);
+    ::alarm(60);
+    TPictureLoader loader;
+    loader.Load(good, QSize(kWidth, kHeight));
+    const QImage before = loader.Picture().copy();
+    std::string report = FailureOf([&] { loader.Load(name, QSize(kWidth, kHeight)); });
+    report += loader.HasPicture() && loader.Picture() == before ? "|kept" : "|lost";
+    const bool written =
+        ::write(channel[1], report.data(), report.size()) == ssize_t(report.size());
+    ::_exit(written ? 0 : 1);
+  }
+  ::close(channel[1]);
+  std::string report;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    ASSERT_GT(n, 0);
+    report.append(buffer, size_t(n));
+  }
+  ::close(channel[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_FALSE(WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) << "the load blocked";
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(report, "Cannot open file " + name + "|kept");
+}
+
+INSTANTIATE_TEST_SUITE_P(Nodes, NotPlainFiles,
+                         ::testing::Combine(::testing::Values(SpecialCase{"Fifo", MakeFifo},
+                                                              SpecialCase{"LinkToDevZero",
+                                                                          MakeLinkToDevZero},
+                                                              SpecialCase{"Socket", MakeSocket}),
+                                            ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "_RawBytesName" : "_Utf8Name");
+                         });
+
+// ---- Files the decoder's bounds refuse ----------------------------------------------------
+
+// They fail the load as any damaged photo does, with the decoder's own code, so the window
+// shows its notice.
+TEST_F(PictureFiles, FilesPastTheDecodersBoundsAreRefused) {
+  const auto script = Dir() / "scans.txt";
+  const std::string text = jpeg_fixtures::ScanScript(kJpegMaxScans);
+  WriteBytes(script, text.data(), text.size());
+  MakeJpeg(Quadrants(16, 16), Dir() / "hundred_scans.jpg",
+           "-quality 90 -sample 1x1 -scans " + script.string());
+  const auto hundred = ReadBytes(Dir() / "hundred_scans.jpg");
+  Write(Path("thousand_scans.jpg"), jpeg_fixtures::WithScansRepeated(hundred, 1000));
+  const auto large = jpeg_fixtures::WithFrameSize(hundred, 6000, 6000);
+  Write(Path("small_file_large_image.jpg"), large);
+  Write(Path("many_scans_large_image.jpg"), jpeg_fixtures::PaddedTo(large, 256 * 1024));
+  const struct {
+    const char* file;
+    int code;
+  } cases[] = {{"thousand_scans.jpg", kJpegTooManyScans},
+               {"small_file_large_image.jpg", kJpegFileTooShort},
+               {"many_scans_large_image.jpg", kJpegTooMuchWork}};
+  for (const auto& c : cases) {
+    TPictureLoader loader;
+    loader.Load(Path("four_quadrants.jpg"), QSize(kWidth, kHeight));
+    EXPECT_EQ(FailureOf([&] { loader.Load(Path(c.file), QSize(kWidth, kHeight)); }),
+              "JPEG error #" + std::to_string(c.code))
+        << c.file;
+    EXPECT_TRUE(ShowsQuadrants(loader.Picture())) << c.file;
+  }
+}
 
 TEST_F(PictureFiles, AnotherFileAtTheSameSizeReplacesThePicture) {
   TPictureLoader loader;

@@ -1,7 +1,16 @@
 // The only unit that includes jpeglib.h. libjpeg reports fatal errors through error_exit,
-// which here records the message and longjmps back into DecodeJpegStretched; so between
-// setjmp and the last libjpeg call no object with a destructor may live, and nothing is
-// thrown: the caller turns a failed outcome into its own error after the jump has landed.
+// which here records the message and longjmps back to the setjmp in RunDecode. So:
+// - between setjmp and the last libjpeg call no object with a destructor may live, and
+//   nothing is thrown: the caller turns a failed outcome into its own error after the jump
+//   has landed;
+// - the decompress struct, the error manager and the progress monitor live in
+//   DecodeJpegStretched's frame, and RunDecode, the frame that calls setjmp, reaches them
+//   by pointer only. The C standard leaves the value of a local of the setjmp frame that
+//   was changed after setjmp undefined once longjmp has returned there (it may have been
+//   kept in a register that the jump restores), and libjpeg changes the decompress struct
+//   all the time; held in the caller's frame, it is memory that the jump does not touch.
+//   RunDecode's own locals are set after setjmp and never read after the jump, which
+//   -Wclobbered (part of -Wextra) keeps checking.
 #include "toolkit/jpeg_decoder.h"
 
 #include <algorithm>
@@ -10,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 
 // jpeglib.h wants FILE and size_t declared first.
 #include <jpeglib.h>
@@ -52,6 +62,27 @@ int ChooseJpegScaleDenominator(int imageWidth, int imageHeight, int targetWidth,
   return 1;
 }
 
+uint64_t JpegCoefficientBytes(int imageWidth, int imageHeight, int components, const int* hSampling,
+                              const int* vSampling) {
+  const uint64_t width = uint64_t(std::max(imageWidth, 0));
+  const uint64_t height = uint64_t(std::max(imageHeight, 0));
+  uint64_t maxH = 1, maxV = 1;
+  for (int c = 0; c < components; ++c) {
+    maxH = std::max<uint64_t>(maxH, uint64_t(std::max(hSampling[c], 1)));
+    maxV = std::max<uint64_t>(maxV, uint64_t(std::max(vSampling[c], 1)));
+  }
+  auto roundUp = [](uint64_t value, uint64_t unit) { return (value + unit - 1) / unit * unit; };
+  uint64_t bytes = 0;
+  for (int c = 0; c < components; ++c) {
+    const uint64_t h = uint64_t(std::max(hSampling[c], 1)), v = uint64_t(std::max(vSampling[c], 1));
+    // As libjpeg sizes a component: ceil(size * factor / (largest factor * 8)) blocks.
+    const uint64_t across = (width * h + maxH * DCTSIZE - 1) / (maxH * DCTSIZE);
+    const uint64_t down = (height * v + maxV * DCTSIZE - 1) / (maxV * DCTSIZE);
+    bytes += roundUp(across, h) * roundUp(down, v) * sizeof(JBLOCK);
+  }
+  return bytes;
+}
+
 namespace {
 
 struct ErrorManager {
@@ -60,8 +91,19 @@ struct ErrorManager {
   JpegOutcome* outcome;
 };
 
-// A fatal error: keep libjpeg's code and text, then go back to the landing in
-// DecodeJpegStretched. Only C frames and frames without destructors lie in between.
+// The texts of the decoder's own refusals, found by libjpeg's format_message through the
+// error manager's add-on table: codes kJpegTooManyScans and on.
+const char* const kRefusalTexts[] = {
+    "Progressive JPEG image has more than %d scans",
+    "JPEG image's scans would decode more than %d million blocks",
+    "JPEG image would need more than %d MiB of decoder memory",
+    "Arithmetic-coded JPEG file is larger than %d MiB",
+    "JPEG file is too short for the %d-kilobyte coefficients its image declares",
+};
+static_assert(std::size(kRefusalTexts) == kJpegFileTooShort - kJpegTooManyScans + 1);
+
+// A fatal error: keep libjpeg's code and text, then go back to the landing in RunDecode.
+// Only C frames and frames without destructors lie in between.
 [[noreturn]] void LeaveOnError(j_common_ptr cinfo) {
   auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
   errors->outcome->messageCode = cinfo->err->msg_code;
@@ -79,6 +121,28 @@ void CountWarning(j_common_ptr cinfo, int level) {
 }
 
 void PrintNothing(j_common_ptr) {}
+
+// libjpeg calls the monitor before it reads each row of blocks of a scan, and when it has
+// read the next start of scan; the scan's layout (cinfo->MCUs_per_row, ...) is set by then.
+// Each scan is counted once, before any of its data is decoded.
+struct ScanWatch {
+  jpeg_progress_mgr pub;  // first, as in ErrorManager
+  int scansSeen;
+  uint64_t blocks;  // of all scans so far
+};
+
+void WatchScans(j_common_ptr common) {
+  if (!common->is_decompressor) return;
+  auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
+  auto* watch = reinterpret_cast<ScanWatch*>(cinfo->progress);
+  if (cinfo->input_scan_number <= watch->scansSeen) return;
+  watch->scansSeen = cinfo->input_scan_number;
+  if (watch->scansSeen > kJpegMaxScans) ERREXIT1(cinfo, kJpegTooManyScans, kJpegMaxScans);
+  watch->blocks +=
+      uint64_t(cinfo->MCUs_per_row) * cinfo->MCU_rows_in_scan * uint64_t(cinfo->blocks_in_MCU);
+  if (watch->blocks > kJpegMaxScanBlocks)
+    ERREXIT1(cinfo, kJpegTooMuchWork, int(kJpegMaxScanBlocks / 1'000'000));
+}
 
 // The decoded row a target row (or column) shows: the one under the target pixel's centre.
 inline uint32_t SourceIndex(uint64_t targetIndex, uint64_t sourceSize, uint64_t targetSize) {
@@ -109,7 +173,7 @@ void CmykToBgrx(uint8_t* pixels, int width, bool inverted) {
 }
 
 // The scan-line loop, after jpeg_start_decompress. A fatal error inside libjpeg jumps
-// straight out of this frame to the landing in DecodeJpegStretched.
+// straight out of this frame to the landing in RunDecode.
 void ReadAndStretch(jpeg_decompress_struct* cinfo, const JpegTarget& target, bool cmyk,
                     JpegScratch* scratch) {
   const uint32_t* columns = scratch->Columns();
@@ -149,6 +213,81 @@ void ReadAndStretch(jpeg_decompress_struct* cinfo, const JpegTarget& target, boo
   // the decode without jpeg_finish_decompress.
 }
 
+// The decode itself, in the frame that calls setjmp. Everything libjpeg changes is behind
+// the pointers cinfo, errors and watch, in the caller's frame.
+[[gnu::noinline]] bool RunDecode(jpeg_decompress_struct* cinfo, ErrorManager* errors,
+                                 ScanWatch* watch, const uint8_t* data, size_t size,
+                                 const JpegTarget& target, JpegScaling scaling,
+                                 JpegScratch* scratch, JpegOutcome* outcome) {
+  if (setjmp(errors->landing)) {
+    // Landed from LeaveOnError; outcome->messageCode and ->message are set.
+    jpeg_destroy_decompress(cinfo);
+    return false;
+  }
+
+  jpeg_create_decompress(cinfo);
+  cinfo->mem->max_memory_to_use = kJpegMaxDecoderMemory;
+  cinfo->progress = &watch->pub;
+  jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
+  jpeg_read_header(cinfo, TRUE);
+  outcome->imageWidth = int(cinfo->image_width);
+  outcome->imageHeight = int(cinfo->image_height);
+  outcome->components = cinfo->num_components;
+  // libjpeg checks each side against 65500; the area is checked here, in 64 bits, before
+  // any large allocation.
+  if (uint64_t(cinfo->image_width) * cinfo->image_height > kJpegMaxPixels)
+    ERREXIT1(cinfo, JERR_IMAGE_TOO_BIG, int(kJpegMaxPixels));
+  // So are the coefficients of a multi-scan image, which libjpeg allocates (and clears)
+  // whole in jpeg_start_decompress.
+  if (jpeg_has_multiple_scans(cinfo)) {
+    int h[MAX_COMPONENTS], v[MAX_COMPONENTS];
+    for (int c = 0; c < cinfo->num_components; ++c) {
+      h[c] = cinfo->comp_info[c].h_samp_factor;
+      v[c] = cinfo->comp_info[c].v_samp_factor;
+    }
+    const uint64_t bytes = JpegCoefficientBytes(int(cinfo->image_width), int(cinfo->image_height),
+                                                cinfo->num_components, h, v);
+    if (bytes > kJpegMaxCoefficientBytes)
+      ERREXIT1(cinfo, kJpegTooMuchMemory, int(kJpegMaxCoefficientBytes >> 20));
+    if (!cinfo->arith_code && uint64_t(size) * kJpegBlocksPerFileByte < bytes / sizeof(JBLOCK))
+      ERREXIT1(cinfo, kJpegFileTooShort, int(bytes >> 10));
+  }
+
+  if (cinfo->arith_code && size > kJpegMaxArithmeticBytes)
+    ERREXIT1(cinfo, kJpegArithmeticTooLarge, int(kJpegMaxArithmeticBytes >> 20));
+
+  const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
+  cinfo->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
+  // Chroma is repeated rather than interpolated: cheaper, and the stretch that follows is
+  // nearest-neighbour anyway, so flat areas keep hard edges.
+  cinfo->do_fancy_upsampling = FALSE;
+  cinfo->scale_num = 1;
+  cinfo->scale_denom = scaling == JpegScaling::FullSize
+                           ? 1
+                           : ChooseJpegScaleDenominator(outcome->imageWidth, outcome->imageHeight,
+                                                        target.width, target.height);
+  jpeg_calc_output_dimensions(cinfo);
+  outcome->scaleDenominator = int(cinfo->scale_denom);
+  outcome->decodedWidth = int(cinfo->output_width);
+  outcome->decodedHeight = int(cinfo->output_height);
+  if (cinfo->output_components != 4 || cinfo->rec_outbuf_height < 1 ||
+      cinfo->rec_outbuf_height > MAX_SAMP_FACTOR)
+    ERREXIT(cinfo, JERR_CONVERSION_NOTIMPL);
+
+  if (!scratch->Reserve(size_t(cinfo->output_width) * 4 * size_t(cinfo->rec_outbuf_height),
+                        size_t(target.width)))
+    ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+  uint32_t* columns = scratch->Columns();
+  for (int x = 0; x < target.width; ++x)
+    columns[x] = SourceIndex(uint64_t(x), cinfo->output_width, uint64_t(target.width));
+
+  jpeg_start_decompress(cinfo);
+  ReadAndStretch(cinfo, target, cmyk, scratch);
+  jpeg_destroy_decompress(cinfo);
+  outcome->ok = true;
+  return true;
+}
+
 }  // namespace
 
 bool DecodeJpegStretched(const uint8_t* data, size_t size, const JpegTarget& target,
@@ -158,59 +297,20 @@ bool DecodeJpegStretched(const uint8_t* data, size_t size, const JpegTarget& tar
     std::snprintf(outcome->message, sizeof outcome->message, "No picture to decode into");
     return false;
   }
-  jpeg_decompress_struct cinfo;
+  // Out of the frame that calls setjmp: see the top of this file.
+  jpeg_decompress_struct cinfo{};  // cleared: jpeg_destroy_decompress is safe on it at once
   ErrorManager errors;
+  ScanWatch watch{};
   cinfo.err = jpeg_std_error(&errors.pub);
   errors.pub.error_exit = LeaveOnError;
   errors.pub.emit_message = CountWarning;
   errors.pub.output_message = PrintNothing;
+  errors.pub.addon_message_table = kRefusalTexts;
+  errors.pub.first_addon_message = kJpegTooManyScans;
+  errors.pub.last_addon_message = kJpegFileTooShort;
   errors.outcome = outcome;
-  if (setjmp(errors.landing)) {
-    // Landed from LeaveOnError; outcome->messageCode and ->message are set.
-    jpeg_destroy_decompress(&cinfo);
-    return false;
-  }
-
-  jpeg_create_decompress(&cinfo);
-  cinfo.mem->max_memory_to_use = kJpegMaxDecoderMemory;
-  jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
-  jpeg_read_header(&cinfo, TRUE);
-  outcome->imageWidth = int(cinfo.image_width);
-  outcome->imageHeight = int(cinfo.image_height);
-  outcome->components = cinfo.num_components;
-  // libjpeg checks each side against 65500; the area is checked here, in 64 bits, before
-  // any large allocation.
-  if (uint64_t(cinfo.image_width) * cinfo.image_height > kJpegMaxPixels)
-    ERREXIT1(&cinfo, JERR_IMAGE_TOO_BIG, int(kJpegMaxPixels));
-
-  const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
-  cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
-  // Chroma is repeated rather than interpolated: cheaper, and the stretch that follows is
-  // nearest-neighbour anyway, so flat areas keep hard edges.
-  cinfo.do_fancy_upsampling = FALSE;
-  cinfo.scale_num = 1;
-  cinfo.scale_denom = scaling == JpegScaling::FullSize
-                          ? 1
-                          : ChooseJpegScaleDenominator(outcome->imageWidth, outcome->imageHeight,
-                                                       target.width, target.height);
-  jpeg_calc_output_dimensions(&cinfo);
-  outcome->scaleDenominator = int(cinfo.scale_denom);
-  outcome->decodedWidth = int(cinfo.output_width);
-  outcome->decodedHeight = int(cinfo.output_height);
-  if (cinfo.output_components != 4 || cinfo.rec_outbuf_height < 1 ||
-      cinfo.rec_outbuf_height > MAX_SAMP_FACTOR)
-    ERREXIT(&cinfo, JERR_CONVERSION_NOTIMPL);
-
-  if (!scratch->Reserve(size_t(cinfo.output_width) * 4 * size_t(cinfo.rec_outbuf_height),
-                        size_t(target.width)))
-    ERREXIT1(&cinfo, JERR_OUT_OF_MEMORY, 0);
-  uint32_t* columns = scratch->Columns();
-  for (int x = 0; x < target.width; ++x)
-    columns[x] = SourceIndex(uint64_t(x), cinfo.output_width, uint64_t(target.width));
-
-  jpeg_start_decompress(&cinfo);
-  ReadAndStretch(&cinfo, target, cmyk, scratch);
-  jpeg_destroy_decompress(&cinfo);
-  outcome->ok = true;
-  return true;
+  watch.pub.progress_monitor = WatchScans;
+  const bool ok = RunDecode(&cinfo, &errors, &watch, data, size, target, scaling, scratch, outcome);
+  outcome->scans = watch.scansSeen;
+  return ok;
 }

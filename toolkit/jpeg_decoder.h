@@ -56,12 +56,98 @@ struct JpegOutcome {
   int decodedWidth = 0;      // the size decoded at that scale
   int decodedHeight = 0;
   int components = 0;  // colour components in the file: 1 grey, 3 colour, 4 CMYK
+  int scans = 0;       // the scans started, up to the one refused should one be
 };
 
-// Images declaring more pixels than this are refused before anything is allocated, and
-// libjpeg's own memory is bounded by kJpegMaxDecoderMemory.
+// The bounds of one decode. The decode runs on the window's thread, so a file, however it
+// is made, must not hold the window much longer than the largest photo allowed does, nor
+// take memory the machine has not got. Measured into the main window's 969 x 665 with
+// libjpeg-turbo 2.1.5 on one core of a 2-core x86-64 virtual machine, as processor time
+// (user + system; bench/picture_bench.cpp's Bounds/ cases, /usr/bin/time -v), and peak
+// resident memory of the whole program:
+//
+//   valid photos at 100 MP (10000 x 10000), the largest allowed:
+//     baseline 4:2:0, 30 MB                                   0.6 s    47 MB
+//     progressive 4:4:4 (cjpeg -progressive, 10 scans), 62 MB  4.7 s   665 MB
+//     progressive 4:4:4, flat, 1.5 MB                         1.6 s   605 MB
+//   hostile files, within the bounds below or refused by them:
+//     16 x 16 of 10 scans declaring 10000 x 10000, 537 bytes  0.02 s   18 MB  refused as
+//       too short; before that bound 0.9 s and 604 MB
+//     the same padded to 287 KB, the least allowed            1.3 s   604 MB  shows, grey
+//     16 x 16 of 1000 scans declaring 5200 x 5200, 80 KB      0.8 s   174 MB  refused at
+//       the 101st scan; without the cap 5 s, linear in the scans: a 64 MiB file of them
+//       would take hours
+//     16 x 16 of 100 scans declaring 6000 x 6000, 106 KB      0.8 s   227 MB  refused by
+//       the block budget
+//     100 MP of 1000 scans, 758 KB                            2.5 s   602 MB  refused by
+//       the block budget
+//     100 MP arithmetic-coded, 57 MB                          12 s     74 MB  now refused
+//
+// So the worst any file up to the 64 MiB the picture reads takes is that of the largest
+// valid progressive photo: about 5 s and 670 MB, most of it the coefficients and their
+// clearing. The limits below hold the hostile files to no more than that.
+//
+// Images declaring more pixels than this are refused on their header alone; libjpeg checks
+// each side against 65500 itself.
 inline constexpr uint64_t kJpegMaxPixels = 100'000'000;
-inline constexpr long kJpegMaxDecoderMemory = 256L * 1024 * 1024;
+
+// A progressive (or any multi-scan) image is held whole in memory as DCT coefficients, two
+// bytes a sample: 600 MB for 100 MP of colour with full-resolution chroma, as editors write
+// at high quality. Images that would need more (a progressive CMYK one above 75 MP, or a
+// header that declares more components than colour has) are refused before anything is
+// allocated. A baseline image is decoded a row of blocks at a time and needs none of this.
+inline constexpr uint64_t kJpegMaxCoefficientBytes = kJpegMaxPixels * 3 * 2 + 8 * 1024 * 1024;
+// All of libjpeg's memory: the coefficients and its row buffers, which at the full-size
+// scale of the widest image allowed take a few MB. Past it libjpeg fails with "Backing store
+// not supported".
+inline constexpr long kJpegMaxDecoderMemory = long(kJpegMaxCoefficientBytes) + 32L * 1024 * 1024;
+
+// Scans a progressive file may have. cjpeg and ImageMagick write 10 (6 for grey), other
+// encoders fewer; cjpeg's own scan scripts cannot hold more than 100. Each scan costs a pass
+// over the image's coefficients whether or not the file holds data for it, so without a cap
+// a 64 MiB file of tiny scans keeps the decoder busy for hours.
+inline constexpr int kJpegMaxScans = 100;
+
+// The blocks of 8 x 8 coefficients all scans together may visit, counted as each scan
+// starts. A 100 MP 4:4:4 photo written by cjpeg -progressive visits 14 blocks for every
+// 64 pixels (22 million); twice that is allowed, so that a few scans more than usual still
+// show. It is what bounds a large image with many scans within kJpegMaxScans.
+inline constexpr uint64_t kJpegMaxScanBlocks = 2 * 14 * (kJpegMaxPixels / 64);
+
+// A Huffman-coded multi-scan file holds at least one bit for every block of its picture
+// (the codes of the DC coefficients in its first scan); one shorter than a byte for every
+// kJpegBlocksPerFileByte blocks (half that, for the blocks that pad a picture out to whole
+// sampling units) is damaged or made to make a small file cost much, and is refused before
+// its coefficients are allocated: a 537-byte file declaring 10000 x 10000 would otherwise
+// take 600 MB and a second. Padding a file past this only makes it as large as a real photo.
+inline constexpr uint64_t kJpegBlocksPerFileByte = 16;
+
+// Arithmetic-coded files, which no camera or editor writes, take about four times as long a
+// byte to decode as Huffman-coded ones (57 MB: 12 s); larger ones than this are refused.
+inline constexpr size_t kJpegMaxArithmeticBytes = size_t{16} * 1024 * 1024;
+
+// For fuzz targets (-timeout, -rss_limit_mb) and benchmarks: the most one decode within
+// these bounds was measured to take (5 s, 670 MB with the 64 MiB file and the picture),
+// with a margin of about two for slower machines and sanitizers.
+inline constexpr int kJpegWorstDecodeSeconds = 10;
+inline constexpr int kJpegWorstDecodeMiB = 1024;
+
+// The message codes of the decoder's own refusals, beside libjpeg's (which are all below
+// 1000). Their texts are in JpegOutcome::message, like libjpeg's.
+enum JpegRefusal : int {
+  kJpegTooManyScans = 1000,  // more than kJpegMaxScans scans
+  kJpegTooMuchWork,          // the scans would visit more than kJpegMaxScanBlocks blocks
+  kJpegTooMuchMemory,        // the coefficients would take more than kJpegMaxCoefficientBytes
+  kJpegArithmeticTooLarge,   // arithmetic-coded, larger than kJpegMaxArithmeticBytes
+  kJpegFileTooShort,         // fewer bytes than the blocks / kJpegBlocksPerFileByte declared
+};
+
+// The bytes of coefficients libjpeg keeps for the whole image while it decodes a multi-scan
+// image of this layout: each component's blocks, rounded up to whole sampling units of that
+// component, 128 bytes a block. hSampling and vSampling hold the components' sampling
+// factors (1 to 4) as the frame header gives them. In 64 bits: no header overflows it.
+uint64_t JpegCoefficientBytes(int imageWidth, int imageHeight, int components, const int* hSampling,
+                              const int* vSampling);
 
 // The denominator (8, 4, 2 or 1) of the smallest of the scales 1/8, 1/4, 1/2, 1/1 at which
 // an image of imageWidth x imageHeight, rounded up as libjpeg does, still covers

@@ -53,12 +53,15 @@ class FileDescriptor {
 };
 
 // Opens for reading the file `fileName` names: its UTF-8 spelling first, then the raw
-// bytes where no file has the UTF-8 name. -1 when neither opens.
+// bytes where no file has the UTF-8 name. -1 when neither opens. Non-blocking, so that
+// neither a FIFO without a writer nor a device can hold the window in open() (nor become
+// the program's terminal); the caller refuses whatever is not a regular file before it
+// reads, and for a regular file O_NONBLOCK changes nothing.
 int OpenPictureFile(const AnsiString& fileName) {
+  constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
   const std::string utf8 = AnsiToUtf8(fileName);
-  int fd = ::open(utf8.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT && utf8 != fileName)
-    fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(utf8.c_str(), kFlags);
+  if (fd < 0 && errno == ENOENT && utf8 != fileName) fd = ::open(fileName.c_str(), kFlags);
   return fd;
 }
 
@@ -76,7 +79,8 @@ void TPictureLoader::LoadFullSize(const AnsiString& fileName, QSize targetSize) 
 }
 
 // Reads the whole file into file_[0 .. fileSize_). Raises EPictureError when it cannot be
-// opened or read, is not a regular file or is larger than kMaxFileBytes.
+// opened or read, is not a regular file (a FIFO, a device, a socket: refused before any
+// read, as a file that cannot be opened) or is larger than kMaxFileBytes.
 void TPictureLoader::ReadFile(const AnsiString& fileName) {
   const std::string cannotOpen = "Cannot open file " + fileName;
   // A NUL would cut the name short and open some other file.
