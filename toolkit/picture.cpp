@@ -94,8 +94,9 @@ void TPictureLoader::ReadFile(const AnsiString& fileName) {
 
   // Read up to one byte past the size seen, so that a file that has grown since is noticed.
   // The buffer is kept for the next load and never cleared: only the bytes read are used.
+  constexpr size_t kGrowthStep = size_t{64} * 1024;  // more room for a file that grows
   size_t got = 0;
-  for (size_t wanted = size_t(status.st_size) + 1;; wanted = got + 64 * 1024) {
+  for (size_t wanted = size_t(status.st_size) + 1;; wanted = got + kGrowthStep) {
     if (wanted > fileCapacity_) {
       std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[wanted]);
       if (grown == nullptr) throw EPictureError("Not enough memory for picture " + fileName);
