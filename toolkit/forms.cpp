@@ -232,6 +232,8 @@ void TForm::Impl::FocusFirstControl() {
 
 // The window's own flags, not the widget's: changing the widget's would hide and re-create
 // the window, while the window system takes a changed stay-on-top state of a mapped window.
+// A hidden window is left as it is until it is shown again: Qt re-creates a window whose
+// stay-on-top flag changed while it was not mapped.
 void TForm::Impl::ApplyStayOnTop() {
   QWindow* handle = window->windowHandle();
   if (!design.StayOnTop || handle == nullptr) return;
@@ -400,12 +402,14 @@ TForm* TForm::Owner() const {
 
 void TForm::SuspendStayOnTop() {
   if (stayOnTopSuspensions++ == 0)
-    for (TForm* form : LiveForms()) form->impl_->ApplyStayOnTop();
+    for (TForm* form : LiveForms())
+      if (form->Visible()) form->impl_->ApplyStayOnTop();
 }
 
 void TForm::ResumeStayOnTop() {
   if (stayOnTopSuspensions > 0 && --stayOnTopSuspensions == 0)
-    for (TForm* form : LiveForms()) form->impl_->ApplyStayOnTop();
+    for (TForm* form : LiveForms())
+      if (form->Visible()) form->impl_->ApplyStayOnTop();
 }
 
 bool TForm::StayOnTopSuspended() {
