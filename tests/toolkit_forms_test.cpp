@@ -268,7 +268,7 @@ TEST_F(FormsTest, MessageBoxesOpenAboveTheStayOnTopFormsWhichComeBackAfterwards)
   bool boxHasTheKeyboard = false;
   boxes.Inspect = [&](QWidget* box) {
     keptOnTopDuringBox = forms.onTop.KeptOnTop();
-    boxHasTheKeyboard = QApplication::activeWindow() == box;
+    boxHasTheKeyboard = QTest::qWaitFor([box] { return QApplication::activeWindow() == box; });
   };
   ShowMessage("Zmeny boli úspešne uložené."_ansi);
   ASSERT_EQ(boxes.Records().size(), 1u);
