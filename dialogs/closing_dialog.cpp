@@ -13,6 +13,7 @@ TFormDesign ClosingDialogDesign() {
   d.BorderStyle = TBorderStyle::Dialog;
   d.SystemMenu = true;  // a close box, which does what "Zrušiť" does
   d.CenterOnShow = true;
+  d.AboveStayOnTop = true;  // the way out is never hidden behind a record dialog
   d.Font = {"MS Sans Serif", -11, false};
   return d;
 }

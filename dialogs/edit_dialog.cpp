@@ -38,6 +38,12 @@ TForm2::TForm2() : TForm(EditDialogDesign()) {
 
   Button1->OnClick = [this] { Button1Click(); };
   Button2->OnClick = [this] { Button2Click(); };
+  // A close request from the window manager, which may draw a close box all the same, is
+  // "Zrušiť".
+  OnCloseQuery = [this] {
+    Button2Click();
+    return false;
+  };
 }
 
 void TForm2::Button1Click() {

@@ -41,6 +41,12 @@ TForm3::TForm3() : TForm(NewRecordDialogDesign()) {
 
   Button1->OnClick = [this] { Button1Click(); };
   Button2->OnClick = [this] { Button2Click(); };
+  // A close request from the window manager, which may draw a close box all the same, is
+  // "Zrušiť".
+  OnCloseQuery = [this] {
+    Button2Click();
+    return false;
+  };
 }
 
 void TForm3::ClearFields() {

@@ -11,6 +11,7 @@ packages=(
   fonts-liberation
   libjpeg-turbo-progs imagemagick   # test fixtures and the sample photos
   xvfb xdotool x11-xkb-utils x11-apps            # the end-to-end run under a real X server
+  openbox x11-utils                              # ... and on a desktop with a window manager
 )
 
 # The desktop: Qt's texts in Slovak, the launcher's documents folder; the packaging tests:

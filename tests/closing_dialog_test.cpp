@@ -155,6 +155,29 @@ TEST_F(ClosingDialogTest, ShownByTheMenuAtTheCentreWithTheFocusOnYes) {
   EXPECT_TRUE(Boxes().Records().empty());
 }
 
+// Opened while a stay-on-top record dialog is shown, the closing dialog is above it and has
+// the keyboard; the record dialog is kept on top again once the closing dialog is gone.
+TEST_F(ClosingDialogTest, OpensAboveTheRecordDialogsWhichAreOnTopAgainAfterwards) {
+  WriteDataFile({Plant("Mak")});
+  Start();
+  for (TForm* form : std::initializer_list<TForm*>{Form2, Form3, Form4})
+    EXPECT_EQ(form->Owner(), Form1) << "goes with the main window";
+  Form1->Novzznam1->Action()->trigger();
+  ASSERT_TRUE(Form3->Visible());
+  EXPECT_TRUE(Form3->KeptOnTop());
+  Form1->Zavrie1->Action()->trigger();
+  Pump(20);
+  ASSERT_TRUE(Form4->Visible());
+  EXPECT_FALSE(Form3->KeptOnTop());
+  EXPECT_TRUE(Form4->Widget()->isActiveWindow());
+  EXPECT_EQ(QApplication::focusWidget(), Form4->Button1->Widget());
+  Click(Form4->Button3);
+  EXPECT_FALSE(Form4->Visible());
+  EXPECT_TRUE(Form3->Visible());
+  EXPECT_TRUE(Form3->KeptOnTop());
+  EXPECT_TRUE(Boxes().Records().empty());
+}
+
 TEST_F(ClosingDialogTest, ChoosingCloseTwiceLeavesOneDialog) {
   WriteDataFile({Plant("Mak")});
   Start();

@@ -176,7 +176,8 @@ TEST_F(EditDialogTest, FocusStartsInEdit1AndTabFollowsTheDesignedOrder) {
   StartWithThree();
   ClickListEntry(Form1->ListBox2, 0);
   OpenByButton();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(Form2->Widget()));
+  // The window itself: an owned window counts as active as soon as its owner is.
+  ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeWindow() == Form2->Widget(); }));
   const std::array<TControl*, 9> chain = {Form2->Edit1,   Form2->Edit2,   Form2->Edit3,
                                           Form2->Edit4,   Form2->Edit5,   Form2->memo1,
                                           Form2->Button1, Form2->Button2, Form2->Edit1};
@@ -240,6 +241,9 @@ TEST_F(EditDialogTest, EditCommandsFollowOpeningSavingCancellingAndSelecting) {
       {"opened with the button, the menu item still disabled", OpenByButton, false, false, true},
       {"cancelled", Cancel, true, false, false},
       {"entry 0 selected", select(0), true, true, false},
+      {"opened with the button", OpenByButton, false, true, true},
+      {"closed by the window manager, as cancelled",
+       [] { Form2->Widget()->windowHandle()->close(); }, true, true, false},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);

@@ -4,17 +4,32 @@
 # then the data file's bytes are checked.
 #
 #   end_to_end_test.sh <rastliny executable> <catalogue folder with Zoznam, Fotky, pozadie.jpg>
+#                      [openbox]
 #
-# Screenshots of the four windows go to $RASTLINY_SCREENSHOTS when it is set, otherwise to the
-# test's temporary folder, which is removed when the test passes and kept when it fails. Every wait has a time limit; the
-# X server and the program are stopped by their process ids on exit.
+# With "openbox" the run is on a desktop with that window manager, and checks as well what only
+# a window manager shows: the title-bar hints of each window; every box above the stay-on-top
+# record dialogs and with the keyboard, the dialogs back on top after it; the edit dialog
+# saving into the plant it was opened on after another was looked at; an insert without the
+# background picture completing once before its error box; the dialogs minimised and restored
+# with the main window; the closing dialog's close box; the main window's close box.
+# The screen is $RASTLINY_SCREEN (default 1366x768).
+#
+# Screenshots of the windows go to $RASTLINY_SCREENSHOTS when it is set, otherwise to the
+# test's temporary folder, which is removed when the test passes and kept when it fails. Every
+# wait has a time limit; the X server, the window manager and the program are stopped by their
+# process ids on exit.
 set -uo pipefail
 
 program=$(realpath "${1:?the rastliny executable}")
 catalogue=$(realpath "${2:?the catalogue folder}")
+wm=${3:-}
+screen=${RASTLINY_SCREEN:-1366x768}
 readonly record=471
+[ -z "$wm" ] || [ "$wm" = openbox ] || { echo "unknown window manager: $wm"; exit 2; }
 
-for tool in Xvfb xdotool setxkbmap import iconv cmp od; do
+tools=(Xvfb xdotool setxkbmap import iconv cmp od)
+[ -n "$wm" ] && tools+=(openbox xprop xwininfo xwd convert)
+for tool in "${tools[@]}"; do
   if ! command -v "$tool" >/dev/null; then
     echo "SKIP: $tool is not installed (scripts/install-deps.sh installs it)"
     exit 77
@@ -25,11 +40,13 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/rastliny-e2e-XXXXXX")
 shots=${RASTLINY_SCREENSHOTS:-$work/screenshots}
 mkdir -p "$shots"
 xvfb_pid=
+wm_pid=
 program_pid=
 failed=1
 
 cleanup() {
   [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null && wait "$program_pid" 2>/dev/null
+  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
   if [ "$failed" -eq 0 ]; then
     rm -rf "$work"
@@ -49,7 +66,7 @@ fail() {
 # --- The X server, on the first free display of :91 ... :99 -------------------------------
 for n in 91 92 93 94 95 96 97 98 99; do
   [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-  Xvfb ":$n" -screen 0 1366x768x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+  Xvfb ":$n" -screen 0 "${screen}x24" -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 50); do
     [ -e "/tmp/.X11-unix/X$n" ] && break
@@ -83,6 +100,22 @@ timeout 5 setxkbmap sk || fail "setxkbmap sk"
 timeout 5 setxkbmap -query | grep -Eq '^layout: +sk$' || fail "the Slovak keyboard did not stick"
 unset QT_QPA_PLATFORM QT_SCALE_FACTOR WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=xcb
+
+# --- The window manager, with its own configuration and cache folders ------------------------
+if [ -n "$wm" ]; then
+  mkdir -p "$work/wm"
+  XDG_CONFIG_HOME="$work/wm" XDG_CACHE_HOME="$work/wm" HOME="$work/wm" \
+    openbox --sm-disable >"$work/wm.log" 2>&1 &
+  wm_pid=$!
+  for _ in $(seq 100); do
+    timeout 2 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    kill -0 "$wm_pid" 2>/dev/null || fail "openbox did not start: $(cat "$work/wm.log")"
+    sleep 0.1
+  done
+  timeout 2 xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' ||
+    fail "openbox did not take the screen"
+  timeout 5 setxkbmap -query | grep -Eq '^layout: +sk$' || fail "the window manager reset the keyboard"
+fi
 
 # --- The working folder: the sample catalogue ----------------------------------------------
 cp -r "$catalogue/Zoznam" "$catalogue/Fotky" "$catalogue/pozadie.jpg" "$work/" ||
@@ -123,9 +156,14 @@ click() {
   sleep 0.3
 }
 
-# Gives a window the keyboard focus, as a window manager would when the user clicks it.
+# Gives a window the keyboard focus, as a window manager would when the user clicks it; with a
+# window manager, by asking it to activate the window.
 focus() {
-  timeout 5 xdotool windowfocus --sync "$1" 2>/dev/null || fail "focus on window $1"
+  if [ -n "$wm" ]; then
+    timeout 5 xdotool windowactivate --sync "$1" 2>/dev/null || fail "activating window $1"
+  else
+    timeout 5 xdotool windowfocus --sync "$1" 2>/dev/null || fail "focus on window $1"
+  fi
   sleep 0.2
 }
 
@@ -139,8 +177,131 @@ type_text() {
   sleep 0.2
 }
 
+# A window's picture. With a window manager, its frame (title bar and border, grabbed from
+# the frame window) with the window's own picture on it: a grab of the screen or of the frame
+# alone may show a newly mapped window black.
 shot() {
-  timeout 10 import -window "$1" "$shots/$2.png" || fail "screenshot $2"
+  if [ -z "$wm" ] || [ "$1" = root ]; then
+    timeout 10 import -window "$1" "$shots/$2.png" || fail "screenshot $2"
+    return
+  fi
+  local f
+  f=$(frame_of "$1")
+  read -r fx fy _ _ <<<"$(geometry "$f")"
+  read -r cx cy _ _ <<<"$(geometry "$1")"
+  timeout 10 xwd -silent -id "$f" -out "$work/frame.xwd" &&
+    timeout 10 xwd -silent -id "$1" -out "$work/client.xwd" &&
+    convert "$work/frame.xwd" "$work/client.xwd" -geometry "+$((cx - fx))+$((cy - fy))" \
+      -composite "$shots/$2.png" || fail "screenshot $2"
+  rm -f "$work/frame.xwd" "$work/client.xwd"
+}
+
+# --- What the window manager knows ----------------------------------------------------------
+hex() { printf '0x%x' "$1"; }
+
+# x y width height of a window on the screen.
+geometry() {
+  timeout 5 xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4}
+    /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}'
+}
+
+# The window manager's frame round a window: its ancestor that is a child of the root.
+frame_of() {
+  local w=$1 parent root
+  root=$(xwininfo -root | awk '/Window id/{print $4}')
+  for _ in 1 2 3 4 5 6; do
+    parent=$(timeout 5 xwininfo -id "$w" -tree | awk '/Parent window id/{print $4}')
+    [ "$parent" = "$root" ] && break
+    w=$parent
+  done
+  echo "$w"
+}
+
+# The program's windows bottom to top, as the window manager stacks them.
+stacking() { timeout 5 xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*# //; s/,//g'; }
+
+# Whether window $1 is stacked above each of the others; retried for up to 5 s.
+above() {
+  local top=$1 ok
+  shift
+  for _ in $(seq 50); do
+    ok=1
+    local order=" $(stacking) "
+    local rest=${order#* "$(hex "$top")" }
+    [ "$rest" = "$order" ] && ok=0
+    for w in "$@"; do
+      case " $rest " in *" $(hex "$w") "*) ok=0 ;; esac
+      case "$order" in *" $(hex "$w") "*) ;; *) ok=0 ;; esac
+    done
+    [ "$ok" -eq 1 ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+active() { timeout 5 xprop -root _NET_ACTIVE_WINDOW | grep -q "# $(hex "$1")\$"; }
+
+# Whether the window manager keeps the window above the ordinary ones; waits up to 5 s for
+# the expected answer.
+kept_on_top() {  # window yes|no
+  for _ in $(seq 50); do
+    if timeout 5 xprop -id "$1" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE; then
+      [ "$2" = yes ] && return 0
+    else
+      [ "$2" = no ] && return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# normal or iconic, from the window's WM_STATE; waits up to 5 s for the expected one.
+wm_state() {  # window normal|iconic
+  for _ in $(seq 50); do
+    timeout 5 xprop -id "$1" WM_STATE | grep -qi "window state: $2" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# The title-bar hints a window carries: its window type, and of the Motif hints which
+# title-bar functions it allows (minimise 0x8, maximise 0x10, close 0x20) and whether it asks
+# for a title bar.
+expect_hints() {  # window what type functions-wanted(e.g. "close" or "")
+  local type motif flags functions decorations
+  type=$(timeout 5 xprop -id "$1" _NET_WM_WINDOW_TYPE | sed 's/.*= //; s/,.*//')
+  [ "$type" = "_NET_WM_WINDOW_TYPE_$3" ] || fail "$2: window type $type, not $3"
+  motif=$(timeout 5 xprop -id "$1" _MOTIF_WM_HINTS | sed 's/.*= //; s/,//g')
+  read -r flags functions decorations _ <<<"$motif"
+  ((flags & 1)) || fail "$2: the Motif hints leave the functions to the window manager ($motif)"
+  local allowed=
+  ((functions & 0x8)) && allowed+=" minimise"
+  ((functions & 0x10)) && allowed+=" maximise"
+  ((functions & 0x20)) && allowed+=" close"
+  [ "$allowed" = "${4:+ $4}" ] || fail "$2: title-bar buttons '$allowed', not '${4:+ $4}' ($motif)"
+  # No decorations named (flag 0x2 clear) means the window manager's title bar; with them
+  # named, the title (0x8) must be among them.
+  if ((flags & 2)) && ! ((decorations & 0x8)); then fail "$2: no title bar ($motif)"; fi
+}
+
+# A box of the program (captioned with its title) open above the given windows and with the
+# keyboard; they are not kept above it meanwhile. Prints the box's id.
+box_above() {  # what window...
+  local what=$1 box
+  shift
+  box=$(window '^Rastliny$') || fail "no box: $what"
+  above "$box" "$@" || fail "$what: the box is not above windows $* ($(stacking))"
+  for _ in $(seq 50); do active "$box" && break; sleep 0.1; done
+  active "$box" || fail "$what: the box does not have the keyboard"
+  for w in "$@"; do kept_on_top "$w" no || fail "$what: window $w is kept above the box"; done
+  echo "$box"
+}
+
+# Index k (0-based) of the main window's list selected from the keyboard.
+select_entry() {
+  click "$main" 100 40
+  keys Home
+  for _ in $(seq "$1"); do keys Down; done
 }
 
 # The message box (captioned with the program's title): Enter closes it.
@@ -167,12 +328,32 @@ expect_field() {  # file k offset utf8-text what
     fail "$5 of record $2 is '$(field "$1" "$2" "$3" | iconv -f CP1250 -t UTF-8)', not '$4'"
 }
 
-# The file holds the original records, then the new plant as edited.
+# The number (1-based) of the first record of a file whose Slovak name is the text; 0 if none.
+record_named() {  # file utf8-name
+  local n=$(($(stat -c %s "$1") / record)) k
+  for ((k = 1; k <= n; ++k)); do
+    cmp -s <(field "$1" "$k" 51) <(cp1250 "$2") && { echo "$k"; return; }
+  done
+  echo 0
+}
+
+# The records of a file as lines of hex, one a record, in sorted order, except record $2.
+records_except() {  # file k
+  od -An -v -tx1 -w$record "$1" | sed "${2}d" | sort
+}
+
+# Under the window manager the run also changes the flower colour of "Dúška materina" through
+# the edit dialog and adds a second plant, "Mäta klasnatá", without the background picture.
+readonly duska="Dúška materina" duska_colour="ružovofialová"
+readonly mint="Mäta klasnatá"
+
+# The file holds the original records, then the new plants.
 check_data_file() {  # when
-  local file="$work/Zoznam" size
+  local file="$work/Zoznam" size added=1
+  [ -n "$wm" ] && added=2
   size=$(stat -c %s "$file")
-  [ "$size" -eq $(((original_count + 1) * record)) ] ||
-    fail "$1: Zoznam has $size bytes, not $(((original_count + 1) * record))"
+  [ "$size" -eq $(((original_count + added) * record)) ] ||
+    fail "$1: Zoznam has $size bytes, not $(((original_count + added) * record))"
   local n=$((original_count + 1))
   expect_field "$file" "$n" 0 "Ocimum basilicum" "$1: the Latin name"
   expect_field "$file" "$n" 51 "Bazalka pravá" "$1: the Slovak name"
@@ -180,10 +361,32 @@ check_data_file() {  # when
   expect_field "$file" "$n" 133 "hluchavkovité" "$1: the Slovak family"
   expect_field "$file" "$n" 164 "Korenistá jednoročná bylina." "$1: the description"
   expect_field "$file" "$n" 420 "bielofialová" "$1: the edited flower colour"
-  # The other records are the catalogue's, each byte for byte (now in sorted order).
-  cmp -s <(head -c "$original_size" "$file" | od -An -v -tx1 -w$record | sort) \
-    <(od -An -v -tx1 -w$record "$catalogue/Zoznam" | sort) ||
-    fail "$1: the catalogue's records were not kept as they were"
+  head -c "$original_size" "$file" >"$work/kept"
+  if [ -z "$wm" ]; then
+    # The other records are the catalogue's, each byte for byte (now in sorted order).
+    cmp -s <(od -An -v -tx1 -w$record "$work/kept" | sort) \
+      <(od -An -v -tx1 -w$record "$catalogue/Zoznam" | sort) ||
+      fail "$1: the catalogue's records were not kept as they were"
+  else
+    n=$((original_count + 2))
+    expect_field "$file" "$n" 0 "Mentha spicata" "$1: the second plant's Latin name"
+    expect_field "$file" "$n" 51 "$mint" "$1: the second plant's Slovak name"
+    # Dúška has its new colour and its other fields as they were; every other record of the
+    # catalogue is kept byte for byte, the one looked at while Dúška was edited included.
+    local was now
+    was=$(record_named "$catalogue/Zoznam" "$duska")
+    now=$(record_named "$work/kept" "$duska")
+    ((was > 0)) || fail "the catalogue has no $duska"
+    ((now > 0)) || fail "$1: $duska is gone from Zoznam"
+    for offset in 0 51 102 133 164; do
+      cmp -s <(field "$work/kept" "$now" $offset) <(field "$catalogue/Zoznam" "$was" $offset) ||
+        fail "$1: field at $offset of $duska changed"
+    done
+    expect_field "$work/kept" "$now" 420 "$duska_colour" "$1: $duska's edited flower colour"
+    cmp -s <(records_except "$work/kept" "$now") <(records_except "$catalogue/Zoznam" "$was") ||
+      fail "$1: the catalogue's other records were not kept as they were"
+  fi
+  rm -f "$work/kept"
 }
 
 # --- The run ------------------------------------------------------------------------------
@@ -193,6 +396,8 @@ program_pid=$!
 main=$(window 'rastlín$') || fail "the main window did not appear"
 sleep 0.5
 shot "$main" main_window_at_start
+# A caption bar without any title-bar buttons.
+[ -n "$wm" ] && expect_hints "$main" "the main window" NORMAL ""
 
 # Select a name with the mouse: it has a photo, so no notice.
 click "$main" 100 150
@@ -204,6 +409,12 @@ shot "$main" main_window_selected
 focus "$main"
 keys alt+r v n
 newdlg=$(window '^Nov') || fail "the new-record dialog did not open"
+if [ -n "$wm" ]; then
+  # A dialog frame without buttons, kept above the main window.
+  expect_hints "$newdlg" "the new-record dialog" DIALOG ""
+  kept_on_top "$newdlg" yes || fail "the new-record dialog is not kept on top"
+  above "$newdlg" "$main" || fail "the new-record dialog is not above the main window"
+fi
 click "$newdlg" 100 42 # the first field; Tab leads through the others
 type_text "Ocimum basilicum"
 keys Tab
@@ -229,6 +440,7 @@ answer_message_box "the notice of a missing photo" photo_notice
 focus "$main"
 keys alt+r u
 editdlg=$(window 'prava z') || fail "the edit dialog did not open"
+[ -n "$wm" ] && expect_hints "$editdlg" "the edit dialog" DIALOG ""
 click "$editdlg" 100 234 # Farba kvetu
 keys ctrl+a
 type_text "bielofialová"
@@ -236,17 +448,118 @@ shot "$editdlg" edit_dialog
 click "$editdlg" 149 404 # "Uložiť zmeny"
 gone 'prava z' || fail "the edit dialog stayed open"
 
+if [ -n "$wm" ]; then
+  # Dúška is edited; while the dialog is open a plant without a photo is selected, whose
+  # notice opens above the dialog, and then Echinacea, just to look. The save goes to Dúška.
+  select_entry 1 # Dúška materina
+  focus "$main"
+  keys alt+r u
+  editdlg=$(window 'prava z') || fail "the edit dialog did not open on $duska"
+  click "$editdlg" 100 234 # Farba kvetu
+  keys ctrl+a
+  type_text "$duska_colour"
+  select_entry 4 # Forzýtia prostredná, which has no photo
+  box=$(box_above "the notice with the edit dialog open" "$editdlg" "$main")
+  shot "$box" photo_notice_above_the_edit_dialog
+  keys Return
+  gone '^Rastliny$' || fail "the notice stayed open"
+  kept_on_top "$editdlg" yes || fail "the edit dialog is not kept on top after the notice"
+  above "$editdlg" "$main" || fail "the edit dialog is not above the main window after the notice"
+  select_entry 2 # Echinacea purpurová
+  click "$editdlg" 149 404 # "Uložiť zmeny"
+  gone 'prava z' || fail "the edit dialog stayed open"
+
+  # With the edit dialog open on another plant, a plant is added while the background
+  # picture is missing: the insert completes, then the error box opens above the edit dialog.
+  select_entry 0
+  focus "$main"
+  keys alt+r u
+  editdlg=$(window 'prava z') || fail "the edit dialog did not open again"
+  focus "$main"
+  keys alt+r v n
+  newdlg=$(window '^Nov') || fail "the new-record dialog did not open again"
+  click "$newdlg" 100 42
+  type_text "Mentha spicata"
+  keys Tab
+  type_text "$mint"
+  keys Tab
+  type_text "Lamiaceae"
+  keys Tab
+  type_text "hluchavkovité"
+  keys Tab
+  type_text "fialová"
+  mv "$work/pozadie.jpg" "$work/pozadie.jpg.away"
+  click "$newdlg" 145 404 # "Vložiť záznam"
+  box=$(box_above "the error box of the missing background" "$editdlg" "$main")
+  shot "$box" error_box_of_the_missing_background
+  [ -z "$(xdotool search --onlyvisible --name '^Nov' 2>/dev/null)" ] ||
+    fail "the new-record dialog is still open under the error box: the insert did not complete"
+  keys Return
+  gone '^Rastliny$' || fail "the error box stayed open"
+  mv "$work/pozadie.jpg.away" "$work/pozadie.jpg"
+  kept_on_top "$editdlg" yes || fail "the edit dialog is not kept on top after the error box"
+  click "$editdlg" 237 404 # "Zrušiť"
+  gone 'prava z' || fail "the edit dialog stayed open after Zrušiť"
+
+  # The save below, with the new-record dialog open.
+  focus "$main"
+  keys alt+r v n
+  newdlg=$(window '^Nov') || fail "the new-record dialog did not open for the save"
+fi
+
 # Save: Alt+P (Program), U (Uložiť zmeny); Enter closes the message.
 focus "$main"
 keys alt+p u
+if [ -n "$wm" ]; then
+  box=$(box_above "the message after saving" "$newdlg" "$main")
+  shot "$box" saved_message_above_the_new_record_dialog
+fi
 answer_message_box "the message after saving" saved_message
 check_data_file "after the save"
 saved=$(od -An -v -tx1 "$work/Zoznam")
 
-# Leave: Alt+P, Z (Zavrieť) → "Áno" with the mouse, then Enter on the message.
-focus "$main"
-keys alt+p z
-closing=$(window 'programu$') || fail "the closing dialog did not open"
+if [ -n "$wm" ]; then
+  kept_on_top "$newdlg" yes || fail "the new-record dialog is not kept on top after the message"
+  # The closing dialog opens above the new-record dialog; only a close box, which goes back.
+  focus "$main"
+  keys alt+p z
+  closing=$(window 'programu$') || fail "the closing dialog did not open"
+  expect_hints "$closing" "the closing dialog" DIALOG close
+  above "$closing" "$newdlg" "$main" || fail "the closing dialog is not above the others"
+  active "$closing" || fail "the closing dialog does not have the keyboard"
+  kept_on_top "$newdlg" no || fail "the new-record dialog is kept above the closing dialog"
+  shot "$closing" closing_dialog_above_the_new_record_dialog
+  read -r x y w _ <<<"$(geometry "$(frame_of "$closing")")"
+  timeout 5 xdotool mousemove "$((x + w - 11))" "$((y + 9))" click 1 || fail "the close box"
+  gone 'programu$' || fail "the closing dialog's close box did not close it"
+  kill -0 "$program_pid" 2>/dev/null || fail "the closing dialog's close box ended the program"
+  kept_on_top "$newdlg" yes || fail "the new-record dialog is not kept on top again"
+
+  # Program → Minimalizovať takes the dialog along; activating the main window brings both.
+  focus "$main"
+  keys alt+p m
+  wm_state "$main" iconic || fail "the main window was not minimised"
+  wm_state "$newdlg" iconic || fail "the new-record dialog stayed on the desktop"
+  focus "$main"
+  wm_state "$main" normal || fail "the main window was not restored"
+  wm_state "$newdlg" normal || fail "the new-record dialog was not restored with the main window"
+  above "$newdlg" "$main" || fail "the restored dialog is not above the main window"
+  shot "$main" main_window_restored
+  shot "$newdlg" new_record_dialog_restored
+  click "$newdlg" 237 404 # "Zrušiť"
+  gone '^Nov' || fail "the new-record dialog stayed open after Zrušiť"
+
+  # The main window's close box asks through the closing dialog.
+  read -r x y w _ <<<"$(geometry "$(frame_of "$main")")"
+  timeout 5 xdotool mousemove "$((x + w - 11))" "$((y + 9))" click 1 || fail "the close box"
+  closing=$(window 'programu$') || fail "the main window's close box did not ask"
+  kill -0 "$program_pid" 2>/dev/null || fail "the main window's close box ended the program"
+else
+  # Leave: Alt+P, Z (Zavrieť) → "Áno" with the mouse, then Enter on the message.
+  focus "$main"
+  keys alt+p z
+  closing=$(window 'programu$') || fail "the closing dialog did not open"
+fi
 shot "$closing" closing_dialog
 shot root main_window_with_closing_dialog
 click "$closing" 53 92 # "Áno"
@@ -266,7 +579,7 @@ program_pid=
 
 check_data_file "after leaving"
 [ "$saved" = "$(od -An -v -tx1 "$work/Zoznam")" ] || fail "the last save changed the file"
-ls -A "$work" | grep -qv -e '^Zoznam$' -e '^Fotky$' -e '^pozadie.jpg$' -e '\.log$' -e '^screenshots$' &&
+ls -A "$work" | grep -qv -e '^Zoznam$' -e '^Fotky$' -e '^pozadie.jpg$' -e '\.log$' -e '^screenshots$' -e '^wm$' &&
   fail "files left beside Zoznam: $(ls -A "$work")"
 
 failed=0

@@ -10,6 +10,11 @@ add_test(NAME end_to_end
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/end_to_end_test.sh $<TARGET_FILE:rastliny>
           ${PROJECT_SOURCE_DIR}/examples/catalogue)
 set_tests_properties(end_to_end PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77)
+# The same on a desktop with a window manager, with the checks only a window manager shows.
+add_test(NAME end_to_end_openbox
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/end_to_end_test.sh $<TARGET_FILE:rastliny>
+          ${PROJECT_SOURCE_DIR}/examples/catalogue openbox)
+set_tests_properties(end_to_end_openbox PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
 
 # Under LeakSanitizer: fontconfig, which Qt starts for the first font, keeps two blocks to the
 # end of every process, and under X11 so does libdbus, which Qt's platform theme uses; they
@@ -23,6 +28,6 @@ if(RASTLINY_SANITIZE)
         "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_BINARY_DIR}/menu_lsan.supp")
     endforeach()
   endforeach()
-  set_property(TEST end_to_end APPEND PROPERTY ENVIRONMENT
+  set_property(TEST end_to_end end_to_end_openbox APPEND PROPERTY ENVIRONMENT
     "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_BINARY_DIR}/menu_lsan.supp")
 endif()

@@ -194,7 +194,8 @@ TEST_F(NewRecordDialogTest, FormIsAStayOnTopDialogWithoutTitleBarButtons) {
 TEST_F(NewRecordDialogTest, FocusStartsInEdit1AndTabFollowsTheDesignedOrder) {
   StartWith({});
   Open();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(Form3->Widget()));
+  // The window itself: an owned window counts as active as soon as its owner is.
+  ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeWindow() == Form3->Widget(); }));
   const std::array<TControl*, 9> chain = {Form3->Edit1,   Form3->Edit2,   Form3->Edit3,
                                           Form3->Edit4,   Form3->Edit5,   Form3->Memo1,
                                           Form3->Button1, Form3->Button2, Form3->Edit1};
@@ -318,16 +319,22 @@ TEST_F(NewRecordDialogTest, InsertShowsTheBackgroundInsteadOfTheSelectedPhoto) {
 TEST_F(NewRecordDialogTest, ReopensEmptyAfterAnInsertOrACancel) {
   struct Way {
     const char* name;
-    TButton* TForm3::*button;
+    TButton* TForm3::*button;  // none: closed by the window manager
     int recordsAfter;
   };
-  const Way ways[] = {{"insert", &TForm3::Button1, 2}, {"cancel", &TForm3::Button2, 1}};
+  const Way ways[] = {{"insert", &TForm3::Button1, 2},
+                      {"cancel", &TForm3::Button2, 1},
+                      {"close request", nullptr, 1}};
   for (const Way& way : ways) {
     SCOPED_TRACE(way.name);
     StartWith({Plant("Mak")});
     Open();
     TypeAll(kRose);
-    ClickControl(Form3->*way.button);
+    if (way.button != nullptr) {
+      ClickControl(Form3->*way.button);
+    } else {
+      Form3->Widget()->windowHandle()->close();
+    }
     EXPECT_FALSE(Form3->Visible());
     EXPECT_EQ(RecordCount, way.recordsAfter);
     EXPECT_EQ(Form1->ListBox2->Count(), way.recordsAfter);

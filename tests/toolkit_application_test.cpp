@@ -125,6 +125,16 @@ TEST_F(ApplicationTest, CreateFormRunsOnCreateShowsItsExceptionAndGoesOn) {
   EXPECT_EQ(Application->MainForm(), nullptr);
 }
 
+TEST_F(ApplicationTest, EveryLaterFormIsOwnedByTheMainForm) {
+  ModalBoxRecorder boxes;  // A's creation fails
+  Application->CreateForm(A);
+  Application->CreateForm(B);
+  EXPECT_EQ(A->Owner(), nullptr);
+  EXPECT_EQ(B->Owner(), A);
+  EXPECT_EQ(B->Widget()->parentWidget(), A->Widget());
+  EXPECT_TRUE(B->Widget()->isWindow());
+}
+
 TEST_F(ApplicationTest, RunShowsTheMainFormAndEndsWhenItCloses) {
   for (int round = 0; round < 2; ++round) {  // the start sequence can run again
     ModalBoxRecorder boxes;

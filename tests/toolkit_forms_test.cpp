@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QScreen>
+#include <QWindow>
 #include <QtTest/QTest>
 
 #include "tests/support/modal_boxes.h"
@@ -12,6 +13,7 @@
 #include "toolkit/application.h"
 #include "toolkit/controls.h"
 #include "toolkit/menus.h"
+#include "toolkit/message_box.h"
 
 namespace {
 
@@ -224,6 +226,106 @@ TEST_F(FormsTest, FocusGoesToTheFirstVisibleEnabledControlInTabOrder) {
   ShowAndWait(form);
   EXPECT_EQ(form.Widget()->focusWidget(), form.Edit0->Widget());
   EXPECT_EQ(form.Label1->Widget()->focusPolicy(), Qt::NoFocus);
+}
+
+// The focus frame is drawn from the first moment the window is shown, before any key.
+TEST_F(FormsTest, TheFocusedButtonIsDrawnWithItsFocusFrameFromTheStart) {
+  TForm form(Design());
+  auto* first = new TButton(&form, "Button1", {10, 10, 75, 25}, 0, "Áno"_ansi);
+  auto* second = new TButton(&form, "Button2", {100, 10, 75, 25}, 1, "Nie");
+  ShowAndWait(form);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.Widget()));
+  ASSERT_EQ(QApplication::focusWidget(), first->Widget());
+  const QImage focused = first->Widget()->grab().toImage();
+  second->Widget()->setFocus(Qt::OtherFocusReason);
+  ASSERT_EQ(QApplication::focusWidget(), second->Widget());
+  EXPECT_NE(first->Widget()->grab().toImage(), focused) << "no visible focus on Button1";
+}
+
+// A stay-on-top form and a form that opens above the stay-on-top ones, as the closing dialog.
+struct StackingForms {
+  StackingForms() : onTop(OnTop()), box(Above()) {}
+  static TFormDesign OnTop() {
+    TFormDesign d = Design(TBorderStyle::Dialog, false);
+    d.StayOnTop = true;
+    return d;
+  }
+  static TFormDesign Above() {
+    TFormDesign d = Design(TBorderStyle::Dialog, true);
+    d.AboveStayOnTop = true;
+    return d;
+  }
+  TForm onTop;
+  TForm box;
+};
+
+TEST_F(FormsTest, MessageBoxesOpenAboveTheStayOnTopFormsWhichComeBackAfterwards) {
+  StackingForms forms;
+  ShowAndWait(forms.onTop);
+  EXPECT_TRUE(forms.onTop.KeptOnTop());
+  ModalBoxRecorder boxes;
+  bool keptOnTopDuringBox = true;
+  bool boxHasTheKeyboard = false;
+  boxes.Inspect = [&](QWidget* box) {
+    keptOnTopDuringBox = forms.onTop.KeptOnTop();
+    boxHasTheKeyboard = QTest::qWaitFor([box] { return QApplication::activeWindow() == box; });
+  };
+  ShowMessage("Zmeny boli úspešne uložené."_ansi);
+  ASSERT_EQ(boxes.Records().size(), 1u);
+  EXPECT_FALSE(keptOnTopDuringBox);
+  EXPECT_TRUE(boxHasTheKeyboard);
+  EXPECT_TRUE(forms.onTop.KeptOnTop());
+  EXPECT_FALSE(TForm::StayOnTopSuspended());
+  // The error box as well, even inside a box-like form's time.
+  forms.box.Show();
+  ShowErrorBox("Disk full");
+  EXPECT_FALSE(keptOnTopDuringBox);
+  EXPECT_FALSE(forms.onTop.KeptOnTop()) << "the box-like form is still open";
+  forms.box.Hide();
+  EXPECT_TRUE(forms.onTop.KeptOnTop());
+  // The widget's own flags, which the form was designed with, never change.
+  EXPECT_TRUE(forms.onTop.Widget()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+}
+
+TEST_F(FormsTest, AFormDesignedAboveStayOnTopKeepsThemDownWhileShown) {
+  StackingForms forms;
+  // Shown for the first time while the box-like form is open: mapped as an ordinary window.
+  forms.box.Show();
+  ShowAndWait(forms.onTop);
+  EXPECT_FALSE(forms.onTop.KeptOnTop());
+  forms.box.Show();  // shown again: still one suspension
+  forms.box.Close();
+  EXPECT_FALSE(forms.box.Visible());
+  EXPECT_TRUE(forms.onTop.KeptOnTop());
+  EXPECT_FALSE(TForm::StayOnTopSuspended());
+  // Minimised is not closed; destroyed while shown ends its suspension.
+  {
+    TForm box(StackingForms::Above());
+    box.Show();
+    box.SetWindowState(TWindowState::Minimized);
+    EXPECT_FALSE(forms.onTop.KeptOnTop());
+  }
+  EXPECT_TRUE(forms.onTop.KeptOnTop());
+}
+
+TEST_F(FormsTest, AnOwnedFormIsATransientWindowOfItsOwner) {
+  auto owner = std::make_unique<TForm>(Design());
+  TForm owned(StackingForms::OnTop());
+  owned.SetOwner(owner.get());
+  EXPECT_EQ(owned.Owner(), owner.get());
+  ShowAndWait(*owner);
+  ShowAndWait(owned);
+  EXPECT_TRUE(owned.Widget()->isWindow());
+  EXPECT_EQ(owned.Widget()->windowFlags(), TForm(StackingForms::OnTop()).Widget()->windowFlags());
+  EXPECT_EQ(owned.Widget()->pos(), QPoint(40, 30));
+  ASSERT_NE(owned.Widget()->windowHandle(), nullptr);
+  EXPECT_EQ(owned.Widget()->windowHandle()->transientParent(), owner->Widget()->windowHandle());
+  // An owner that goes first sets it free, still shown.
+  owner.reset();
+  EXPECT_EQ(owned.Owner(), nullptr);
+  EXPECT_EQ(owned.Widget()->parentWidget(), nullptr);
+  owned.Show();
+  EXPECT_TRUE(owned.Visible());
 }
 
 TEST_F(FormsTest, FindControlByName) {

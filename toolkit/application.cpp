@@ -49,7 +49,10 @@ void TApplication::Initialize(int& argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
 }
 
+// Every form after the main form is owned by it: it stays above the main window and goes
+// with it when the main window is minimised and restored.
 void TApplication::Register(TForm* form, std::function<void()> clearReference) {
+  if (!forms_.empty()) form->SetOwner(forms_.front());
   forms_.push_back(form);
   clearReferences_.push_back(std::move(clearReference));
 }

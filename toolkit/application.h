@@ -17,7 +17,7 @@ class TApplication {
 
   // Creates a form of class F and stores it in ref before its OnCreate runs; an exception
   // that leaves OnCreate is shown in the error box and creation goes on. The first form
-  // created is the main form.
+  // created is the main form; every later form is owned by it (TForm::SetOwner).
   template <class F>
   void CreateForm(F*& ref) {
     F* form = new F();

@@ -59,6 +59,14 @@ QScreen* ScreenOf(const QWidget* widget) {
   return screen != nullptr ? screen : QGuiApplication::primaryScreen();
 }
 
+// Every form alive, for the stay-on-top suspension.
+std::vector<TForm*>& LiveForms() {
+  static std::vector<TForm*> forms;
+  return forms;
+}
+
+int stayOnTopSuspensions = 0;
+
 }  // namespace
 
 class FormWindow;
@@ -72,8 +80,14 @@ struct TForm::Impl {
   TMainMenu* menu = nullptr;
   QPointer<QScreen> watchedScreen;
   QMetaObject::Connection screenConnection;
+  TForm* owner = nullptr;
   bool shownBefore = false;
   bool watchingScreenChanges = false;
+  bool suspendingStayOnTop = false;  // shown and designed AboveStayOnTop
+
+  void ApplyStayOnTop();
+  void SetOwnerWindow(TForm* owner);
+  void SuspendWhileShown(bool shown);
 
   void ApplySize();
   void CoverAvailableGeometry();
@@ -107,7 +121,14 @@ class FormWindow : public QMainWindow {
     if (event->spontaneous()) return;
     form_->WatchScreen();
     if (form_->design.AlignClient) form_->CoverAvailableGeometry();
+    form_->SuspendWhileShown(true);
     form_->FocusFirstControl();
+  }
+
+  void hideEvent(QHideEvent* event) override {
+    QMainWindow::hideEvent(event);
+    // Minimised is not closed: a box-like form keeps the stay-on-top forms down meanwhile.
+    if (!event->spontaneous()) form_->SuspendWhileShown(false);
   }
 
   void changeEvent(QEvent* event) override {
@@ -196,7 +217,10 @@ void TForm::Impl::RebuildTabOrder() {
     QWidget::setTabOrder(ordered[i - 1]->Widget(), ordered[i]->Widget());
 }
 
+// The focused control is drawn with its focus frame from the first moment: Qt's styles draw
+// it only in a window whose focus the keyboard moved, so the window is marked so.
 void TForm::Impl::FocusFirstControl() {
+  window->setAttribute(Qt::WA_KeyboardFocusChange);
   for (TControl* c : InTabOrder()) {
     QWidget* w = c->Widget();
     if (c->Visible() && c->Enabled() && (w->focusPolicy() & Qt::TabFocus)) {
@@ -206,10 +230,42 @@ void TForm::Impl::FocusFirstControl() {
   }
 }
 
+// The window's own flags, not the widget's: changing the widget's would hide and re-create
+// the window, while the window system takes a changed stay-on-top state of a mapped window.
+// A hidden window is left as it is until it is shown again: Qt re-creates a window whose
+// stay-on-top flag changed while it was not mapped.
+void TForm::Impl::ApplyStayOnTop() {
+  QWindow* handle = window->windowHandle();
+  if (!design.StayOnTop || handle == nullptr) return;
+  const bool wanted = stayOnTopSuspensions == 0;
+  const Qt::WindowFlags flags = handle->flags();
+  if (flags.testFlag(Qt::WindowStaysOnTopHint) != wanted)
+    handle->setFlags(flags ^ Qt::WindowStaysOnTopHint);
+}
+
+void TForm::Impl::SuspendWhileShown(bool shown) {
+  if (!design.AboveStayOnTop || shown == suspendingStayOnTop) return;
+  suspendingStayOnTop = shown;
+  if (shown) {
+    TForm::SuspendStayOnTop();
+  } else {
+    TForm::ResumeStayOnTop();
+  }
+}
+
+// A top-level widget with a parent is the parent's transient window.
+void TForm::Impl::SetOwnerWindow(TForm* newOwner) {
+  const QPoint position = window->pos();
+  window->setParent(newOwner != nullptr ? newOwner->impl_->window : nullptr, window->windowFlags());
+  window->move(position);
+  owner = newOwner;
+}
+
 TForm::TForm(const TFormDesign& design) : impl_(std::make_unique<Impl>()) {
   impl_->self = this;
   impl_->design = design;
   impl_->window = new FormWindow(impl_.get(), FlagsFor(design));
+  LiveForms().push_back(this);
   impl_->window->setWindowTitle(ToQString(design.Caption));
   impl_->client = new QWidget(impl_->window);
   impl_->client->setObjectName(QStringLiteral("client"));
@@ -230,6 +286,11 @@ TForm::TForm(const TFormDesign& design) : impl_(std::make_unique<Impl>()) {
 }
 
 TForm::~TForm() {
+  impl_->SuspendWhileShown(false);
+  std::erase(LiveForms(), this);
+  // Owned forms go on as ownerless windows.
+  for (TForm* form : LiveForms())
+    if (form->impl_->owner == this) form->impl_->SetOwnerWindow(nullptr);
   // Controls and menu first, while the window they live in still exists.
   for (auto it = impl_->controls.rbegin(); it != impl_->controls.rend(); ++it) delete *it;
   impl_->controls.clear();
@@ -261,6 +322,10 @@ void TForm::Show() {
     if (!impl_->shownBefore && impl_->menu != nullptr) impl_->ApplySize();
     impl_->shownBefore = true;
     if (impl_->design.CenterOnShow) impl_->CentreOnScreen();
+    if (impl_->design.StayOnTop) {
+      w->winId();  // the window exists now, and maps as the suspension wants it
+      impl_->ApplyStayOnTop();
+    }
     w->show();
     if (impl_->design.CenterOnShow) impl_->CentreOnScreen();  // now with the real frame
     if (impl_->design.AlignClient) impl_->CoverAvailableGeometry();
@@ -323,6 +388,38 @@ TControl* TForm::FindControl(std::string_view name) const {
 
 TMainMenu* TForm::Menu() const {
   return impl_->menu;
+}
+
+void TForm::SetOwner(TForm* owner) {
+  const bool visible = impl_->window->isVisible();
+  impl_->SetOwnerWindow(owner);
+  if (visible) Show();  // a new parent hides the window
+}
+
+TForm* TForm::Owner() const {
+  return impl_->owner;
+}
+
+void TForm::SuspendStayOnTop() {
+  if (stayOnTopSuspensions++ == 0)
+    for (TForm* form : LiveForms())
+      if (form->Visible()) form->impl_->ApplyStayOnTop();
+}
+
+void TForm::ResumeStayOnTop() {
+  if (stayOnTopSuspensions > 0 && --stayOnTopSuspensions == 0)
+    for (TForm* form : LiveForms())
+      if (form->Visible()) form->impl_->ApplyStayOnTop();
+}
+
+bool TForm::StayOnTopSuspended() {
+  return stayOnTopSuspensions > 0;
+}
+
+bool TForm::KeptOnTop() const {
+  const QWindow* handle = impl_->window->windowHandle();
+  const Qt::WindowFlags flags = handle != nullptr ? handle->flags() : impl_->window->windowFlags();
+  return flags.testFlag(Qt::WindowStaysOnTopHint);
 }
 
 void TForm::AddControl(TControl* control) {

@@ -45,6 +45,9 @@ struct TFormDesign {
   bool SystemMenu = true;  // title-bar buttons (a close box; with a sizeable border also
                            // minimise and maximise)
   bool StayOnTop = false;
+  // While shown, the stay-on-top forms are kept as ordinary windows, so that this form opens
+  // above them, as a message box does.
+  bool AboveStayOnTop = false;
   bool AlignClient = false;   // cover the screen's available geometry whenever shown
   bool CenterOnShow = false;  // placed at the centre of the screen when shown
   TWindowState WindowState = TWindowState::Normal;
@@ -83,6 +86,21 @@ class TForm {
   TControl* FindControl(std::string_view name) const;
 
   TMainMenu* Menu() const;
+
+  // An owned form is kept above its owner and is minimised and restored with it, as a
+  // window system's transient windows are. The owner must outlive the ownership or end it
+  // first (an owner that goes sets its owned forms free).
+  void SetOwner(TForm* owner);
+  TForm* Owner() const;
+
+  // While a message box or a form designed AboveStayOnTop is open, the stay-on-top forms are
+  // ordinary windows, so that the box is above them and has the keyboard; when the last such
+  // window closes they are kept on top again. Calls nest and must pair.
+  static void SuspendStayOnTop();
+  static void ResumeStayOnTop();
+  static bool StayOnTopSuspended();
+  // Whether the window system is now asked to keep this form above the others.
+  bool KeptOnTop() const;
 
   // Run inside Application->CreateForm, after the constructor.
   std::function<void()> OnCreate;

@@ -12,6 +12,7 @@
 
 #include "toolkit/ansi_text.h"
 #include "toolkit/application.h"
+#include "toolkit/forms.h"
 
 namespace {
 
@@ -62,6 +63,11 @@ void RunBox(QMessageBox::Icon icon, const AnsiString& text, Qt::WindowModality m
   box.setDefaultButton(ok);
   box.setEscapeButton(ok);
   box.setWindowModality(modality);
+  // Above every window of the program, the stay-on-top ones included, and with the keyboard.
+  struct StayOnTopSuspension {
+    StayOnTopSuspension() { TForm::SuspendStayOnTop(); }
+    ~StayOnTopSuspension() { TForm::ResumeStayOnTop(); }
+  } suspension;
   box.exec();
 }
 
