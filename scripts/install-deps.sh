@@ -12,6 +12,7 @@ packages=(
   libjpeg-turbo-progs imagemagick   # test fixtures and the sample photos
   xvfb xdotool x11-xkb-utils x11-apps            # the end-to-end run under a real X server
   openbox x11-utils                              # ... and on a desktop with a window manager
+  clang libclang-rt-14-dev                       # the fuzz targets (libFuzzer)
 )
 
 # The desktop: Qt's texts in Slovak, the launcher's documents folder; the packaging tests:

@@ -3,6 +3,8 @@
 # build, once in the AddressSanitizer + UndefinedBehaviorSanitizer build.
 # RASTLINY_SKIP_SANITIZE=1 leaves out the second. The ordinary build also tests the Debian
 # package: it is built, installed into this system, started and removed again.
+# Then the fuzz targets run for a minute each (scripts/fuzz.sh); RASTLINY_SKIP_FUZZ=1 leaves
+# them out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -20,4 +22,10 @@ if [ "${RASTLINY_SKIP_SANITIZE:-0}" != 1 ]; then
   cmake --build build-sanitize -j "$jobs"
   ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+fi
+
+# The fuzz targets, a short fixed time each, where clang and its libFuzzer are installed.
+if [ "${RASTLINY_SKIP_FUZZ:-0}" != 1 ] && command -v clang++ >/dev/null &&
+  [[ $(clang++ -print-file-name="libclang_rt.fuzzer-$(uname -m).a") == /* ]]; then
+  bash scripts/fuzz.sh
 fi

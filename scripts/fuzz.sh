@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang in build-fuzz/ and runs each one for a fixed time,
+# starting from the seeds tests/fuzz/make_seeds.cpp makes and from what earlier runs kept.
+# Any crash, sanitizer report, broken check, input over the time or memory limit, or leak
+# fails the script; the input that did it is kept in build-fuzz/fuzz/crashes/<target>/.
+#
+#   bash scripts/fuzz.sh [seconds per target]     (default 60, or RASTLINY_FUZZ_SECONDS)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-${RASTLINY_FUZZ_SECONDS:-60}}
+build=build-fuzz
+out=$build/fuzz
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DRASTLINY_FUZZ=ON -DRASTLINY_BENCH=OFF
+cmake --build "$build" --target fuzzers -j "$(nproc)"
+"$build/tests/fuzz/fuzz_make_seeds" "$out/seeds"
+
+# Limits per input. The picture's are the decoder's own bounds in this slower build:
+# PLACEHOLDER until the decoder states its bound on work per picture: 30 s for one input
+# (the slowest valid picture, declared 10000 x 10000 with the whole 256 MiB of coefficients,
+# takes 2-5 s here); memory: no one allocation above the decoder's 256 MiB plus the 64 MiB
+# file, and 1024 MiB in all, room for both beside the sanitizers' own (about 300 MiB).
+picture_limits=(-timeout=30 -malloc_limit_mb=320 -rss_limit_mb=1024 -max_len=65536
+                -dict=tests/fuzz/jpeg.dict)
+data_file_limits=(-timeout=10 -rss_limit_mb=768 -max_len=8192)
+ansi_text_limits=(-timeout=10 -rss_limit_mb=768 -max_len=1024)
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-allocator_may_return_null=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
+failed=()
+for target in data_file picture ansi_text; do
+  limits="${target}_limits[@]"
+  mkdir -p "$out/corpus/$target" "$out/crashes/$target"
+  log=$out/$target.log
+  echo "fuzz: $target for ${seconds}s"
+  if "$build/tests/fuzz/${target}_fuzz" -max_total_time="$seconds" "${!limits}" \
+    -artifact_prefix="$out/crashes/$target/" -print_final_stats=1 \
+    "$out/corpus/$target" "$out/seeds/$target" >"$log" 2>&1; then
+    grep -E '^stat::(number_of_executed_units|peak_rss_mb|slowest_unit_time_sec)' "$log" |
+      sed "s/^/  /"
+  else
+    tail -n 40 "$log"
+    echo "fuzz: $target FAILED (log $log, inputs in $out/crashes/$target/)"
+    failed+=("$target")
+  fi
+done
+((${#failed[@]} == 0)) || { echo "fuzz: failed: ${failed[*]}"; exit 1; }
