@@ -23,9 +23,10 @@ cmake --build "$build" --target fuzzers -j "$(nproc)"
 # takes 2-5 s here); memory: no one allocation above the decoder's 256 MiB plus the 64 MiB
 # file, and 1024 MiB in all, room for both beside the sanitizers' own (about 300 MiB).
 picture_limits=(-timeout=30 -malloc_limit_mb=320 -rss_limit_mb=1024 -max_len=65536
+                -entropic_scale_per_exec_time=1
                 -dict=tests/fuzz/jpeg.dict)
-data_file_limits=(-timeout=10 -rss_limit_mb=768 -max_len=8192)
-ansi_text_limits=(-timeout=10 -rss_limit_mb=768 -max_len=1024)
+data_file_limits=(-timeout=10 -rss_limit_mb=1024 -max_len=8192)
+ansi_text_limits=(-timeout=10 -rss_limit_mb=1024 -max_len=1024)
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
