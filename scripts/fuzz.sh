@@ -17,14 +17,11 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$build" --target fuzzers -j "$(nproc)"
 "$build/tests/fuzz/fuzz_make_seeds" "$out/seeds"
 
-# Limits per input. The picture's are the decoder's own bounds in this slower build:
-# PLACEHOLDER until the decoder states its bound on work per picture: 30 s for one input
-# (the slowest valid picture, declared 10000 x 10000 with the whole 256 MiB of coefficients,
-# takes 2-5 s here); memory: no one allocation above the decoder's 256 MiB plus the 64 MiB
-# file, and 1024 MiB in all, room for both beside the sanitizers' own (about 300 MiB).
-picture_limits=(-timeout=30 -malloc_limit_mb=320 -rss_limit_mb=1024 -max_len=65536
-                -entropic_scale_per_exec_time=1
-                -dict=tests/fuzz/jpeg.dict)
+# Limits per input. The picture's follow the decoder's own bounds on time and memory
+# (fuzz_make_seeds --picture-limits works them out from toolkit/jpeg_decoder.h).
+limits=$("$build/tests/fuzz/fuzz_make_seeds" --picture-limits)
+read -ra picture_limits <<<"$limits"
+picture_limits+=(-max_len=65536 -entropic_scale_per_exec_time=1 -dict=tests/fuzz/jpeg.dict)
 data_file_limits=(-timeout=10 -rss_limit_mb=1024 -max_len=8192)
 ansi_text_limits=(-timeout=10 -rss_limit_mb=1024 -max_len=1024)
 

@@ -5,6 +5,8 @@
 // its time on mutations rather than on a few large inputs.
 //
 //   fuzz_make_seeds <folder>
+//   fuzz_make_seeds --picture-limits    prints the picture run's limits per input
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,8 @@
 
 #include "data/plant_record.h"
 #include "tests/fixtures/jpeg_fixtures.h"
+#include "toolkit/jpeg_decoder.h"
+#include "toolkit/picture.h"
 
 namespace {
 
@@ -172,8 +176,13 @@ void MakePictures(const fs::path& dir) {
   Write(dir / "scan_flood_1000.jpg",
         WithRepeatedLastScan(ReadBytes(dir / "grey_20x12_progressive.jpg"), 1000));
   Write(dir / "scan_flood_200_colour.jpg", WithRepeatedLastScan(progressive, 200));
-  Write(dir / "scan_flood_1000_declares_10000x10000.jpg",
-        WithDeclaredSize(ReadBytes(dir / "scan_flood_1000.jpg"), 10000, 10000));
+  // Grey 10000 x 10000 with many scans: far beyond any cap, beyond the work of a 100 MP
+  // colour photo, and within it.
+  const Bytes greyProgressive = ReadBytes(dir / "grey_20x12_progressive.jpg");
+  for (int scans : {1000, 90, 20})
+    Write(dir / ("scan_flood_" + std::to_string(scans) + "_declares_10000x10000.jpg"),
+          WithDeclaredSize(WithRepeatedLastScan(greyProgressive, scans), 10000, 10000));
+  Write(dir / "scan_flood_95.jpg", WithRepeatedLastScan(greyProgressive, 95));
   Write(dir / "declares_3880x2664.jpg", WithDeclaredSize(baseline, 3880, 2664));
   Write(dir / "declares_10000x10000_baseline.jpg", WithDeclaredSize(baseline, 10000, 10000));
   Write(dir / "declares_10000x10000_progressive.jpg", WithDeclaredSize(progressive, 10000, 10000));
@@ -212,11 +221,39 @@ void MakeTexts(const fs::path& dir) {
         {0x3D, 0xD8, 0x00, 0xDE, 0x3D, 0xD8, 'a', 0, 0x00, 0xDE, 0x81, 0, 0x83, 0, 0xAC, 0x20});
 }
 
+// ---------------------------------------------------------------------------------------
+// Limits
+
+// libFuzzer's limits for one picture, from the loader's and the decoder's own bounds, so that
+// an input the decoder lets through but which takes longer or more memory than they allow
+// fails the run.
+void PrintPictureLimits() {
+  // Stand-ins for the decoder's measured worst case of one decode within its bounds, until it
+  // states one: seconds, and peak MiB including the largest file and the picture.
+  constexpr int kWorstDecodeSeconds = 10;
+  constexpr int kWorstDecodeMiB = 1024;
+  // Here libjpeg is the system's own, not instrumented, so a decode runs at nearly its usual
+  // speed; three times the worst case leaves room for our instrumented code and a busy
+  // machine. The sanitizers hold up to 256 MiB of freed memory back and add shadow memory.
+  constexpr int kSeconds = 3 * kWorstDecodeSeconds;
+  constexpr int kRssMiB = kWorstDecodeMiB + 512;
+  // No one allocation may exceed all of libjpeg's memory or the file's buffer.
+  constexpr long kMiB = 1024 * 1024;
+  constexpr long kLargest =
+      std::max(kJpegMaxDecoderMemory, long(TPictureLoader::kMaxFileBytes) + 1);
+  constexpr long kMallocMiB = (kLargest + kMiB - 1) / kMiB;
+  std::printf("-timeout=%d -rss_limit_mb=%d -malloc_limit_mb=%ld\n", kSeconds, kRssMiB, kMallocMiB);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--picture-limits") {
+    PrintPictureLimits();
+    return 0;
+  }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <folder> | --picture-limits\n", argv[0]);
     return 2;
   }
   try {
