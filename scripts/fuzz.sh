@@ -13,7 +13,8 @@ build=build-fuzz
 out=$build/fuzz
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DRASTLINY_FUZZ=ON -DRASTLINY_BENCH=OFF
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DRASTLINY_FUZZ=ON -DRASTLINY_TESTS=OFF \
+  -DRASTLINY_BENCH=OFF
 cmake --build "$build" --target fuzzers -j "$(nproc)"
 "$build/tests/fuzz/fuzz_make_seeds" "$out/seeds"
 
