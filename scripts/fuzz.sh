@@ -20,8 +20,8 @@ cmake --build "$build" --target fuzzers -j "$(nproc)"
 
 # Limits per input. The picture's follow the decoder's own bounds on time and memory
 # (fuzz_make_seeds --picture-limits works them out from toolkit/jpeg_decoder.h).
-limits=$("$build/tests/fuzz/fuzz_make_seeds" --picture-limits)
-read -ra picture_limits <<<"$limits"
+picture_line=$("$build/tests/fuzz/fuzz_make_seeds" --picture-limits)
+read -ra picture_limits <<<"$picture_line"
 picture_limits+=(-max_len=65536 -entropic_scale_per_exec_time=1 -dict=tests/fuzz/jpeg.dict)
 data_file_limits=(-timeout=10 -rss_limit_mb=1024 -max_len=8192)
 ansi_text_limits=(-timeout=10 -rss_limit_mb=1024 -max_len=1024)
@@ -37,7 +37,7 @@ for target in data_file picture ansi_text; do
   if "$build/tests/fuzz/${target}_fuzz" -max_total_time="$seconds" "${!limits}" \
     -artifact_prefix="$out/crashes/$target/" -print_final_stats=1 \
     "$out/corpus/$target" "$out/seeds/$target" >"$log" 2>&1; then
-    grep -E '^stat::(number_of_executed_units|peak_rss_mb|slowest_unit_time_sec)' "$log" |
+    grep -E '^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' "$log" |
       sed "s/^/  /"
   else
     tail -n 40 "$log"
