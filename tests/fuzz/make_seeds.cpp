@@ -228,15 +228,12 @@ void MakeTexts(const fs::path& dir) {
 // an input the decoder lets through but which takes longer or more memory than they allow
 // fails the run.
 void PrintPictureLimits() {
-  // Stand-ins for the decoder's measured worst case of one decode within its bounds, until it
-  // states one: seconds, and peak MiB including the largest file and the picture.
-  constexpr int kWorstDecodeSeconds = 10;
-  constexpr int kWorstDecodeMiB = 1024;
-  // Here libjpeg is the system's own, not instrumented, so a decode runs at nearly its usual
-  // speed; three times the worst case leaves room for our instrumented code and a busy
-  // machine. The sanitizers hold up to 256 MiB of freed memory back and add shadow memory.
-  constexpr int kSeconds = 3 * kWorstDecodeSeconds;
-  constexpr int kRssMiB = kWorstDecodeMiB + 512;
+  // The decoder's measured worst case of one decode within its bounds already has a margin
+  // for slower machines and sanitizers; here libjpeg is the system's own, not instrumented,
+  // and runs at its usual speed. The sanitizers hold up to 256 MiB of freed memory back and
+  // add shadow memory beside the decoder's peak.
+  constexpr int kSeconds = kJpegWorstDecodeSeconds;
+  constexpr int kRssMiB = kJpegWorstDecodeMiB + 512;
   // No one allocation may exceed all of libjpeg's memory or the file's buffer.
   constexpr long kMiB = 1024 * 1024;
   constexpr long kLargest =
