@@ -13,6 +13,7 @@ packages=(
   xvfb xdotool x11-xkb-utils x11-apps            # the end-to-end run under a real X server
   openbox x11-utils                              # ... and on a desktop with a window manager
   clang libclang-rt-14-dev                       # the fuzz targets (libFuzzer)
+  clang-tidy                                     # the static checks (scripts/tidy.sh)
 )
 
 # The desktop: Qt's texts in Slovak, the launcher's documents folder; the packaging tests:
