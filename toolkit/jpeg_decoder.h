@@ -96,7 +96,8 @@ inline constexpr uint64_t kJpegMaxPixels = 100'000'000;
 // at high quality. Images that would need more (a progressive CMYK one above 75 MP, or a
 // header that declares more components than colour has) are refused before anything is
 // allocated. A baseline image is decoded a row of blocks at a time and needs none of this.
-inline constexpr uint64_t kJpegMaxCoefficientBytes = kJpegMaxPixels * 3 * 2 + 8 * 1024 * 1024;
+inline constexpr uint64_t kJpegMaxCoefficientBytes =
+    kJpegMaxPixels * 3 * 2 + uint64_t{8} * 1024 * 1024;
 // All of libjpeg's memory: the coefficients and its row buffers, which at the full-size
 // scale of the widest image allowed take a few MB. Past it libjpeg fails with "Backing store
 // not supported".
@@ -112,7 +113,7 @@ inline constexpr int kJpegMaxScans = 100;
 // starts. A 100 MP 4:4:4 photo written by cjpeg -progressive visits 14 blocks for every
 // 64 pixels (22 million); twice that is allowed, so that a few scans more than usual still
 // show. It is what bounds a large image with many scans within kJpegMaxScans.
-inline constexpr uint64_t kJpegMaxScanBlocks = 2 * 14 * (kJpegMaxPixels / 64);
+inline constexpr uint64_t kJpegMaxScanBlocks = uint64_t{2} * 14 * (kJpegMaxPixels / 64);
 
 // A Huffman-coded multi-scan file holds at least one bit for every block of its picture
 // (the codes of the DC coefficients in its first scan); one shorter than a byte for every
