@@ -117,13 +117,8 @@ void StoreRecord(int k, const TPlantFields& fields) {
 }
 
 int CompareShortText(std::string_view a, std::string_view b) {
-  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto x = static_cast<unsigned char>(a[i]);
-    const auto y = static_cast<unsigned char>(b[i]);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+  return CompareTextBytes(reinterpret_cast<const unsigned char*>(a.data()), a.size(),
+                          reinterpret_cast<const unsigned char*>(b.data()), b.size());
 }
 
 namespace {
@@ -138,12 +133,8 @@ inline NameView SlovakNameOf(const TPlantRecord& rec) {
   return NameView{rec.SlovakName.Bytes.data() + 1, rec.SlovakName.Length()};
 }
 
-// CompareShortText(a, b) < 0.
 inline bool NameLess(NameView a, NameView b) {
-  const std::size_t n = a.length < b.length ? a.length : b.length;
-  for (std::size_t i = 0; i < n; ++i)
-    if (a.chars[i] != b.chars[i]) return a.chars[i] < b.chars[i];
-  return a.length < b.length;
+  return TextBefore(a.chars, a.length, b.chars, b.length);
 }
 
 }  // namespace
