@@ -18,9 +18,6 @@ EInOutError::EInOutError(int code, const std::string& message)
 namespace data_file {
 namespace {
 
-constexpr int kReadBeyondEnd = 100;
-constexpr int kDiskFull = 101;
-
 int SystemOpen(const char* path, int flags, mode_t mode) {
   return ::open(path, flags, mode);
 }
@@ -139,8 +136,6 @@ std::string FolderOf(const std::string& path) {
   if (prefix.size() > 1) prefix.pop_back();
   return prefix;
 }
-
-constexpr int kAccessDenied = 5;
 
 // open() failures that only a special file gives: a socket, a device without its hardware,
 // a pipe that no one reads while it is opened for writing without blocking.
@@ -469,14 +464,14 @@ void RewriteInPlace(const std::string& name, const std::string& target, const un
 EInOutError ErrorFor(int err, Operation op) {
   switch (err) {
     case ENOENT:
-      if (op == Operation::kLoad) return EInOutError(2, "File not found");
-      return EInOutError(3, "Invalid filename");
+      if (op == Operation::kLoad) return EInOutError(kFileNotFound, "File not found");
+      return EInOutError(kInvalidFilename, "Invalid filename");
     case ENOTDIR:
     case ENAMETOOLONG:
-      return EInOutError(3, "Invalid filename");
+      return EInOutError(kInvalidFilename, "Invalid filename");
     case EMFILE:
     case ENFILE:
-      return EInOutError(4, "Too many open files");
+      return EInOutError(kTooManyOpenFiles, "Too many open files");
     case EACCES:
     case EPERM:
     case EROFS:

@@ -47,7 +47,7 @@ void LoadTable(const AnsiString& name) {
   } catch (const EInOutError& e) {
     // Whatever was read is no record of the table.
     ZeroSlotsFrom(1);
-    keepFileOnSave = e.ErrorCode != 2;
+    keepFileOnSave = e.ErrorCode != data_file::kFileNotFound;
     throw;
   }
   if (read.TooLong) {
