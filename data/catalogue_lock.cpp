@@ -9,6 +9,8 @@
 #include <climits>
 #include <utility>
 
+#include "data/interrupted_call.h"
+
 namespace {
 
 // The open folder whose lock this process holds; -1 when none. The lock lives as long as
@@ -50,11 +52,7 @@ CatalogueLock LockCatalogueFolder(const char* folder) {
   // could not be exclusive on a descriptor not open for writing.)
   const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return CatalogueLock::kUnavailable;
-  int result;
-  do {
-    result = flock(fd, LOCK_EX | LOCK_NB);
-  } while (result != 0 && errno == EINTR);
-  if (result == 0) {
+  if (RetryInterrupted([fd] { return flock(fd, LOCK_EX | LOCK_NB); }) == 0) {
     heldFolder = fd;
     return CatalogueLock::kTaken;
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "data/ansi_text_literal.h"
+#include "data/interrupted_call.h"
 
 EInOutError::EInOutError(int code, const std::string& message)
     : std::runtime_error(message), ErrorCode(code) {}
@@ -59,26 +60,43 @@ const FileCalls kSystemCalls = {SystemOpen,
                                 ::closedir,
                                 ::kill};
 
-[[noreturn]] void Fail(int err, Operation op) {
+[[noreturn]] void Raise(int err, Operation op) {
   throw ErrorFor(err, op);
 }
 
-// open(), again when a signal interrupted it.
-int OpenFile(const std::string& path, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = Calls.Open(path.c_str(), flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+// The calls of Calls that a signal can interrupt, each made again until it is not; each
+// returns what the call returns, with errno set by the last one.
+int RobustOpen(const std::string& path, int flags, mode_t mode = 0) {
+  return RetryInterrupted([&] { return Calls.Open(path.c_str(), flags, mode); });
+}
+ssize_t RobustRead(int fd, void* buf, std::size_t n) {
+  return RetryInterrupted([&] { return Calls.Read(fd, buf, n); });
+}
+ssize_t RobustWrite(int fd, const void* buf, std::size_t n) {
+  return RetryInterrupted([&] { return Calls.Write(fd, buf, n); });
+}
+ssize_t RobustPwrite(int fd, const void* buf, std::size_t n, off_t offset) {
+  return RetryInterrupted([&] { return Calls.Pwrite(fd, buf, n, offset); });
+}
+int RobustFsync(int fd) {
+  return RetryInterrupted([&] { return Calls.Fsync(fd); });
+}
+int RobustFtruncate(int fd, off_t length) {
+  return RetryInterrupted([&] { return Calls.Ftruncate(fd, length); });
+}
+int RobustFallocate(int fd, int mode, off_t offset, off_t length) {
+  return RetryInterrupted([&] { return Calls.Fallocate(fd, mode, offset, length); });
+}
+// close() is never made again: Linux has closed the descriptor even when it reports EINTR,
+// and a second close could close a descriptor opened meanwhile. EINTR counts as success.
+int RobustClose(int fd) {
+  const int r = Calls.Close(fd);
+  return r != 0 && errno == EINTR ? 0 : r;
 }
 
-// fsync(), again when a signal interrupted it; raises its failure.
+// fsync(); raises its failure.
 void Sync(int fd, Operation op) {
-  int r;
-  do {
-    r = Calls.Fsync(fd);
-  } while (r != 0 && errno == EINTR);
-  if (r != 0) Fail(errno, op);
+  if (RobustFsync(fd) != 0) Raise(errno, op);
 }
 
 // Writes all n bytes, going on after short writes and interrupted ones. A write that stores
@@ -86,11 +104,8 @@ void Sync(int fd, Operation op) {
 void WriteAll(int fd, const unsigned char* bytes, std::size_t n, Operation op) {
   std::size_t done = 0;
   while (done < n) {
-    const ssize_t w = Calls.Write(fd, bytes + done, n - done);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      Fail(errno, op);
-    }
+    const ssize_t w = RobustWrite(fd, bytes + done, n - done);
+    if (w < 0) Raise(errno, op);
     if (w == 0) throw EInOutError(kDiskFull, "Disk full");
     done += static_cast<std::size_t>(w);
   }
@@ -104,14 +119,13 @@ class Descriptor {
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   ~Descriptor() {
-    if (fd_ >= 0) Calls.Close(fd_);
+    if (fd_ >= 0) RobustClose(fd_);
   }
   int Get() const { return fd_; }
-  // Linux has closed the descriptor even when close() reports EINTR.
   void Close(Operation op) {
     const int fd = fd_;
     fd_ = -1;
-    if (Calls.Close(fd) != 0 && errno != EINTR) Fail(errno, op);
+    if (RobustClose(fd) != 0) Raise(errno, op);
   }
 
  private:
@@ -203,17 +217,17 @@ LinkEnd FollowLinks(const std::string& name) {
   for (int hops = 0;; ++hops) {
     if (Calls.Lstat(end.path.c_str(), &end.st) != 0) {
       if (errno == ENOENT) return end;
-      Fail(errno, Operation::kSave);
+      Raise(errno, Operation::kSave);
     }
     if (!S_ISLNK(end.st.st_mode)) {
       end.exists = true;
       return end;
     }
-    if (hops == 40) Fail(ELOOP, Operation::kSave);
+    if (hops == 40) Raise(ELOOP, Operation::kSave);
     char buf[PATH_MAX];
     const ssize_t n = Calls.Readlink(end.path.c_str(), buf, sizeof buf);
-    if (n < 0) Fail(errno, Operation::kSave);
-    if (static_cast<std::size_t>(n) == sizeof buf) Fail(ENAMETOOLONG, Operation::kSave);
+    if (n < 0) Raise(errno, Operation::kSave);
+    if (static_cast<std::size_t>(n) == sizeof buf) Raise(ENAMETOOLONG, Operation::kSave);
     const std::string link(buf, static_cast<std::size_t>(n));
     end.path = !link.empty() && link[0] == '/' ? link : FolderPrefix(end.path) + link;
   }
@@ -225,7 +239,7 @@ template <typename MakeName>
 int CreateFresh(MakeName make, int flags, mode_t mode, std::string& made) {
   for (unsigned k = 0; k < 10000; ++k) {
     const std::string candidate = make(k);
-    const int fd = OpenFile(candidate, flags | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+    const int fd = RobustOpen(candidate, flags | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
     if (fd >= 0) {
       made = candidate;
       return fd;
@@ -310,29 +324,26 @@ bool NoHardLink(int err) {
 void CopyToBackup(const std::string& name, const std::string& target, mode_t mode,
                   std::string& made) {
   const Operation op = Operation::kSave;
-  Descriptor in(OpenFile(target, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (in.Get() < 0) Fail(errno, op);
+  Descriptor in(RobustOpen(target, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (in.Get() < 0) Raise(errno, op);
   std::string temp;
   try {
     const int fd = CreateFresh([&](unsigned k) { return HiddenSibling(target, "bak", k); },
                                O_WRONLY, mode & 0666, temp);
     if (fd < 0 && errno == EACCES) CannotKeepOld(name);
-    if (fd < 0) Fail(errno, op);
+    if (fd < 0) Raise(errno, op);
     Descriptor out(fd);
     std::vector<unsigned char> buf(std::size_t{64} * 1024);
     for (;;) {
-      const ssize_t r = Calls.Read(in.Get(), buf.data(), buf.size());
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        Fail(errno, op);
-      }
+      const ssize_t r = RobustRead(in.Get(), buf.data(), buf.size());
+      if (r < 0) Raise(errno, op);
       if (r == 0) break;
       WriteAll(out.Get(), buf.data(), static_cast<std::size_t>(r), op);
     }
     Sync(out.Get(), op);
     out.Close(op);
     for (unsigned k = 0; made.empty(); ++k) {
-      if (k == 10000) Fail(EEXIST, op);
+      if (k == 10000) Raise(EEXIST, op);
       const std::string candidate = BackupName(target, k);
       if (Calls.RenameNoReplace(temp.c_str(), candidate.c_str()) == 0) {
         made = candidate;
@@ -341,11 +352,11 @@ void CopyToBackup(const std::string& name, const std::string& target, mode_t mod
         // makes these names, one save at a time).
         struct stat st;
         if (Calls.Lstat(candidate.c_str(), &st) == 0) continue;
-        if (errno != ENOENT) Fail(errno, op);
-        if (Calls.Rename(temp.c_str(), candidate.c_str()) != 0) Fail(errno, op);
+        if (errno != ENOENT) Raise(errno, op);
+        if (Calls.Rename(temp.c_str(), candidate.c_str()) != 0) Raise(errno, op);
         made = candidate;
       } else if (errno != EEXIST) {
-        Fail(errno, op);
+        Raise(errno, op);
       }
     }
   } catch (...) {
@@ -370,21 +381,17 @@ void MakeBackup(const std::string& name, const std::string& target, mode_t mode,
     if (errno == EEXIST) continue;
     if (errno == EACCES) CannotKeepOld(name);
     if (NoHardLink(errno)) return CopyToBackup(name, target, mode, made);
-    Fail(errno, Operation::kSave);
+    Raise(errno, Operation::kSave);
   }
-  Fail(EEXIST, Operation::kSave);
+  Raise(EEXIST, Operation::kSave);
 }
 
 // Syncs the entries of folder (a rename is durable only then). A file system that cannot
 // sync a folder says EINVAL; its renames are as durable as they get.
 void SyncFolder(const std::string& folder) {
-  Descriptor dir(OpenFile(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.Get() < 0) Fail(errno, Operation::kSave);
-  int r;
-  do {
-    r = Calls.Fsync(dir.Get());
-  } while (r != 0 && errno == EINTR);
-  if (r != 0 && errno != EINVAL) Fail(errno, Operation::kSave);
+  Descriptor dir(RobustOpen(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.Get() < 0) Raise(errno, Operation::kSave);
+  if (RobustFsync(dir.Get()) != 0 && errno != EINVAL) Raise(errno, Operation::kSave);
   dir.Close(Operation::kSave);
 }
 
@@ -392,22 +399,15 @@ void SyncFolder(const std::string& folder) {
 void PwriteAll(int fd, const unsigned char* bytes, std::size_t n, std::size_t at, Operation op) {
   std::size_t done = 0;
   while (done < n) {
-    const ssize_t w = Calls.Pwrite(fd, bytes + done, n - done, static_cast<off_t>(at + done));
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      Fail(errno, op);
-    }
+    const ssize_t w = RobustPwrite(fd, bytes + done, n - done, static_cast<off_t>(at + done));
+    if (w < 0) Raise(errno, op);
     if (w == 0) throw EInOutError(kDiskFull, "Disk full");
     done += static_cast<std::size_t>(w);
   }
 }
 
 int TruncateTo(int fd, std::size_t size) {
-  int r;
-  do {
-    r = Calls.Ftruncate(fd, static_cast<off_t>(size));
-  } while (r != 0 && errno == EINTR);
-  return r;
+  return RobustFtruncate(fd, static_cast<off_t>(size));
 }
 
 // Rewrites target in place, for a folder that takes no new file while the file itself may
@@ -421,32 +421,29 @@ int TruncateTo(int fd, std::size_t size) {
 void RewriteInPlace(const std::string& name, const std::string& target, const unsigned char* bytes,
                     std::size_t size) {
   const Operation op = Operation::kSave;
-  Descriptor file(OpenFile(target, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  Descriptor file(RobustOpen(target, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (file.Get() < 0) {
     if (SpecialFileError(errno)) NotAFile(name, 0, op);
-    Fail(errno, op);
+    Raise(errno, op);
   }
   const int fd = file.Get();
   struct stat st;
-  if (Calls.Fstat(fd, &st) != 0) Fail(errno, op);
+  if (Calls.Fstat(fd, &st) != 0) Raise(errno, op);
   if (!S_ISREG(st.st_mode)) NotAFile(name, st.st_mode, op);
   const auto oldSize = static_cast<std::size_t>(st.st_size < 0 ? 0 : st.st_size);
 
   enum { kUntouched, kOverwriting, kWritten } stage = kUntouched;
   try {
     if (size > 0) {
-      int r;
-      do {
-        r = Calls.Fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
-      } while (r != 0 && errno == EINTR);
+      const int r = RobustFallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
       // A file system that reserves nothing: the order of the writes still protects
       // against a full disk, except where overwriting itself takes new space.
-      if (r != 0 && errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) Fail(errno, op);
+      if (r != 0 && errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) Raise(errno, op);
     }
     if (size > oldSize) PwriteAll(fd, bytes + oldSize, size - oldSize, oldSize, op);
     stage = kOverwriting;
     PwriteAll(fd, bytes, size < oldSize ? size : oldSize, 0, op);
-    if (size < oldSize && TruncateTo(fd, size) != 0) Fail(errno, op);
+    if (size < oldSize && TruncateTo(fd, size) != 0) Raise(errno, op);
     stage = kWritten;
     Sync(fd, op);
     file.Close(op);
@@ -496,14 +493,14 @@ ReadResult ReadWhole(const std::string& name, unsigned char* dest, std::size_t c
                      std::size_t recordSize) {
   const Operation op = Operation::kLoad;
   // Without blocking: a pipe would wait for a writer, a device for its hardware.
-  Descriptor file(OpenFile(name, O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  Descriptor file(RobustOpen(name, O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (file.Get() < 0) {
     if (SpecialFileError(errno)) NotAFile(name, 0, op);
-    Fail(errno, op);
+    Raise(errno, op);
   }
   struct stat st;
-  if (Calls.Fstat(file.Get(), &st) != 0) Fail(errno, op);
-  if (S_ISDIR(st.st_mode)) Fail(EISDIR, op);
+  if (Calls.Fstat(file.Get(), &st) != 0) Raise(errno, op);
+  if (S_ISDIR(st.st_mode)) Raise(EISDIR, op);
   if (!S_ISREG(st.st_mode)) NotAFile(name, st.st_mode, op);
   const auto length = static_cast<std::uint64_t>(st.st_size < 0 ? 0 : st.st_size);
   if (length > capacity) {
@@ -514,11 +511,8 @@ ReadResult ReadWhole(const std::string& name, unsigned char* dest, std::size_t c
   // shrinks meanwhile: then its end is where the reads end).
   std::size_t got = 0;
   while (got < length) {
-    const ssize_t r = Calls.Read(file.Get(), dest + got, length - got);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      Fail(errno, op);
-    }
+    const ssize_t r = RobustRead(file.Get(), dest + got, length - got);
+    if (r < 0) Raise(errno, op);
     if (r == 0) break;
     got += static_cast<std::size_t>(r);
   }
@@ -541,16 +535,16 @@ std::string WriteWhole(const std::string& name, const unsigned char* bytes, std:
   struct stat old {};
   bool hasOld = false;
   {
-    Descriptor check(OpenFile(target, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    Descriptor check(RobustOpen(target, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (check.Get() >= 0) {
-      if (Calls.Fstat(check.Get(), &old) != 0) Fail(errno, op);
+      if (Calls.Fstat(check.Get(), &old) != 0) Raise(errno, op);
       check.Close(op);
       if (!S_ISREG(old.st_mode)) NotAFile(name, old.st_mode, op);
       hasOld = true;
     } else if (SpecialFileError(errno)) {
       NotAFile(name, 0, op);
     } else if (errno != ENOENT) {
-      Fail(errno, op);
+      Raise(errno, op);
     }
   }
 
@@ -583,13 +577,13 @@ std::string WriteWhole(const std::string& name, const unsigned char* bytes, std:
         RewriteInPlace(name, target, bytes, size);
         return std::string();
       }
-      Fail(errno, op);
+      Raise(errno, op);
     }
     Descriptor out(fd);
     if (hasOld) {
       // Owner and group first: changing them clears the set-user-ID and set-group-ID bits.
-      if (Calls.Fchown(out.Get(), old.st_uid, old.st_gid) != 0 && errno != EPERM) Fail(errno, op);
-      if (Calls.Fchmod(out.Get(), old.st_mode & 07777) != 0) Fail(errno, op);
+      if (Calls.Fchown(out.Get(), old.st_uid, old.st_gid) != 0 && errno != EPERM) Raise(errno, op);
+      if (Calls.Fchmod(out.Get(), old.st_mode & 07777) != 0) Raise(errno, op);
     }
     WriteAll(out.Get(), bytes, size, op);
     Sync(out.Get(), op);
@@ -606,12 +600,12 @@ std::string WriteWhole(const std::string& name, const unsigned char* bytes, std:
         } else if (NoHardLink(errno)) {
           break;
         } else if (errno != EEXIST || k == 10000) {
-          Fail(errno, op);
+          Raise(errno, op);
         }
       }
     }
 
-    if (Calls.Rename(temp.c_str(), target.c_str()) != 0) Fail(errno, op);
+    if (Calls.Rename(temp.c_str(), target.c_str()) != 0) Raise(errno, op);
     replaced = true;
     SyncFolder(FolderOf(target));
   } catch (const EInOutError& e) {
