@@ -19,6 +19,13 @@ EInOutError::EInOutError(int code, const std::string& message)
 namespace data_file {
 namespace {
 
+// Symbolic links followed from a name before it counts as a loop (ELOOP), as the kernel does.
+constexpr int kMaxLinkHops = 40;
+// Names tried for a new file, a backup or a second name before the save gives up (EEXIST).
+constexpr unsigned kMaxNameAttempts = 10000;
+// The buffer of a backup copied where there are no hard links.
+constexpr std::size_t kCopyBufferSize = std::size_t{64} * 1024;
+
 int SystemOpen(const char* path, int flags, mode_t mode) {
   return ::open(path, flags, mode);
 }
@@ -223,7 +230,7 @@ LinkEnd FollowLinks(const std::string& name) {
       end.exists = true;
       return end;
     }
-    if (hops == 40) Raise(ELOOP, Operation::kSave);
+    if (hops == kMaxLinkHops) Raise(ELOOP, Operation::kSave);
     char buf[PATH_MAX];
     const ssize_t n = Calls.Readlink(end.path.c_str(), buf, sizeof buf);
     if (n < 0) Raise(errno, Operation::kSave);
@@ -237,7 +244,7 @@ LinkEnd FollowLinks(const std::string& name) {
 // in made and returns the descriptor, or -1 with errno set.
 template <typename MakeName>
 int CreateFresh(MakeName make, int flags, mode_t mode, std::string& made) {
-  for (unsigned k = 0; k < 10000; ++k) {
+  for (unsigned k = 0; k < kMaxNameAttempts; ++k) {
     const std::string candidate = make(k);
     const int fd = RobustOpen(candidate, flags | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
     if (fd >= 0) {
@@ -333,7 +340,7 @@ void CopyToBackup(const std::string& name, const std::string& target, mode_t mod
     if (fd < 0 && errno == EACCES) CannotKeepOld(name);
     if (fd < 0) Raise(errno, op);
     Descriptor out(fd);
-    std::vector<unsigned char> buf(std::size_t{64} * 1024);
+    std::vector<unsigned char> buf(kCopyBufferSize);
     for (;;) {
       const ssize_t r = RobustRead(in.Get(), buf.data(), buf.size());
       if (r < 0) Raise(errno, op);
@@ -343,7 +350,7 @@ void CopyToBackup(const std::string& name, const std::string& target, mode_t mod
     Sync(out.Get(), op);
     out.Close(op);
     for (unsigned k = 0; made.empty(); ++k) {
-      if (k == 10000) Raise(EEXIST, op);
+      if (k == kMaxNameAttempts) Raise(EEXIST, op);
       const std::string candidate = BackupName(target, k);
       if (Calls.RenameNoReplace(temp.c_str(), candidate.c_str()) == 0) {
         made = candidate;
@@ -372,7 +379,7 @@ void CopyToBackup(const std::string& name, const std::string& target, mode_t mod
 // hard links. The name goes to made.
 void MakeBackup(const std::string& name, const std::string& target, mode_t mode,
                 std::string& made) {
-  for (unsigned k = 0; k < 10000; ++k) {
+  for (unsigned k = 0; k < kMaxNameAttempts; ++k) {
     const std::string candidate = BackupName(target, k);
     if (Calls.Link(target.c_str(), candidate.c_str()) == 0) {
       made = candidate;
@@ -456,6 +463,96 @@ void RewriteInPlace(const std::string& name, const std::string& target, const un
   }
 }
 
+// The file a save of name replaces, as CheckTarget found it.
+struct SaveTarget {
+  std::string path;     // the end of name's chain of symbolic links
+  bool hasOld = false;  // a regular file is there
+  struct stat old {};   // what fstat() said of it, when hasOld
+};
+
+// Follows name's symbolic links to the file a save replaces and checks it: a pipe, a device
+// or a socket is refused before it is opened (a folder by the open); an existing file must
+// take writing, since a rename would replace even a read-only file. Raises what fails.
+SaveTarget CheckTarget(const std::string& name) {
+  const Operation op = Operation::kSave;
+  const LinkEnd end = FollowLinks(name);
+  if (end.exists && !S_ISREG(end.st.st_mode) && !S_ISDIR(end.st.st_mode))
+    NotAFile(name, end.st.st_mode, op);
+  SaveTarget t{end.path};
+  Descriptor check(RobustOpen(t.path, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (check.Get() >= 0) {
+    if (Calls.Fstat(check.Get(), &t.old) != 0) Raise(errno, op);
+    check.Close(op);
+    if (!S_ISREG(t.old.st_mode)) NotAFile(name, t.old.st_mode, op);
+    t.hasOld = true;
+  } else if (SpecialFileError(errno)) {
+    NotAFile(name, 0, op);
+  } else if (errno != ENOENT) {
+    Raise(errno, op);
+  }
+  return t;
+}
+
+// Writes the size bytes at bytes to a new hidden file beside t.path, whose name goes to
+// temp, with the old file's permission bits (and owner and group, where the process may set
+// them), and syncs it. False, with nothing made, when the folder takes no new file (EACCES);
+// raises any other failure, temp then naming the file to remove where it was made.
+bool WriteNewFile(const SaveTarget& t, const unsigned char* bytes, std::size_t size,
+                  std::string& temp) {
+  const Operation op = Operation::kSave;
+  const int fd = CreateFresh([&](unsigned k) { return HiddenSibling(t.path, "new", k); }, O_WRONLY,
+                             t.hasOld ? 0600 : 0666, temp);
+  if (fd < 0) {
+    if (errno == EACCES) return false;
+    Raise(errno, op);
+  }
+  Descriptor out(fd);
+  if (t.hasOld) {
+    // Owner and group first: changing them clears the set-user-ID and set-group-ID bits.
+    if (Calls.Fchown(out.Get(), t.old.st_uid, t.old.st_gid) != 0 && errno != EPERM)
+      Raise(errno, op);
+    if (Calls.Fchmod(out.Get(), t.old.st_mode & 07777) != 0) Raise(errno, op);
+  }
+  WriteAll(out.Get(), bytes, size, op);
+  Sync(out.Get(), op);
+  out.Close(op);
+  return true;
+}
+
+// Gives the existing file target a hidden second name (a hard link), the way back until its
+// replacement is durable, and returns it; empty where the file system has no hard links
+// (there is then no way back once renamed). Raises what else fails.
+std::string SecondName(const std::string& target) {
+  for (unsigned k = 0; k < kMaxNameAttempts; ++k) {
+    std::string candidate = HiddenSibling(target, "old", k);
+    if (Calls.Link(target.c_str(), candidate.c_str()) == 0) return candidate;
+    if (NoHardLink(errno)) return std::string();
+    if (errno != EEXIST) Raise(errno, Operation::kSave);
+  }
+  Raise(EEXIST, Operation::kSave);
+}
+
+// What a save has made so far, for Undo.
+struct SaveSteps {
+  std::string backup;     // the old file's backup name, when one was asked for
+  std::string temp;       // the new contents until they replace the target
+  std::string keep;       // a second name of the old file until the replacement is durable
+  bool replaced = false;  // temp has been renamed over the target
+};
+
+// Undoes what the save did, in the reverse order; true when t.path holds what it held
+// before. What fails here is left behind for the next save's RemoveLeftovers.
+bool Undo(const SaveTarget& t, const SaveSteps& s) {
+  if (s.replaced) {
+    if (!s.keep.empty()) return Calls.Rename(s.keep.c_str(), t.path.c_str()) == 0;
+    return !t.hasOld && Calls.Unlink(t.path.c_str()) == 0;
+  }
+  if (!s.keep.empty() && s.keep != s.backup) Calls.Unlink(s.keep.c_str());
+  if (!s.temp.empty()) Calls.Unlink(s.temp.c_str());
+  if (!s.backup.empty()) Calls.Unlink(s.backup.c_str());
+  return true;
+}
+
 }  // namespace
 
 EInOutError ErrorFor(int err, Operation op) {
@@ -523,103 +620,37 @@ ReadResult ReadWhole(const std::string& name, unsigned char* dest, std::size_t c
 
 std::string WriteWhole(const std::string& name, const unsigned char* bytes, std::size_t size,
                        bool keepOld) {
-  const Operation op = Operation::kSave;
-  const LinkEnd end = FollowLinks(name);
-  const std::string& target = end.path;
-  // A pipe, a device or a socket is refused before it is opened at all (a folder is
-  // refused by the open below).
-  if (end.exists && !S_ISREG(end.st.st_mode) && !S_ISDIR(end.st.st_mode))
-    NotAFile(name, end.st.st_mode, op);
+  const SaveTarget t = CheckTarget(name);
+  RemoveLeftovers(t.path);
 
-  // An existing target must take writing: a rename would replace even a read-only file.
-  struct stat old {};
-  bool hasOld = false;
-  {
-    Descriptor check(RobustOpen(target, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (check.Get() >= 0) {
-      if (Calls.Fstat(check.Get(), &old) != 0) Raise(errno, op);
-      check.Close(op);
-      if (!S_ISREG(old.st_mode)) NotAFile(name, old.st_mode, op);
-      hasOld = true;
-    } else if (SpecialFileError(errno)) {
-      NotAFile(name, 0, op);
-    } else if (errno != ENOENT) {
-      Raise(errno, op);
-    }
-  }
-
-  RemoveLeftovers(target);
-
-  std::string backup;  // the old file's backup name, when keepOld asks for one
-  std::string temp;    // the new contents until they replace the target
-  std::string keep;    // a second name of the old file until the replacement is durable
-  bool replaced = false;
-  // Undoes what the save did, in the reverse order; true when the target holds what it
-  // held before. What fails here is left behind for the next save's RemoveLeftovers.
-  auto undo = [&] {
-    if (replaced) {
-      if (!keep.empty()) return Calls.Rename(keep.c_str(), target.c_str()) == 0;
-      return !hasOld && Calls.Unlink(target.c_str()) == 0;
-    }
-    if (!keep.empty() && keep != backup) Calls.Unlink(keep.c_str());
-    if (!temp.empty()) Calls.Unlink(temp.c_str());
-    if (!backup.empty()) Calls.Unlink(backup.c_str());
-    return true;
-  };
+  SaveSteps steps;
   try {
-    if (keepOld && hasOld) MakeBackup(name, target, old.st_mode, backup);
-
-    const int fd = CreateFresh([&](unsigned k) { return HiddenSibling(target, "new", k); },
-                               O_WRONLY, hasOld ? 0600 : 0666, temp);
-    if (fd < 0) {
+    if (keepOld && t.hasOld) MakeBackup(name, t.path, t.old.st_mode, steps.backup);
+    if (!WriteNewFile(t, bytes, size, steps.temp)) {
       // A folder that takes no new file, around a file that takes writing.
-      if (errno == EACCES && hasOld && backup.empty()) {
-        RewriteInPlace(name, target, bytes, size);
+      if (t.hasOld && steps.backup.empty()) {
+        RewriteInPlace(name, t.path, bytes, size);
         return std::string();
       }
-      Raise(errno, op);
+      Raise(EACCES, Operation::kSave);
     }
-    Descriptor out(fd);
-    if (hasOld) {
-      // Owner and group first: changing them clears the set-user-ID and set-group-ID bits.
-      if (Calls.Fchown(out.Get(), old.st_uid, old.st_gid) != 0 && errno != EPERM) Raise(errno, op);
-      if (Calls.Fchmod(out.Get(), old.st_mode & 07777) != 0) Raise(errno, op);
-    }
-    WriteAll(out.Get(), bytes, size, op);
-    Sync(out.Get(), op);
-    out.Close(op);
-
-    if (!backup.empty()) {
-      keep = backup;  // the backup is the way back
-    } else if (hasOld) {
-      // Without hard links on this file system there is no way back once renamed.
-      for (unsigned k = 0; keep.empty(); ++k) {
-        const std::string candidate = HiddenSibling(target, "old", k);
-        if (Calls.Link(target.c_str(), candidate.c_str()) == 0) {
-          keep = candidate;
-        } else if (NoHardLink(errno)) {
-          break;
-        } else if (errno != EEXIST || k == 10000) {
-          Raise(errno, op);
-        }
-      }
-    }
-
-    if (Calls.Rename(temp.c_str(), target.c_str()) != 0) Raise(errno, op);
-    replaced = true;
-    SyncFolder(FolderOf(target));
+    // The backup is the way back where there is one.
+    steps.keep = !steps.backup.empty() ? steps.backup : t.hasOld ? SecondName(t.path) : "";
+    if (Calls.Rename(steps.temp.c_str(), t.path.c_str()) != 0) Raise(errno, Operation::kSave);
+    steps.replaced = true;
+    SyncFolder(FolderOf(t.path));
   } catch (const EInOutError& e) {
-    if (undo()) throw;
+    if (Undo(t, steps)) throw;
     // The new contents could not be taken back: say so, and what became of the old file.
-    throw EHoldsNewContents(e.ErrorCode, Explained(e, HoldsNewMessage(name, backup)));
+    throw EHoldsNewContents(e.ErrorCode, Explained(e, HoldsNewMessage(name, steps.backup)));
   } catch (...) {
-    undo();
+    Undo(t, steps);
     throw;
   }
   // The new file is in place and durable: the save has succeeded. A second name of the old
   // file that cannot be removed now is a leftover the next save removes.
-  if (!keep.empty() && keep != backup) Calls.Unlink(keep.c_str());
-  return backup;
+  if (!steps.keep.empty() && steps.keep != steps.backup) Calls.Unlink(steps.keep.c_str());
+  return steps.backup;
 }
 
 }  // namespace data_file
