@@ -17,6 +17,10 @@ namespace {
 // this descriptor, that is, until the process ends.
 int heldFolder = -1;
 
+// Symbolic links followed from a name before it counts as a loop, as the kernel and a save
+// do.
+constexpr int kMaxLinkHops = 40;
+
 // The part of path before its last '/': "." when there is none, "/" for a file in the root.
 std::string FolderPart(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -33,7 +37,7 @@ std::string CatalogueFolder(const std::string& name) {
   // catalogue. Where the chain cannot be read the save fails anyway; the name's own folder
   // then stands.
   std::string path = name;
-  for (int hops = 0; hops < 40; ++hops) {
+  for (int hops = 0; hops < kMaxLinkHops; ++hops) {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return FolderPart(path);
     char buf[PATH_MAX];

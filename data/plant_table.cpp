@@ -9,12 +9,15 @@ std::int32_t CurrentRecord = 0;
 
 namespace {
 
+// The messages of a full table and of a file too long name the limit.
+static_assert(MaxRecords == 1000, "the messages say 1000 records");
+
 static_assert(sizeof(TRecordArray) == MaxRecords * RecordSize,
               "the table is one block of back-to-back records, as in the file");
 
 // Set when the last load failed although there was a file to load (any failure but "File
 // not found"): the table does not hold that file's records, so the next save keeps it first.
-bool keepFileOnSave = false;
+bool keepOld = false;
 
 // The table's bytes, record 1 first.
 unsigned char* TableBytes() {
@@ -47,12 +50,12 @@ void LoadTable(const AnsiString& name) {
   } catch (const EInOutError& e) {
     // Whatever was read is no record of the table.
     ZeroSlotsFrom(1);
-    keepFileOnSave = e.ErrorCode != data_file::kFileNotFound;
+    keepOld = e.ErrorCode != data_file::kFileNotFound;
     throw;
   }
   if (read.TooLong) {
     ZeroSlotsFrom(1);
-    keepFileOnSave = true;
+    keepOld = true;
     throw ETableError("Súbor „"_ansi + name +
                       "“ má viac ako 1000 záznamov, toľko sa do databázy nezmestí. "
                       "Nenačítal sa ani jeden záznam"_ansi);
@@ -60,20 +63,20 @@ void LoadTable(const AnsiString& name) {
   const int n = static_cast<int>(read.Bytes / RecordSize);
   ZeroSlotsFrom(n + 1);
   RecordCount = n;
-  keepFileOnSave = false;
+  keepOld = false;
 }
 
 AnsiString SaveTable(const AnsiString& name) {
   AnsiString backup;
   try {
-    backup = data_file::WriteWhole(
-        name, TableBytes(), static_cast<std::size_t>(RecordCount) * RecordSize, keepFileOnSave);
+    backup = data_file::WriteWhole(name, TableBytes(),
+                                   static_cast<std::size_t>(RecordCount) * RecordSize, keepOld);
   } catch (const data_file::EHoldsNewContents&) {
     // The file holds the table now (and the unread one, if any, its backup).
-    keepFileOnSave = false;
+    keepOld = false;
     throw;
   }
-  keepFileOnSave = false;
+  keepOld = false;
   return backup;
 }
 
@@ -176,5 +179,5 @@ void ResetTable() {
   ZeroSlotsFrom(1);
   RecordCount = 0;
   CurrentRecord = 0;
-  keepFileOnSave = false;
+  keepOld = false;
 }
