@@ -9,11 +9,17 @@
 #include <climits>
 #include <utility>
 
+#include "data/interrupted_call.h"
+
 namespace {
 
 // The open folder whose lock this process holds; -1 when none. The lock lives as long as
 // this descriptor, that is, until the process ends.
 int heldFolder = -1;
+
+// Symbolic links followed from a name before it counts as a loop, as the kernel and a save
+// do.
+constexpr int kMaxLinkHops = 40;
 
 // The part of path before its last '/': "." when there is none, "/" for a file in the root.
 std::string FolderPart(const std::string& path) {
@@ -31,7 +37,7 @@ std::string CatalogueFolder(const std::string& name) {
   // catalogue. Where the chain cannot be read the save fails anyway; the name's own folder
   // then stands.
   std::string path = name;
-  for (int hops = 0; hops < 40; ++hops) {
+  for (int hops = 0; hops < kMaxLinkHops; ++hops) {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return FolderPart(path);
     char buf[PATH_MAX];
@@ -50,11 +56,7 @@ CatalogueLock LockCatalogueFolder(const char* folder) {
   // could not be exclusive on a descriptor not open for writing.)
   const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return CatalogueLock::kUnavailable;
-  int result;
-  do {
-    result = flock(fd, LOCK_EX | LOCK_NB);
-  } while (result != 0 && errno == EINTR);
-  if (result == 0) {
+  if (RetryInterrupted([fd] { return flock(fd, LOCK_EX | LOCK_NB); }) == 0) {
     heldFolder = fd;
     return CatalogueLock::kTaken;
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "data/ansi_text_literal.h"
+#include "data/interrupted_call.h"
 
 EInOutError::EInOutError(int code, const std::string& message)
     : std::runtime_error(message), ErrorCode(code) {}
@@ -18,8 +19,12 @@ EInOutError::EInOutError(int code, const std::string& message)
 namespace data_file {
 namespace {
 
-constexpr int kReadBeyondEnd = 100;
-constexpr int kDiskFull = 101;
+// Symbolic links followed from a name before it counts as a loop (ELOOP), as the kernel does.
+constexpr int kMaxLinkHops = 40;
+// Names tried for a new file, a backup or a second name before the save gives up (EEXIST).
+constexpr unsigned kMaxNameAttempts = 10000;
+// The buffer of a backup copied where there are no hard links.
+constexpr std::size_t kCopyBufferSize = std::size_t{64} * 1024;
 
 int SystemOpen(const char* path, int flags, mode_t mode) {
   return ::open(path, flags, mode);
@@ -62,26 +67,43 @@ const FileCalls kSystemCalls = {SystemOpen,
                                 ::closedir,
                                 ::kill};
 
-[[noreturn]] void Fail(int err, Operation op) {
+[[noreturn]] void Raise(int err, Operation op) {
   throw ErrorFor(err, op);
 }
 
-// open(), again when a signal interrupted it.
-int OpenFile(const std::string& path, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = Calls.Open(path.c_str(), flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+// The calls of Calls that a signal can interrupt, each made again until it is not; each
+// returns what the call returns, with errno set by the last one.
+int RobustOpen(const std::string& path, int flags, mode_t mode = 0) {
+  return RetryInterrupted([&] { return Calls.Open(path.c_str(), flags, mode); });
+}
+ssize_t RobustRead(int fd, void* buf, std::size_t n) {
+  return RetryInterrupted([&] { return Calls.Read(fd, buf, n); });
+}
+ssize_t RobustWrite(int fd, const void* buf, std::size_t n) {
+  return RetryInterrupted([&] { return Calls.Write(fd, buf, n); });
+}
+ssize_t RobustPwrite(int fd, const void* buf, std::size_t n, off_t offset) {
+  return RetryInterrupted([&] { return Calls.Pwrite(fd, buf, n, offset); });
+}
+int RobustFsync(int fd) {
+  return RetryInterrupted([&] { return Calls.Fsync(fd); });
+}
+int RobustFtruncate(int fd, off_t length) {
+  return RetryInterrupted([&] { return Calls.Ftruncate(fd, length); });
+}
+int RobustFallocate(int fd, int mode, off_t offset, off_t length) {
+  return RetryInterrupted([&] { return Calls.Fallocate(fd, mode, offset, length); });
+}
+// close() is never made again: Linux has closed the descriptor even when it reports EINTR,
+// and a second close could close a descriptor opened meanwhile. EINTR counts as success.
+int RobustClose(int fd) {
+  const int r = Calls.Close(fd);
+  return r != 0 && errno == EINTR ? 0 : r;
 }
 
-// fsync(), again when a signal interrupted it; raises its failure.
+// fsync(); raises its failure.
 void Sync(int fd, Operation op) {
-  int r;
-  do {
-    r = Calls.Fsync(fd);
-  } while (r != 0 && errno == EINTR);
-  if (r != 0) Fail(errno, op);
+  if (RobustFsync(fd) != 0) Raise(errno, op);
 }
 
 // Writes all n bytes, going on after short writes and interrupted ones. A write that stores
@@ -89,11 +111,8 @@ void Sync(int fd, Operation op) {
 void WriteAll(int fd, const unsigned char* bytes, std::size_t n, Operation op) {
   std::size_t done = 0;
   while (done < n) {
-    const ssize_t w = Calls.Write(fd, bytes + done, n - done);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      Fail(errno, op);
-    }
+    const ssize_t w = RobustWrite(fd, bytes + done, n - done);
+    if (w < 0) Raise(errno, op);
     if (w == 0) throw EInOutError(kDiskFull, "Disk full");
     done += static_cast<std::size_t>(w);
   }
@@ -107,14 +126,13 @@ class Descriptor {
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   ~Descriptor() {
-    if (fd_ >= 0) Calls.Close(fd_);
+    if (fd_ >= 0) RobustClose(fd_);
   }
   int Get() const { return fd_; }
-  // Linux has closed the descriptor even when close() reports EINTR.
   void Close(Operation op) {
     const int fd = fd_;
     fd_ = -1;
-    if (Calls.Close(fd) != 0 && errno != EINTR) Fail(errno, op);
+    if (RobustClose(fd) != 0) Raise(errno, op);
   }
 
  private:
@@ -139,8 +157,6 @@ std::string FolderOf(const std::string& path) {
   if (prefix.size() > 1) prefix.pop_back();
   return prefix;
 }
-
-constexpr int kAccessDenied = 5;
 
 // open() failures that only a special file gives: a socket, a device without its hardware,
 // a pipe that no one reads while it is opened for writing without blocking.
@@ -208,17 +224,17 @@ LinkEnd FollowLinks(const std::string& name) {
   for (int hops = 0;; ++hops) {
     if (Calls.Lstat(end.path.c_str(), &end.st) != 0) {
       if (errno == ENOENT) return end;
-      Fail(errno, Operation::kSave);
+      Raise(errno, Operation::kSave);
     }
     if (!S_ISLNK(end.st.st_mode)) {
       end.exists = true;
       return end;
     }
-    if (hops == 40) Fail(ELOOP, Operation::kSave);
+    if (hops == kMaxLinkHops) Raise(ELOOP, Operation::kSave);
     char buf[PATH_MAX];
     const ssize_t n = Calls.Readlink(end.path.c_str(), buf, sizeof buf);
-    if (n < 0) Fail(errno, Operation::kSave);
-    if (static_cast<std::size_t>(n) == sizeof buf) Fail(ENAMETOOLONG, Operation::kSave);
+    if (n < 0) Raise(errno, Operation::kSave);
+    if (static_cast<std::size_t>(n) == sizeof buf) Raise(ENAMETOOLONG, Operation::kSave);
     const std::string link(buf, static_cast<std::size_t>(n));
     end.path = !link.empty() && link[0] == '/' ? link : FolderPrefix(end.path) + link;
   }
@@ -228,9 +244,9 @@ LinkEnd FollowLinks(const std::string& name) {
 // in made and returns the descriptor, or -1 with errno set.
 template <typename MakeName>
 int CreateFresh(MakeName make, int flags, mode_t mode, std::string& made) {
-  for (unsigned k = 0; k < 10000; ++k) {
+  for (unsigned k = 0; k < kMaxNameAttempts; ++k) {
     const std::string candidate = make(k);
-    const int fd = OpenFile(candidate, flags | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+    const int fd = RobustOpen(candidate, flags | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
     if (fd >= 0) {
       made = candidate;
       return fd;
@@ -315,29 +331,26 @@ bool NoHardLink(int err) {
 void CopyToBackup(const std::string& name, const std::string& target, mode_t mode,
                   std::string& made) {
   const Operation op = Operation::kSave;
-  Descriptor in(OpenFile(target, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (in.Get() < 0) Fail(errno, op);
+  Descriptor in(RobustOpen(target, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (in.Get() < 0) Raise(errno, op);
   std::string temp;
   try {
     const int fd = CreateFresh([&](unsigned k) { return HiddenSibling(target, "bak", k); },
                                O_WRONLY, mode & 0666, temp);
     if (fd < 0 && errno == EACCES) CannotKeepOld(name);
-    if (fd < 0) Fail(errno, op);
+    if (fd < 0) Raise(errno, op);
     Descriptor out(fd);
-    std::vector<unsigned char> buf(std::size_t{64} * 1024);
+    std::vector<unsigned char> buf(kCopyBufferSize);
     for (;;) {
-      const ssize_t r = Calls.Read(in.Get(), buf.data(), buf.size());
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        Fail(errno, op);
-      }
+      const ssize_t r = RobustRead(in.Get(), buf.data(), buf.size());
+      if (r < 0) Raise(errno, op);
       if (r == 0) break;
       WriteAll(out.Get(), buf.data(), static_cast<std::size_t>(r), op);
     }
     Sync(out.Get(), op);
     out.Close(op);
     for (unsigned k = 0; made.empty(); ++k) {
-      if (k == 10000) Fail(EEXIST, op);
+      if (k == kMaxNameAttempts) Raise(EEXIST, op);
       const std::string candidate = BackupName(target, k);
       if (Calls.RenameNoReplace(temp.c_str(), candidate.c_str()) == 0) {
         made = candidate;
@@ -346,11 +359,11 @@ void CopyToBackup(const std::string& name, const std::string& target, mode_t mod
         // makes these names, one save at a time).
         struct stat st;
         if (Calls.Lstat(candidate.c_str(), &st) == 0) continue;
-        if (errno != ENOENT) Fail(errno, op);
-        if (Calls.Rename(temp.c_str(), candidate.c_str()) != 0) Fail(errno, op);
+        if (errno != ENOENT) Raise(errno, op);
+        if (Calls.Rename(temp.c_str(), candidate.c_str()) != 0) Raise(errno, op);
         made = candidate;
       } else if (errno != EEXIST) {
-        Fail(errno, op);
+        Raise(errno, op);
       }
     }
   } catch (...) {
@@ -366,7 +379,7 @@ void CopyToBackup(const std::string& name, const std::string& target, mode_t mod
 // hard links. The name goes to made.
 void MakeBackup(const std::string& name, const std::string& target, mode_t mode,
                 std::string& made) {
-  for (unsigned k = 0; k < 10000; ++k) {
+  for (unsigned k = 0; k < kMaxNameAttempts; ++k) {
     const std::string candidate = BackupName(target, k);
     if (Calls.Link(target.c_str(), candidate.c_str()) == 0) {
       made = candidate;
@@ -375,21 +388,17 @@ void MakeBackup(const std::string& name, const std::string& target, mode_t mode,
     if (errno == EEXIST) continue;
     if (errno == EACCES) CannotKeepOld(name);
     if (NoHardLink(errno)) return CopyToBackup(name, target, mode, made);
-    Fail(errno, Operation::kSave);
+    Raise(errno, Operation::kSave);
   }
-  Fail(EEXIST, Operation::kSave);
+  Raise(EEXIST, Operation::kSave);
 }
 
 // Syncs the entries of folder (a rename is durable only then). A file system that cannot
 // sync a folder says EINVAL; its renames are as durable as they get.
 void SyncFolder(const std::string& folder) {
-  Descriptor dir(OpenFile(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.Get() < 0) Fail(errno, Operation::kSave);
-  int r;
-  do {
-    r = Calls.Fsync(dir.Get());
-  } while (r != 0 && errno == EINTR);
-  if (r != 0 && errno != EINVAL) Fail(errno, Operation::kSave);
+  Descriptor dir(RobustOpen(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.Get() < 0) Raise(errno, Operation::kSave);
+  if (RobustFsync(dir.Get()) != 0 && errno != EINVAL) Raise(errno, Operation::kSave);
   dir.Close(Operation::kSave);
 }
 
@@ -397,22 +406,15 @@ void SyncFolder(const std::string& folder) {
 void PwriteAll(int fd, const unsigned char* bytes, std::size_t n, std::size_t at, Operation op) {
   std::size_t done = 0;
   while (done < n) {
-    const ssize_t w = Calls.Pwrite(fd, bytes + done, n - done, static_cast<off_t>(at + done));
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      Fail(errno, op);
-    }
+    const ssize_t w = RobustPwrite(fd, bytes + done, n - done, static_cast<off_t>(at + done));
+    if (w < 0) Raise(errno, op);
     if (w == 0) throw EInOutError(kDiskFull, "Disk full");
     done += static_cast<std::size_t>(w);
   }
 }
 
 int TruncateTo(int fd, std::size_t size) {
-  int r;
-  do {
-    r = Calls.Ftruncate(fd, static_cast<off_t>(size));
-  } while (r != 0 && errno == EINTR);
-  return r;
+  return RobustFtruncate(fd, static_cast<off_t>(size));
 }
 
 // Rewrites target in place, for a folder that takes no new file while the file itself may
@@ -426,32 +428,29 @@ int TruncateTo(int fd, std::size_t size) {
 void RewriteInPlace(const std::string& name, const std::string& target, const unsigned char* bytes,
                     std::size_t size) {
   const Operation op = Operation::kSave;
-  Descriptor file(OpenFile(target, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  Descriptor file(RobustOpen(target, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (file.Get() < 0) {
     if (SpecialFileError(errno)) NotAFile(name, 0, op);
-    Fail(errno, op);
+    Raise(errno, op);
   }
   const int fd = file.Get();
   struct stat st;
-  if (Calls.Fstat(fd, &st) != 0) Fail(errno, op);
+  if (Calls.Fstat(fd, &st) != 0) Raise(errno, op);
   if (!S_ISREG(st.st_mode)) NotAFile(name, st.st_mode, op);
   const auto oldSize = static_cast<std::size_t>(st.st_size < 0 ? 0 : st.st_size);
 
   enum { kUntouched, kOverwriting, kWritten } stage = kUntouched;
   try {
     if (size > 0) {
-      int r;
-      do {
-        r = Calls.Fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
-      } while (r != 0 && errno == EINTR);
+      const int r = RobustFallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
       // A file system that reserves nothing: the order of the writes still protects
       // against a full disk, except where overwriting itself takes new space.
-      if (r != 0 && errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) Fail(errno, op);
+      if (r != 0 && errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) Raise(errno, op);
     }
     if (size > oldSize) PwriteAll(fd, bytes + oldSize, size - oldSize, oldSize, op);
     stage = kOverwriting;
     PwriteAll(fd, bytes, size < oldSize ? size : oldSize, 0, op);
-    if (size < oldSize && TruncateTo(fd, size) != 0) Fail(errno, op);
+    if (size < oldSize && TruncateTo(fd, size) != 0) Raise(errno, op);
     stage = kWritten;
     Sync(fd, op);
     file.Close(op);
@@ -464,19 +463,109 @@ void RewriteInPlace(const std::string& name, const std::string& target, const un
   }
 }
 
+// The file a save of name replaces, as CheckTarget found it.
+struct SaveTarget {
+  std::string path;     // the end of name's chain of symbolic links
+  bool hasOld = false;  // a regular file is there
+  struct stat old {};   // what fstat() said of it, when hasOld
+};
+
+// Follows name's symbolic links to the file a save replaces and checks it: a pipe, a device
+// or a socket is refused before it is opened (a folder by the open); an existing file must
+// take writing, since a rename would replace even a read-only file. Raises what fails.
+SaveTarget CheckTarget(const std::string& name) {
+  const Operation op = Operation::kSave;
+  const LinkEnd end = FollowLinks(name);
+  if (end.exists && !S_ISREG(end.st.st_mode) && !S_ISDIR(end.st.st_mode))
+    NotAFile(name, end.st.st_mode, op);
+  SaveTarget t{end.path};
+  Descriptor check(RobustOpen(t.path, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (check.Get() >= 0) {
+    if (Calls.Fstat(check.Get(), &t.old) != 0) Raise(errno, op);
+    check.Close(op);
+    if (!S_ISREG(t.old.st_mode)) NotAFile(name, t.old.st_mode, op);
+    t.hasOld = true;
+  } else if (SpecialFileError(errno)) {
+    NotAFile(name, 0, op);
+  } else if (errno != ENOENT) {
+    Raise(errno, op);
+  }
+  return t;
+}
+
+// Writes the size bytes at bytes to a new hidden file beside t.path, whose name goes to
+// temp, with the old file's permission bits (and owner and group, where the process may set
+// them), and syncs it. False, with nothing made, when the folder takes no new file (EACCES);
+// raises any other failure, temp then naming the file to remove where it was made.
+bool WriteNewFile(const SaveTarget& t, const unsigned char* bytes, std::size_t size,
+                  std::string& temp) {
+  const Operation op = Operation::kSave;
+  const int fd = CreateFresh([&](unsigned k) { return HiddenSibling(t.path, "new", k); }, O_WRONLY,
+                             t.hasOld ? 0600 : 0666, temp);
+  if (fd < 0) {
+    if (errno == EACCES) return false;
+    Raise(errno, op);
+  }
+  Descriptor out(fd);
+  if (t.hasOld) {
+    // Owner and group first: changing them clears the set-user-ID and set-group-ID bits.
+    if (Calls.Fchown(out.Get(), t.old.st_uid, t.old.st_gid) != 0 && errno != EPERM)
+      Raise(errno, op);
+    if (Calls.Fchmod(out.Get(), t.old.st_mode & 07777) != 0) Raise(errno, op);
+  }
+  WriteAll(out.Get(), bytes, size, op);
+  Sync(out.Get(), op);
+  out.Close(op);
+  return true;
+}
+
+// Gives the existing file target a hidden second name (a hard link), the way back until its
+// replacement is durable, and returns it; empty where the file system has no hard links
+// (there is then no way back once renamed). Raises what else fails.
+std::string SecondName(const std::string& target) {
+  for (unsigned k = 0; k < kMaxNameAttempts; ++k) {
+    std::string candidate = HiddenSibling(target, "old", k);
+    if (Calls.Link(target.c_str(), candidate.c_str()) == 0) return candidate;
+    if (NoHardLink(errno)) return std::string();
+    if (errno != EEXIST) Raise(errno, Operation::kSave);
+  }
+  Raise(EEXIST, Operation::kSave);
+}
+
+// What a save has made so far, for Undo.
+struct SaveSteps {
+  std::string backup;     // the old file's backup name, when one was asked for
+  std::string temp;       // the new contents until they replace the target
+  std::string keep;       // a second name of the old file until the replacement is durable
+  bool replaced = false;  // temp has been renamed over the target
+};
+
+// Undoes what the save did, in the reverse order; true when t.path holds what it held
+// before. What fails here is left behind for the next save's RemoveLeftovers.
+bool Undo(const SaveTarget& t, const SaveSteps& s) {
+  if (s.replaced) {
+    if (!s.keep.empty()) return Calls.Rename(s.keep.c_str(), t.path.c_str()) == 0;
+    return !t.hasOld && Calls.Unlink(t.path.c_str()) == 0;
+  }
+  if (!s.keep.empty() && s.keep != s.backup) Calls.Unlink(s.keep.c_str());
+  if (!s.temp.empty()) Calls.Unlink(s.temp.c_str());
+  if (!s.backup.empty()) Calls.Unlink(s.backup.c_str());
+  return true;
+}
+
 }  // namespace
 
 EInOutError ErrorFor(int err, Operation op) {
   switch (err) {
     case ENOENT:
-      if (op == Operation::kLoad) return EInOutError(2, "File not found");
-      return EInOutError(3, "Invalid filename");
+      if (op == Operation::kLoad) return EInOutError(kFileNotFound, "File not found");
+      return EInOutError(kInvalidFilename, "Invalid filename");
     case ENOTDIR:
     case ENAMETOOLONG:
-      return EInOutError(3, "Invalid filename");
+      return EInOutError(kInvalidFilename, "Invalid filename");
     case EMFILE:
     case ENFILE:
-      return EInOutError(4, "Too many open files");
+      return EInOutError(kTooManyOpenFiles, "Too many open files");
     case EACCES:
     case EPERM:
     case EROFS:
@@ -501,14 +590,14 @@ ReadResult ReadWhole(const std::string& name, unsigned char* dest, std::size_t c
                      std::size_t recordSize) {
   const Operation op = Operation::kLoad;
   // Without blocking: a pipe would wait for a writer, a device for its hardware.
-  Descriptor file(OpenFile(name, O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  Descriptor file(RobustOpen(name, O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (file.Get() < 0) {
     if (SpecialFileError(errno)) NotAFile(name, 0, op);
-    Fail(errno, op);
+    Raise(errno, op);
   }
   struct stat st;
-  if (Calls.Fstat(file.Get(), &st) != 0) Fail(errno, op);
-  if (S_ISDIR(st.st_mode)) Fail(EISDIR, op);
+  if (Calls.Fstat(file.Get(), &st) != 0) Raise(errno, op);
+  if (S_ISDIR(st.st_mode)) Raise(EISDIR, op);
   if (!S_ISREG(st.st_mode)) NotAFile(name, st.st_mode, op);
   const auto length = static_cast<std::uint64_t>(st.st_size < 0 ? 0 : st.st_size);
   if (length > capacity) {
@@ -519,11 +608,8 @@ ReadResult ReadWhole(const std::string& name, unsigned char* dest, std::size_t c
   // shrinks meanwhile: then its end is where the reads end).
   std::size_t got = 0;
   while (got < length) {
-    const ssize_t r = Calls.Read(file.Get(), dest + got, length - got);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      Fail(errno, op);
-    }
+    const ssize_t r = RobustRead(file.Get(), dest + got, length - got);
+    if (r < 0) Raise(errno, op);
     if (r == 0) break;
     got += static_cast<std::size_t>(r);
   }
@@ -534,103 +620,37 @@ ReadResult ReadWhole(const std::string& name, unsigned char* dest, std::size_t c
 
 std::string WriteWhole(const std::string& name, const unsigned char* bytes, std::size_t size,
                        bool keepOld) {
-  const Operation op = Operation::kSave;
-  const LinkEnd end = FollowLinks(name);
-  const std::string& target = end.path;
-  // A pipe, a device or a socket is refused before it is opened at all (a folder is
-  // refused by the open below).
-  if (end.exists && !S_ISREG(end.st.st_mode) && !S_ISDIR(end.st.st_mode))
-    NotAFile(name, end.st.st_mode, op);
+  const SaveTarget t = CheckTarget(name);
+  RemoveLeftovers(t.path);
 
-  // An existing target must take writing: a rename would replace even a read-only file.
-  struct stat old {};
-  bool hasOld = false;
-  {
-    Descriptor check(OpenFile(target, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (check.Get() >= 0) {
-      if (Calls.Fstat(check.Get(), &old) != 0) Fail(errno, op);
-      check.Close(op);
-      if (!S_ISREG(old.st_mode)) NotAFile(name, old.st_mode, op);
-      hasOld = true;
-    } else if (SpecialFileError(errno)) {
-      NotAFile(name, 0, op);
-    } else if (errno != ENOENT) {
-      Fail(errno, op);
-    }
-  }
-
-  RemoveLeftovers(target);
-
-  std::string backup;  // the old file's backup name, when keepOld asks for one
-  std::string temp;    // the new contents until they replace the target
-  std::string keep;    // a second name of the old file until the replacement is durable
-  bool replaced = false;
-  // Undoes what the save did, in the reverse order; true when the target holds what it
-  // held before. What fails here is left behind for the next save's RemoveLeftovers.
-  auto undo = [&] {
-    if (replaced) {
-      if (!keep.empty()) return Calls.Rename(keep.c_str(), target.c_str()) == 0;
-      return !hasOld && Calls.Unlink(target.c_str()) == 0;
-    }
-    if (!keep.empty() && keep != backup) Calls.Unlink(keep.c_str());
-    if (!temp.empty()) Calls.Unlink(temp.c_str());
-    if (!backup.empty()) Calls.Unlink(backup.c_str());
-    return true;
-  };
+  SaveSteps steps;
   try {
-    if (keepOld && hasOld) MakeBackup(name, target, old.st_mode, backup);
-
-    const int fd = CreateFresh([&](unsigned k) { return HiddenSibling(target, "new", k); },
-                               O_WRONLY, hasOld ? 0600 : 0666, temp);
-    if (fd < 0) {
+    if (keepOld && t.hasOld) MakeBackup(name, t.path, t.old.st_mode, steps.backup);
+    if (!WriteNewFile(t, bytes, size, steps.temp)) {
       // A folder that takes no new file, around a file that takes writing.
-      if (errno == EACCES && hasOld && backup.empty()) {
-        RewriteInPlace(name, target, bytes, size);
+      if (t.hasOld && steps.backup.empty()) {
+        RewriteInPlace(name, t.path, bytes, size);
         return std::string();
       }
-      Fail(errno, op);
+      Raise(EACCES, Operation::kSave);
     }
-    Descriptor out(fd);
-    if (hasOld) {
-      // Owner and group first: changing them clears the set-user-ID and set-group-ID bits.
-      if (Calls.Fchown(out.Get(), old.st_uid, old.st_gid) != 0 && errno != EPERM) Fail(errno, op);
-      if (Calls.Fchmod(out.Get(), old.st_mode & 07777) != 0) Fail(errno, op);
-    }
-    WriteAll(out.Get(), bytes, size, op);
-    Sync(out.Get(), op);
-    out.Close(op);
-
-    if (!backup.empty()) {
-      keep = backup;  // the backup is the way back
-    } else if (hasOld) {
-      // Without hard links on this file system there is no way back once renamed.
-      for (unsigned k = 0; keep.empty(); ++k) {
-        const std::string candidate = HiddenSibling(target, "old", k);
-        if (Calls.Link(target.c_str(), candidate.c_str()) == 0) {
-          keep = candidate;
-        } else if (NoHardLink(errno)) {
-          break;
-        } else if (errno != EEXIST || k == 10000) {
-          Fail(errno, op);
-        }
-      }
-    }
-
-    if (Calls.Rename(temp.c_str(), target.c_str()) != 0) Fail(errno, op);
-    replaced = true;
-    SyncFolder(FolderOf(target));
+    // The backup is the way back where there is one.
+    steps.keep = !steps.backup.empty() ? steps.backup : t.hasOld ? SecondName(t.path) : "";
+    if (Calls.Rename(steps.temp.c_str(), t.path.c_str()) != 0) Raise(errno, Operation::kSave);
+    steps.replaced = true;
+    SyncFolder(FolderOf(t.path));
   } catch (const EInOutError& e) {
-    if (undo()) throw;
+    if (Undo(t, steps)) throw;
     // The new contents could not be taken back: say so, and what became of the old file.
-    throw EHoldsNewContents(e.ErrorCode, Explained(e, HoldsNewMessage(name, backup)));
+    throw EHoldsNewContents(e.ErrorCode, Explained(e, HoldsNewMessage(name, steps.backup)));
   } catch (...) {
-    undo();
+    Undo(t, steps);
     throw;
   }
   // The new file is in place and durable: the save has succeeded. A second name of the old
   // file that cannot be removed now is a leftover the next save removes.
-  if (!keep.empty() && keep != backup) Calls.Unlink(keep.c_str());
-  return backup;
+  if (!steps.keep.empty() && steps.keep != steps.backup) Calls.Unlink(steps.keep.c_str());
+  return steps.backup;
 }
 
 }  // namespace data_file

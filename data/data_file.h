@@ -11,8 +11,8 @@
 #include <stdexcept>
 #include <string>
 
-// An input/output failure of loading or saving: the operating system's error number (or
-// 100 / 101 for a short read / write) and its message, e.g. 2, "File not found".
+// An input/output failure of loading or saving: one of the codes below or the operating
+// system's error number, and its message, e.g. kFileNotFound, "File not found".
 class EInOutError : public std::runtime_error {
  public:
   EInOutError(int code, const std::string& message);
@@ -21,14 +21,22 @@ class EInOutError : public std::runtime_error {
 
 namespace data_file {
 
+// The codes of EInOutError that are not the system's own error numbers, with their messages.
+inline constexpr int kFileNotFound = 2;      // "File not found"
+inline constexpr int kInvalidFilename = 3;   // "Invalid filename"
+inline constexpr int kTooManyOpenFiles = 4;  // "Too many open files"
+inline constexpr int kAccessDenied = 5;      // "File access denied"
+inline constexpr int kReadBeyondEnd = 100;   // "Read beyond end of file": a short read
+inline constexpr int kDiskFull = 101;        // "Disk full": a short write
+
 // What a load or a save is doing when an error number arrives: ENOENT means "File not found"
 // while loading and "Invalid filename" (a folder of the name is missing) while saving.
 enum class Operation { kLoad, kSave };
 
-// The error for the operating system's error number err: ENOENT 2 "File not found" (3,
-// "Invalid filename", while saving), ENOTDIR and ENAMETOOLONG 3, EMFILE and ENFILE 4 "Too
-// many open files", EACCES, EPERM, EROFS and EISDIR 5 "File access denied", ENOSPC, EDQUOT
-// and EFBIG 101 "Disk full", any other n itself with "I/O error n".
+// The error for the operating system's error number err: ENOENT kFileNotFound
+// (kInvalidFilename while saving), ENOTDIR and ENAMETOOLONG kInvalidFilename, EMFILE and
+// ENFILE kTooManyOpenFiles, EACCES, EPERM, EROFS and EISDIR kAccessDenied, ENOSPC, EDQUOT
+// and EFBIG kDiskFull, any other n itself with "I/O error n".
 EInOutError ErrorFor(int err, Operation op);
 
 // The file-system calls the data file goes through. They start as the system's own; tests
@@ -78,16 +86,16 @@ struct ReadResult {
 
 // Opens the existing file `name` for reading and writing (so that a read-only file fails as
 // it would when saved), checks its length against capacity and reads it whole into dest.
-// The open never blocks: a pipe, a device or a socket under the name is refused (code 5,
-// a Slovak message) before anything is read. A length that is not a multiple of recordSize
-// raises 100, "Read beyond end of file"; any failing call raises its EInOutError. The file
-// is always closed again.
+// The open never blocks: a pipe, a device or a socket under the name is refused
+// (kAccessDenied, a Slovak message) before anything is read. A length that is not a multiple of
+// recordSize raises kReadBeyondEnd; any failing call raises its EInOutError. The file is always
+// closed again.
 ReadResult ReadWhole(const std::string& name, unsigned char* dest, std::size_t capacity,
                      std::size_t recordSize);
 
 // Replaces the contents of `name` with the size bytes at bytes:
 //   1. follows symbolic links to the file they name (the links stay as they are); a pipe, a
-//      device or a socket there is refused before it is opened (code 5, a Slovak message);
+//      device or a socket there is refused before it is opened (kAccessDenied, a Slovak message);
 //   2. checks that an existing file can be opened for writing, and takes its permission
 //      bits, owner and group;
 //   3. removes what killed saves of the same file left beside it (see the .cpp);

@@ -9,12 +9,15 @@ std::int32_t CurrentRecord = 0;
 
 namespace {
 
+// The messages of a full table and of a file too long name the limit.
+static_assert(MaxRecords == 1000, "the messages say 1000 records");
+
 static_assert(sizeof(TRecordArray) == MaxRecords * RecordSize,
               "the table is one block of back-to-back records, as in the file");
 
 // Set when the last load failed although there was a file to load (any failure but "File
 // not found"): the table does not hold that file's records, so the next save keeps it first.
-bool keepFileOnSave = false;
+bool keepOld = false;
 
 // The table's bytes, record 1 first.
 unsigned char* TableBytes() {
@@ -47,12 +50,12 @@ void LoadTable(const AnsiString& name) {
   } catch (const EInOutError& e) {
     // Whatever was read is no record of the table.
     ZeroSlotsFrom(1);
-    keepFileOnSave = e.ErrorCode != 2;
+    keepOld = e.ErrorCode != data_file::kFileNotFound;
     throw;
   }
   if (read.TooLong) {
     ZeroSlotsFrom(1);
-    keepFileOnSave = true;
+    keepOld = true;
     throw ETableError("Súbor „"_ansi + name +
                       "“ má viac ako 1000 záznamov, toľko sa do databázy nezmestí. "
                       "Nenačítal sa ani jeden záznam"_ansi);
@@ -60,20 +63,20 @@ void LoadTable(const AnsiString& name) {
   const int n = static_cast<int>(read.Bytes / RecordSize);
   ZeroSlotsFrom(n + 1);
   RecordCount = n;
-  keepFileOnSave = false;
+  keepOld = false;
 }
 
 AnsiString SaveTable(const AnsiString& name) {
   AnsiString backup;
   try {
-    backup = data_file::WriteWhole(
-        name, TableBytes(), static_cast<std::size_t>(RecordCount) * RecordSize, keepFileOnSave);
+    backup = data_file::WriteWhole(name, TableBytes(),
+                                   static_cast<std::size_t>(RecordCount) * RecordSize, keepOld);
   } catch (const data_file::EHoldsNewContents&) {
     // The file holds the table now (and the unread one, if any, its backup).
-    keepFileOnSave = false;
+    keepOld = false;
     throw;
   }
-  keepFileOnSave = false;
+  keepOld = false;
   return backup;
 }
 
@@ -117,13 +120,8 @@ void StoreRecord(int k, const TPlantFields& fields) {
 }
 
 int CompareShortText(std::string_view a, std::string_view b) {
-  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto x = static_cast<unsigned char>(a[i]);
-    const auto y = static_cast<unsigned char>(b[i]);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+  return CompareTextBytes(reinterpret_cast<const unsigned char*>(a.data()), a.size(),
+                          reinterpret_cast<const unsigned char*>(b.data()), b.size());
 }
 
 namespace {
@@ -138,12 +136,8 @@ inline NameView SlovakNameOf(const TPlantRecord& rec) {
   return NameView{rec.SlovakName.Bytes.data() + 1, rec.SlovakName.Length()};
 }
 
-// CompareShortText(a, b) < 0.
 inline bool NameLess(NameView a, NameView b) {
-  const std::size_t n = a.length < b.length ? a.length : b.length;
-  for (std::size_t i = 0; i < n; ++i)
-    if (a.chars[i] != b.chars[i]) return a.chars[i] < b.chars[i];
-  return a.length < b.length;
+  return TextBefore(a.chars, a.length, b.chars, b.length);
 }
 
 }  // namespace
@@ -185,5 +179,5 @@ void ResetTable() {
   ZeroSlotsFrom(1);
   RecordCount = 0;
   CurrentRecord = 0;
-  keepFileOnSave = false;
+  keepOld = false;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "data/data_file.h"  // EInOutError
 #include "data/plant_record.h"
@@ -64,17 +65,30 @@ int SortBySlovakName(int follow = 0);
 
 // The order of the sort: the bytes as unsigned values, the first difference decides, and
 // where one text is the beginning of the other the shorter comes first. No locale, no case
-// folding: "Z" < "a" < "Č". Returns < 0, 0 or > 0.
+// folding: "Z" < "a" < "Č". True when text a (la bytes) comes before text b (lb bytes). The
+// one comparison of the table: CompareShortText and the sort itself go through it.
+inline bool TextBefore(const unsigned char* a, std::size_t la, const unsigned char* b,
+                       std::size_t lb) {
+  const std::size_t n = la < lb ? la : lb;
+  for (std::size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return a[i] < b[i];
+  return la < lb;
+}
+
+// TextBefore as < 0, 0 or > 0.
+inline int CompareTextBytes(const unsigned char* a, std::size_t la, const unsigned char* b,
+                            std::size_t lb) {
+  if (TextBefore(a, la, b, lb)) return -1;
+  return TextBefore(b, lb, a, la) ? 1 : 0;
+}
+
+// CompareTextBytes of the two texts' bytes.
 int CompareShortText(std::string_view a, std::string_view b);
 
+// CompareTextBytes of the two fields' texts.
 template <std::size_t N, std::size_t M>
 int CompareShortText(const ShortText<N>& a, const ShortText<M>& b) {
-  const std::size_t la = a.Length();
-  const std::size_t lb = b.Length();
-  const std::size_t n = la < lb ? la : lb;
-  for (std::size_t i = 1; i <= n; ++i)
-    if (a.Bytes[i] != b.Bytes[i]) return a.Bytes[i] < b.Bytes[i] ? -1 : 1;
-  return la < lb ? -1 : (la > lb ? 1 : 0);
+  return CompareTextBytes(a.Bytes.data() + 1, a.Length(), b.Bytes.data() + 1, b.Length());
 }
 
 // The table as at process start: all slots zero, RecordCount and CurrentRecord 0, no failed
