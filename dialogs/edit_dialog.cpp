@@ -36,6 +36,14 @@ TForm2::TForm2() : TForm(EditDialogDesign()) {
   Button1 = new TButton(this, "Button1", {112, 392, 75, 25}, 6, "Uložiť zmeny"_ansi);
   Button2 = new TButton(this, "Button2", {200, 392, 75, 25}, 7, "Zrušiť"_ansi);
 
+  // A screen reader announces each field by the label above it.
+  Label1->SetFocusControl(Edit1);
+  Label2->SetFocusControl(Edit2);
+  Label3->SetFocusControl(Edit3);
+  Label4->SetFocusControl(Edit4);
+  Label5->SetFocusControl(Edit5);
+  Label6->SetFocusControl(memo1);
+
   Button1->OnClick = [this] { Button1Click(); };
   Button2->OnClick = [this] { Button2Click(); };
   // A close request from the window manager, which may draw a close box all the same, is

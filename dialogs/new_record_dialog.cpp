@@ -39,6 +39,14 @@ TForm3::TForm3() : TForm(NewRecordDialogDesign()) {
   Button1 = new TButton(this, "Button1", {104, 392, 83, 25}, 6, "Vložiť záznam"_ansi);
   Button2 = new TButton(this, "Button2", {200, 392, 75, 25}, 7, "Zrušiť"_ansi);
 
+  // A screen reader announces each field by the label above it.
+  Label2->SetFocusControl(Edit1);
+  Label1->SetFocusControl(Edit2);
+  Label3->SetFocusControl(Edit3);
+  Label4->SetFocusControl(Edit4);
+  Label5->SetFocusControl(Edit5);
+  Label6->SetFocusControl(Memo1);
+
   Button1->OnClick = [this] { Button1Click(); };
   Button2->OnClick = [this] { Button2Click(); };
   // A close request from the window manager, which may draw a close box all the same, is
@@ -69,6 +77,7 @@ void TForm3::Button1Click() {
   std::string failure;
   try {
     Form1->Image1->LoadFromFile("pozadie.jpg");
+    Form1->Image1->SetAccessibleName("pozadie");
   } catch (const std::exception& e) {
     backgroundShown = false;
     failure = e.what();

@@ -72,6 +72,16 @@ TForm1::TForm1() : TForm(MainWindowDesign()) {
   Edit3 = new TEdit(this, "Edit3", {16, 710, 81, 21}, 1);
   Edit3->SetText("Zoznam");
 
+  // What a screen reader announces: each field by the label above it, the list by its own
+  // name; the picture is named by what it shows (ListBox2Click).
+  Label1->SetFocusControl(Edit1);
+  Label2->SetFocusControl(Edit2);
+  Label3->SetFocusControl(Edit5);
+  Label4->SetFocusControl(Edit6);
+  Label6->SetFocusControl(Edit4);
+  Label5->SetFocusControl(Memo1);
+  ListBox2->SetAccessibleName("Rastliny");
+
   for (TControl* c : std::initializer_list<TControl*>{ListBox2, Label1, Edit1, Label2, Edit2,
                                                       Label3, Edit5, Label4, Edit6, Label6, Edit4,
                                                       Label5, Memo1, Button5, Button2, Button9})
@@ -269,9 +279,11 @@ void TForm1::ListBox2Click() {
     ShowRecordDetails(Records[i + 1]);
     CheckPhotoName(ListBox2->Item(i));
     LoadPhoto(path, ListBox2->Item(i) + ".jpg");
+    Image1->SetAccessibleName(ListBox2->Item(i) + ", fotografia");
   } catch (const std::exception&) {
     ShowMessage("Tento záznam nemá priradenú fotografiu"_ansi);
     Image1->LoadFromFile("pozadie.jpg");
+    Image1->SetAccessibleName("pozadie");
   }
 }
 

@@ -17,6 +17,7 @@
 #include <QStyledItemDelegate>
 #include <QTextBlock>
 #include <QValidator>
+#include <QVariant>
 
 #include "toolkit/ansi_text.h"
 #include "toolkit/application.h"
@@ -137,6 +138,9 @@ QPushButton* MakeButton() {
   return button;
 }
 
+// The property that leads from a control's widget back to the control.
+constexpr char kControlProperty[] = "rastlinyControl";
+
 }  // namespace
 
 // --- TControl ---
@@ -148,6 +152,7 @@ TControl::TControl(TForm* owner, std::string name, TBounds bounds, int tabOrder,
       tabOrder_(tabOrder),
       widget_(widget),
       font_(owner->Font()) {
+  widget_->setProperty(kControlProperty, QVariant::fromValue(static_cast<void*>(this)));
   widget_->setParent(owner->Client());
   widget_->setObjectName(QString::fromStdString(name_));
   widget_->setGeometry(bounds.Left, bounds.Top, bounds.Width, bounds.Height);
@@ -211,6 +216,19 @@ void TControl::SetFocus() {
   widget_->setFocus(Qt::OtherFocusReason);
 }
 
+AnsiString TControl::AccessibleName() const {
+  return FromQString(widget_->accessibleName());
+}
+
+void TControl::SetAccessibleName(const AnsiString& name) {
+  widget_->setAccessibleName(ToQString(name));
+}
+
+TControl* TControl::Of(const QWidget* widget) {
+  if (widget == nullptr) return nullptr;
+  return static_cast<TControl*>(widget->property(kControlProperty).value<void*>());
+}
+
 // --- TLabel ---
 
 namespace {
@@ -267,6 +285,16 @@ AnsiString TLabel::Caption() const {
 
 void TLabel::SetCaption(const AnsiString& caption) {
   static_cast<QLabel*>(Widget())->setText(ToQString(caption));
+  if (focusControl_ != nullptr) focusControl_->SetAccessibleName(caption);
+}
+
+void TLabel::SetFocusControl(TControl* control) {
+  focusControl_ = control;
+  if (control != nullptr) control->SetAccessibleName(Caption());
+}
+
+TControl* TLabel::FocusControl() const {
+  return focusControl_;
 }
 
 // --- TEdit ---

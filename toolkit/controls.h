@@ -33,6 +33,14 @@ class TControl {
 
   void SetFocus();
 
+  // What a screen reader announces the control by; empty unless set (a field named by a
+  // label gets the label's caption, see TLabel::SetFocusControl).
+  AnsiString AccessibleName() const;
+  void SetAccessibleName(const AnsiString& name);
+
+  // The control whose widget `widget` is; nullptr for any other widget.
+  static TControl* Of(const QWidget* widget);
+
  protected:
   TControl(TForm* owner, std::string name, TBounds bounds, int tabOrder, QWidget* widget);
 
@@ -51,6 +59,14 @@ class TLabel : public TControl {
   TLabel(TForm* owner, std::string name, TBounds bounds, const AnsiString& caption);
   AnsiString Caption() const;
   void SetCaption(const AnsiString& caption);
+
+  // The control this label names: a screen reader announces it by the label's caption, now
+  // and after every change of the caption. nullptr for a label that names nothing.
+  void SetFocusControl(TControl* control);
+  TControl* FocusControl() const;
+
+ private:
+  TControl* focusControl_ = nullptr;
 };
 
 // A single-line edit. Characters outside Windows-1250 are refused as typed or pasted.

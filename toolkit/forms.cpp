@@ -11,6 +11,7 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "toolkit/accessibility.h"
 #include "toolkit/ansi_text.h"
 #include "toolkit/application.h"
 #include "toolkit/controls.h"
@@ -269,6 +270,9 @@ TForm::TForm(const TFormDesign& design) : impl_(std::make_unique<Impl>()) {
   impl_->window->setWindowTitle(ToQString(design.Caption));
   impl_->client = new QWidget(impl_->window);
   impl_->client->setObjectName(QStringLiteral("client"));
+  SetAccessibleKind(impl_->client, TAccessibleKind::ClientArea);
+  if (design.BorderStyle == TBorderStyle::Dialog)
+    SetAccessibleKind(impl_->window, TAccessibleKind::DialogWindow);
   impl_->client->setFont(ToQFont(design.Font));
   impl_->window->setCentralWidget(impl_->client);
   impl_->window->move(design.Bounds.Left, design.Bounds.Top);

@@ -14,6 +14,7 @@
 #include <new>
 #include <string>
 
+#include "toolkit/accessibility.h"
 #include "toolkit/ansi_text.h"
 #include "toolkit/jpeg_decoder.h"
 
@@ -178,6 +179,7 @@ struct TImage::Impl {
 TImage::TImage(TForm* owner, std::string name, TBounds bounds)
     : TControl(owner, std::move(name), bounds, -1, new PictureView), impl_(new Impl) {
   static_cast<PictureView*>(Widget())->Show(&impl_->loader);
+  SetAccessibleKind(Widget(), TAccessibleKind::Picture);
 }
 
 TImage::~TImage() {
