@@ -14,6 +14,7 @@ packages=(
   openbox x11-utils                              # ... and on a desktop with a window manager
   clang libclang-rt-14-dev                       # the fuzz targets (libFuzzer)
   clang-tidy                                     # the static checks (scripts/tidy.sh)
+  at-spi2-core dbus-x11 python3-pyatspi           # the program as a screen reader sees it
 )
 
 # The desktop: Qt's texts in Slovak, the launcher's documents folder; the packaging tests:
