@@ -3,9 +3,9 @@
     accessibility_test.py tree  <rastliny executable> <catalogue folder>
     accessibility_test.py boxes <rastliny executable> <catalogue folder>
 
-Run under a session bus of its own (accessibility_test.sh starts one). It starts a
-private X server and the real program, drives it with xdotool as a person would, and reads
-what the accessibility bus offers:
+Run on an X server and under a session bus of its own (accessibility_test.sh starts both).
+It starts the real program, drives it with xdotool as a person would, and reads what the
+accessibility bus offers:
 
   tree   each window as it is opened: role, name and states of every control, checked
          against one table (CONTROLS), with nothing else in the window's client area;
@@ -35,11 +35,7 @@ class Failure(Exception):
     pass
 
 
-try:
-    import pyatspi
-except ImportError as error:
-    skip(f"the accessibility bus cannot start: no pyatspi ({error}); "
-         "scripts/install-deps.sh installs python3-pyatspi")
+pyatspi = None  # imported once the accessibility bus is known (check_accessibility_bus)
 
 # --- What the screen reader must find ------------------------------------------------------
 # Each window's client area, child by child in the order the window holds them:
@@ -420,42 +416,23 @@ def run_boxes(program, folder):
         raise Failure("the program ended with a failure")
 
 
-# --- The X server and the accessibility bus ------------------------------------------------
-def start_x_server(log):
-    """Xvfb on the first free display of :71 ... :89; its process, once it answers."""
-    for n in range(71, 90):
-        if os.path.exists(f"/tmp/.X{n}-lock") or os.path.exists(f"/tmp/.X11-unix/X{n}"):
-            continue
-        server = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", "1366x768x24",
-                                   "-nolisten", "tcp", "-noreset"], stdout=log, stderr=log)
-        env = dict(os.environ, DISPLAY=f":{n}")
-        for _ in range(100):
-            if server.poll() is not None:
-                break
-            answered = subprocess.run(["xdotool", "getdisplaygeometry"], env=env,
-                                      capture_output=True, timeout=5).returncode == 0
-            # Ours only if it still runs: another server may have taken the number meanwhile.
-            if answered and server.poll() is None:
-                time.sleep(0.2)
-                if server.poll() is None:
-                    os.environ["DISPLAY"] = f":{n}"
-                    return server
-            time.sleep(0.1)
-        if server.poll() is None:
-            server.kill()
-        server.wait()
-    raise Failure("no X server could be started on :71 ... :89")
-
-
+# --- The accessibility bus ------------------------------------------------------------
 def check_accessibility_bus():
-    """Skips the test when the session bus cannot start the accessibility bus."""
+    """Skips the test when the session bus cannot start the accessibility bus; otherwise
+    connects to it."""
     if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
         skip("the accessibility bus cannot start: no session bus")
     result = subprocess.run(
         ["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
          "org.a11y.Bus.GetAddress"], capture_output=True, text=True, timeout=30)
-    if result.returncode != 0 or "unix:" not in result.stdout:
+    if result.returncode != 0 or 'string "' not in result.stdout:
         skip(f"the accessibility bus cannot start: {result.stderr.strip() or result.stdout}")
+    global pyatspi
+    try:
+        import pyatspi as module
+    except ImportError as error:
+        skip(f"the accessibility bus cannot start: no pyatspi ({error})")
+    pyatspi = module
 
 
 def main():
@@ -466,10 +443,11 @@ def main():
     check_accessibility_bus()
     work = tempfile.mkdtemp(prefix=f"rastliny-a11y-{mode}-")
     log = open(os.path.join(work, "program.log"), "w")
-    server = program = None
+    program = None
     passed = False
     try:
-        server = start_x_server(log)
+        if not os.environ.get("DISPLAY"):
+            raise Failure("no X server: run accessibility_test.sh")
         os.environ.update(QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
         for name in ("QT_SCALE_FACTOR", "WAYLAND_DISPLAY"):
             os.environ.pop(name, None)
@@ -490,9 +468,6 @@ def main():
     finally:
         if program is not None:
             program.stop()
-        if server is not None:
-            server.kill()
-            server.wait()
         log.close()
         if passed:
             shutil.rmtree(work, ignore_errors=True)
