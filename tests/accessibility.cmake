@@ -12,13 +12,14 @@ endforeach()
 rastliny_test(toolkit_accessibility_test SOURCES toolkit_accessibility_test.cpp
   LIBS test_support_modal_boxes UI)
 
-# Under LeakSanitizer: fontconfig and libdbus (the accessibility bridge talks D-Bus) keep
-# blocks to the end of the process; they are not ours to free.
+# Under LeakSanitizer: fontconfig, which Qt starts for the first font, and libdbus (the
+# accessibility bridge talks D-Bus) keep blocks to the end of the process; not ours to free.
 if(RASTLINY_SANITIZE)
   file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/accessibility_lsan.supp
     "leak:libfontconfig.so\nleak:libdbus-1.so\n")
-  foreach(mode tree boxes)
-    set_property(TEST accessibility_${mode} APPEND PROPERTY ENVIRONMENT
+  foreach(t accessibility_tree accessibility_boxes toolkit_accessibility_test_x1
+            toolkit_accessibility_test_x2)
+    set_property(TEST ${t} APPEND PROPERTY ENVIRONMENT
       "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_BINARY_DIR}/accessibility_lsan.supp")
   endforeach()
 endif()
