@@ -129,6 +129,12 @@ class Descriptor {
     if (fd_ >= 0) RobustClose(fd_);
   }
   int Get() const { return fd_; }
+  // Hands the descriptor over to the caller, who closes it from now on.
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   void Close(Operation op) {
     const int fd = fd_;
     fd_ = -1;
@@ -183,6 +189,23 @@ AnsiString KindOf(mode_t mode) {
   throw EInOutError(kAccessDenied, what +
                                        ". Zmeny sa doň nedajú uložiť; odstráňte ho alebo ho "
                                        "premenujte a uložte znova"_ansi);
+}
+
+// Opens the existing file at path (called name in messages) without blocking, as a pipe
+// would wait for a writer and a device for its hardware, and checks that it is a regular
+// file before anything is read or written; its status goes to st. A folder is denied
+// access, any other kind of file is refused by NotAFile.
+int OpenRegularFile(const std::string& name, const std::string& path, int flags, Operation op,
+                    struct stat& st) {
+  Descriptor file(RobustOpen(path, flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (file.Get() < 0) {
+    if (SpecialFileError(errno)) NotAFile(name, 0, op);
+    Raise(errno, op);
+  }
+  if (Calls.Fstat(file.Get(), &st) != 0) Raise(errno, op);
+  if (S_ISDIR(st.st_mode)) Raise(EISDIR, op);
+  if (!S_ISREG(st.st_mode)) NotAFile(name, st.st_mode, op);
+  return file.Release();
 }
 
 // The plain message of e followed by what it means for the file.
@@ -428,15 +451,9 @@ int TruncateTo(int fd, std::size_t size) {
 void RewriteInPlace(const std::string& name, const std::string& target, const unsigned char* bytes,
                     std::size_t size) {
   const Operation op = Operation::kSave;
-  Descriptor file(RobustOpen(target, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (file.Get() < 0) {
-    if (SpecialFileError(errno)) NotAFile(name, 0, op);
-    Raise(errno, op);
-  }
-  const int fd = file.Get();
   struct stat st;
-  if (Calls.Fstat(fd, &st) != 0) Raise(errno, op);
-  if (!S_ISREG(st.st_mode)) NotAFile(name, st.st_mode, op);
+  Descriptor file(OpenRegularFile(name, target, O_WRONLY, op, st));
+  const int fd = file.Get();
   const auto oldSize = static_cast<std::size_t>(st.st_size < 0 ? 0 : st.st_size);
 
   enum { kUntouched, kOverwriting, kWritten } stage = kUntouched;
@@ -589,16 +606,8 @@ FileCalls Calls = kSystemCalls;
 ReadResult ReadWhole(const std::string& name, unsigned char* dest, std::size_t capacity,
                      std::size_t recordSize) {
   const Operation op = Operation::kLoad;
-  // Without blocking: a pipe would wait for a writer, a device for its hardware.
-  Descriptor file(RobustOpen(name, O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (file.Get() < 0) {
-    if (SpecialFileError(errno)) NotAFile(name, 0, op);
-    Raise(errno, op);
-  }
   struct stat st;
-  if (Calls.Fstat(file.Get(), &st) != 0) Raise(errno, op);
-  if (S_ISDIR(st.st_mode)) Raise(EISDIR, op);
-  if (!S_ISREG(st.st_mode)) NotAFile(name, st.st_mode, op);
+  Descriptor file(OpenRegularFile(name, name, O_RDWR, op, st));
   const auto length = static_cast<std::uint64_t>(st.st_size < 0 ? 0 : st.st_size);
   if (length > capacity) {
     file.Close(op);
