@@ -3,8 +3,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdio>
+#include <optional>
 
 #include "data/plant_table.h"  // MaxRecords
+#include "data/utf8.h"
 
 namespace plant_csv {
 namespace {
@@ -36,37 +38,6 @@ void AppendUtf8(std::string& out, char32_t c) {
     out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
-}
-
-// Decodes one UTF-8 character of text at pos, moving pos behind it; -1 for bytes that are not
-// well-formed UTF-8 (overlong forms and surrogates included).
-long NextCodePoint(std::string_view text, std::size_t& pos) {
-  const auto lead = static_cast<unsigned char>(text[pos]);
-  std::size_t extra = 0;
-  char32_t c = 0;
-  char32_t least = 0;
-  if (lead < 0x80) {
-    ++pos;
-    return lead;
-  }
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    extra = 1, c = lead & 0x1F, least = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    extra = 2, c = lead & 0x0F, least = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    extra = 3, c = lead & 0x07, least = 0x10000;
-  } else {
-    return -1;
-  }
-  if (text.size() - pos <= extra) return -1;
-  for (std::size_t k = 1; k <= extra; ++k) {
-    const auto b = static_cast<unsigned char>(text[pos + k]);
-    if ((b & 0xC0) != 0x80) return -1;
-    c = (c << 6) | (b & 0x3F);
-  }
-  if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return -1;
-  pos += 1 + extra;
-  return static_cast<long>(c);
 }
 
 // One row as split from the text: its fields still in UTF-8, and the line of the file it
@@ -179,14 +150,14 @@ std::string FieldBytes(const std::string& text, std::size_t index, int row, int 
       continue;
     }
     const std::size_t start = pos;
-    const long c = NextCodePoint(text, pos);
-    if (c < 0)
+    const std::optional<char32_t> c = utf8::DecodeOne(text, pos);
+    if (!c)
       Refuse(row, line, FieldLabel(index),
              "text nie je v kódovaní UTF-8 (uložte súbor ako CSV v UTF-8)");
-    const int b = cp1250::FromUnicode(static_cast<char32_t>(c));
+    const int b = cp1250::FromUnicode(*c);
     if (b < 0) {
       char code[16];
-      std::snprintf(code, sizeof code, "U+%04lX", c);
+      std::snprintf(code, sizeof code, "U+%04lX", static_cast<unsigned long>(*c));
       Refuse(row, line, FieldLabel(index),
              "znak „" + text.substr(start, pos - start) + "“ (" + code +
                  ") sa nedá zapísať v kódovaní Windows-1250");

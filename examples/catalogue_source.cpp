@@ -5,6 +5,8 @@
 #include <optional>
 #include <set>
 
+#include "data/utf8.h"
+
 namespace catalogue {
 namespace {
 
@@ -12,37 +14,6 @@ std::string Hex(unsigned value, int digits) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%0*X", digits, value);
   return buf;
-}
-
-// Decodes one character of well-formed UTF-8 at text[pos], advancing pos. Returns nullopt
-// for anything malformed: a stray continuation byte, a lead byte without its continuations,
-// an overlong form, a surrogate, a code point above U+10FFFF.
-std::optional<char32_t> DecodeOne(std::string_view text, std::size_t& pos) {
-  const auto lead = static_cast<unsigned char>(text[pos]);
-  std::size_t extra;
-  char32_t c;
-  char32_t smallest;
-  if (lead < 0x80) {
-    ++pos;
-    return lead;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    extra = 1, c = lead & 0x1F, smallest = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    extra = 2, c = lead & 0x0F, smallest = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    extra = 3, c = lead & 0x07, smallest = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  if (text.size() - pos <= extra) return std::nullopt;
-  for (std::size_t k = 1; k <= extra; ++k) {
-    const auto next = static_cast<unsigned char>(text[pos + k]);
-    if ((next & 0xC0) != 0x80) return std::nullopt;
-    c = (c << 6) | (next & 0x3F);
-  }
-  if (c < smallest || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
-  pos += 1 + extra;
-  return c;
 }
 
 std::string_view Trim(std::string_view s) {
@@ -173,7 +144,7 @@ AnsiString Utf8ToWindows1250(std::string_view utf8, const std::string& what) {
   out.reserve(utf8.size());
   for (std::size_t pos = 0; pos < utf8.size();) {
     const std::size_t start = pos;
-    const std::optional<char32_t> c = DecodeOne(utf8, pos);
+    const std::optional<char32_t> c = utf8::DecodeOne(utf8, pos);
     if (!c)
       throw SourceError(what + ": malformed UTF-8 at byte " + std::to_string(start + 1) + " (0x" +
                         Hex(static_cast<unsigned char>(utf8[start]), 2) + ")");
