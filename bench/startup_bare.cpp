@@ -1,10 +1,12 @@
-// A bare Qt program that builds the same kinds and numbers of widgets as the program's start
-// (a maximised main window with a menu, a list of the names in "Zoznam", the detail fields,
-// the picture area, and three hidden dialogs) and quits on its first paint. It is the floor
-// the program's start is measured against.
+// A bare Qt program that does the program's start with plain Qt widgets and quits on its
+// first paint: the floor the program's start is measured against. It builds the same kinds
+// and numbers of widgets (a maximised main window with a menu, the list, the detail fields,
+// the picture area, and three hidden dialogs) with the program's texts and the fonts the
+// program draws them in, and does the same work on the data, by the same functions: "Zoznam"
+// loaded, the catalogue's lock taken, the records sorted by their Slovak names, the names
+// listed in that order. What the program adds beyond it is its window layer.
 #include <QApplication>
 #include <QEvent>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -13,43 +15,94 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyledItemDelegate>
+#include <exception>
 
 #include "bench/quit_on_first_paint.h"
+#include "data/ansi_text_literal.h"
+#include "data/catalogue_lock.h"
+#include "data/plant_table.h"
 
 namespace {
 
-QFont Serif() {
-  QFont f("Liberation Serif");
-  f.setPixelSize(16);
+// The program's fonts as it draws them: its 16-pixel serif at 0.9 and its 11-pixel and
+// 13-pixel sans serif at 0.95, whole pixels.
+QFont Serif(bool italic = false) {
+  QFont f(QStringLiteral("Liberation Serif"));
+  f.setPixelSize(14);
+  f.setItalic(italic);
   return f;
 }
 
-QFont Sans(int pixels) {
-  QFont f("Liberation Sans");
+QFont Sans(int pixels = 10) {
+  QFont f(QStringLiteral("Liberation Sans"));
   f.setPixelSize(pixels);
   return f;
 }
 
-// A dialog of six labelled edits (the last a multi-line one) and two buttons.
-QWidget* RecordDialog(const QString& caption) {
-  auto* w = new QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                                     Qt::WindowStaysOnTopHint);
-  w->setWindowTitle(caption);
-  w->setFixedSize(304, 432);
-  w->setFont(Sans(11));
-  for (int i = 0; i < 6; ++i) {
-    auto* label = new QLabel(QStringLiteral("Pole %1").arg(i), w);
-    label->setGeometry(24, 16 + 48 * i, 130, 13);
-    if (i < 5) {
-      (new QLineEdit(w))->setGeometry(24, 32 + 48 * i, 250, 21);
-    } else {
-      auto* memo = new QPlainTextEdit(w);
-      memo->setGeometry(24, 272, 249, 89);
-      memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    }
+QString FromAnsi(const AnsiString& text) {
+  QString out(static_cast<qsizetype>(text.size()), Qt::Uninitialized);
+  QChar* dst = out.data();
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    *dst++ = QChar(b < 0x80 ? char16_t{b} : cp1250::kHighHalf[b - 0x80]);
   }
-  (new QPushButton(QStringLiteral("Uložiť"), w))->setGeometry(112, 392, 75, 25);
-  (new QPushButton(QStringLiteral("Zrušiť"), w))->setGeometry(200, 392, 75, 25);
+  return out;
+}
+
+// Every entry one line of the given height.
+class FixedHeight : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    size.setHeight(19);
+    return size;
+  }
+};
+
+// A top-level window of the given caption and fixed size whose client area speaks in the
+// dialogs' font.
+QMainWindow* Dialog(const QString& caption, int width, int height, Qt::WindowFlags more) {
+  auto* w = new QMainWindow(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                         Qt::MSWindowsFixedSizeDialogHint | more);
+  w->setWindowTitle(caption);
+  auto* client = new QWidget(w);
+  client->setFont(Sans());
+  w->setCentralWidget(client);
+  w->setFixedSize(width, height);
+  return w;
+}
+
+QPushButton* Button(QWidget* parent, const char* caption, QRect at) {
+  auto* b = new QPushButton(QString::fromUtf8(caption), parent);
+  b->setAutoDefault(false);
+  b->setGeometry(at);
+  return b;
+}
+
+// A record dialog: six labelled fields (the last a multi-line one) and two buttons.
+QMainWindow* RecordDialog(const char* caption, int width, const char* store, int storeLeft,
+                          int storeWidth) {
+  QMainWindow* w = Dialog(QString::fromUtf8(caption), width, 432, Qt::WindowStaysOnTopHint);
+  QWidget* client = w->centralWidget();
+  const char* labels[] = {"Názov v latinskom jazyku",
+                          "Názov v slovenskom jazyku",
+                          "Čeľaď (lat.)",
+                          "Čeľaď (slov.)",
+                          "Farba kvetu",
+                          "Charakteristika rastliny"};
+  const int labelWidths[] = {120, 132, 54, 62, 57, 105};
+  for (int i = 0; i < 6; ++i) {
+    (new QLabel(QString::fromUtf8(labels[i]), client))
+        ->setGeometry(24, 16 + 48 * i, labelWidths[i], 13);
+    if (i < 5) (new QLineEdit(client))->setGeometry(24, 32 + 48 * i, width - 52, 21);
+  }
+  auto* memo = new QPlainTextEdit(client);
+  memo->setGeometry(24, 272, 249, 89);
+  memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  Button(client, store, {storeLeft, 392, storeWidth, 25});
+  Button(client, "Zrušiť", {200, 392, 75, 25});
   return w;
 }
 
@@ -61,67 +114,94 @@ int main(int argc, char** argv) {
 
   QMainWindow main(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
   main.setWindowTitle(QStringLiteral("Databáza rastlín"));
-  main.setFont(Sans(11));
+  // The menu, with the access letters the program gives it.
   QMenu* program = main.menuBar()->addMenu(QStringLiteral("&Program"));
   for (const char* c : {"&Uložiť zmeny", "&Minimalizovať", "&Zavrieť"})
     program->addAction(QString::fromUtf8(c));
-  QMenu* edit = main.menuBar()->addMenu(QStringLiteral("Ú&pravy"));
+  QMenu* edit = main.menuBar()->addMenu(QStringLiteral("Úp&ravy"));
   edit->addMenu(QStringLiteral("&Vložiť"))->addAction(QStringLiteral("&Nový záznam"));
   edit->addAction(QStringLiteral("&Upraviť záznam"))->setEnabled(false);
   edit->addAction(QStringLiteral("&Zoradiť"));
 
   auto* client = new QWidget;
+  client->setFont(Sans());
   main.setCentralWidget(client);
   auto* list = new QListWidget(client);
   list->setGeometry(16, 8, 273, 281);
   list->setFont(Serif());
-  list->setUniformItemSizes(true);  // every entry is one line of the same font
-  // The names, as the program would list them: the Slovak name of each 471-byte record.
-  QFile file(QStringLiteral("Zoznam"));
-  if (file.open(QIODevice::ReadOnly)) {
-    const QByteArray bytes = file.readAll();
-    for (qsizetype at = 0; at + 471 <= bytes.size(); at += 471) {
-      const int length = static_cast<unsigned char>(bytes[at + 51]);
-      list->addItem(QString::fromLatin1(bytes.constData() + at + 52, length));
-    }
-  }
-  for (int i = 0; i < 6; ++i) {
-    auto* label = new QLabel(QStringLiteral("Pole %1").arg(i), client);
-    label->setGeometry(16, 297 + 45 * i, 155, 19);
+  list->setUniformItemSizes(true);
+  list->setItemDelegate(new FixedHeight(list));
+
+  // The detail fields, each below its label; the Latin names in italics.
+  struct Field {
+    const char* label;
+    QRect labelAt;
+    QRect fieldAt;
+    bool italic;
+  };
+  const Field fields[] = {
+      {"Názov v latinskom jazyku", {16, 297, 155, 19}, {16, 315, 273, 27}, true},
+      {"Názov v slovenskom jazyku", {16, 342, 169, 19}, {16, 360, 273, 27}, false},
+      {"Čeľaď (lat.)", {16, 391, 73, 19}, {16, 407, 273, 27}, true},
+      {"Čeľaď (slov.)", {16, 438, 83, 19}, {16, 457, 273, 27}, false},
+      {"Farba kvetu", {16, 486, 73, 19}, {16, 502, 273, 27}, false},
+  };
+  for (const Field& f : fields) {
+    auto* label = new QLabel(QString::fromUtf8(f.label), client);
+    label->setGeometry(f.labelAt);
     label->setFont(Serif());
-    if (i < 5) {
-      auto* e = new QLineEdit(client);
-      e->setGeometry(16, 315 + 45 * i, 273, 27);
-      e->setReadOnly(true);
-      e->setFont(Serif());
-    }
+    auto* e = new QLineEdit(client);
+    e->setGeometry(f.fieldAt);
+    e->setReadOnly(true);
+    e->setFont(Serif(f.italic));
   }
+  auto* memoLabel = new QLabel(QStringLiteral("Charakteristika rastliny"), client);
+  memoLabel->setGeometry(16, 535, 138, 19);
+  memoLabel->setFont(Serif());
   auto* memo = new QPlainTextEdit(client);
   memo->setGeometry(16, 554, 273, 87);
   memo->setReadOnly(true);
   memo->setFont(Serif());
-  (new QPushButton(QStringLiteral("Nový záznam"), client))->setGeometry(16, 649, 121, 25);
-  (new QPushButton(QStringLiteral("Upraviť záznam"), client))->setGeometry(161, 649, 120, 25);
+  Button(client, "Nový záznam", {16, 649, 121, 25})->setFont(Serif());
+  Button(client, "Upraviť záznam", {161, 649, 120, 25})->setFont(Serif());
   (new QWidget(client))->setGeometry(296, 8, 969, 665);
-  (new QPushButton(QStringLiteral("Ulož"), client))->hide();
-  (new QPushButton(QStringLiteral("Utrieď"), client))->hide();
-  (new QLineEdit(QStringLiteral("Zoznam"), client))->hide();
+  QPushButton* save = Button(client, "Ulož", {296, 650, 73, 25});
+  save->setFont(Serif());
+  save->hide();
+  Button(client, "Utrieď", {376, 648, 75, 25})->hide();
+  auto* fileName = new QLineEdit(QStringLiteral("Zoznam"), client);
+  fileName->setGeometry(16, 710, 81, 21);
+  fileName->hide();
 
-  QWidget* edit_dialog = RecordDialog(QStringLiteral("Úprava záznamu"));
-  QWidget* new_dialog = RecordDialog(QStringLiteral("Nový záznam"));
-  QWidget closing(nullptr, Qt::Dialog);
-  closing.setFixedSize(304, 135);
-  (new QLabel(QStringLiteral("Majú sa zmeny vykonané v databáze uložiť?"), &closing))
-      ->setGeometry(19, 32, 262, 16);
+  // The data, as the program's start has it: loaded (a missing or unreadable file leaves the
+  // list empty, as it does there after its notice), locked, sorted, listed.
+  try {
+    LoadTable("Zoznam");
+  } catch (const std::exception&) {
+  }
+  LockCatalogue("Zoznam");
+  SortBySlovakName();
+  for (int k = 1; k <= RecordCount; ++k) list->addItem(FromAnsi(Records[k].SlovakName.Text()));
+
+  QMainWindow* editDialog = RecordDialog("Úprava záznamu", 304, "Uložiť zmeny", 112, 75);
+  QMainWindow* newDialog = RecordDialog("Nový záznam", 302, "Vložiť záznam", 104, 83);
+  QMainWindow* closing = Dialog(QStringLiteral("Ukončenie programu"), 304, 135,
+                                Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  auto* question = new QLabel(QStringLiteral("Majú sa zmeny vykonané v databáze uložiť?"),
+                              closing->centralWidget());
+  question->setGeometry(19, 32, 262, 16);
+  question->setFont(Sans(12));
+  const char* answers[] = {"Áno", "Nie", "Zrušiť"};
   for (int i = 0; i < 3; ++i)
-    (new QPushButton(QStringLiteral("Tlačidlo"), &closing))->setGeometry(16 + 96 * i, 80, 75, 25);
+    Button(closing->centralWidget(), answers[i], {16 + 96 * i, 80, 75, 25});
 
   QuitOnFirstPaint quit;
   main.installEventFilter(&quit);
   main.setGeometry(main.screen()->availableGeometry());
   main.showMaximized();
   const int result = QApplication::exec();
-  delete edit_dialog;
-  delete new_dialog;
+  delete editDialog;
+  delete newDialog;
+  delete closing;
   return result;
 }

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # The program's start to its first paint with 1000 records, beside the bare Qt program, on
-# the offscreen platform: instruction counts (callgrind) and peak memory (time -v).
+# the offscreen platform: instruction counts (callgrind) and peak memory (time -v). The bare
+# program builds the same widgets with the same texts and fonts and does the same load, lock
+# and sort (about 9.8 M instructions of either count), so the ratio is what the program's
+# window layer and start sequence add.
 #   bash bench/startup_compare.sh [build-folder]
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
@@ -34,3 +37,4 @@ printf '%-10s %15s %12s\n' "" "instructions" "peak KiB"
 printf '%-10s %15s %12s\n' program "$p_ins" "$p_mem" bare "$b_ins" "$b_mem"
 awk -v a="$p_ins" -v b="$b_ins" -v c="$p_mem" -v d="$b_mem" \
   'BEGIN { printf "ratio      %15.3f %12.3f\n", a / b, c / d }'
+echo "(bare: the same widgets, texts, fonts, load, lock and sort, in plain Qt)"
