@@ -162,8 +162,11 @@ int main(int argc, char** argv) {
   memo->setGeometry(16, 554, 273, 87);
   memo->setReadOnly(true);
   memo->setFont(Serif());
-  Button(client, "Nový záznam", {16, 649, 121, 25})->setFont(Serif());
-  Button(client, "Upraviť záznam", {161, 649, 120, 25})->setFont(Serif());
+  QPushButton* add = Button(client, "Nový záznam", {16, 649, 121, 25});
+  add->setFont(Serif());
+  QPushButton* change = Button(client, "Upraviť záznam", {161, 649, 120, 25});
+  change->setFont(Serif());
+  change->setEnabled(false);
   (new QWidget(client))->setGeometry(296, 8, 969, 665);
   QPushButton* save = Button(client, "Ulož", {296, 650, 73, 25});
   save->setFont(Serif());
@@ -199,6 +202,9 @@ int main(int argc, char** argv) {
   main.installEventFilter(&quit);
   main.setGeometry(main.screen()->availableGeometry());
   main.showMaximized();
+  // The first in the tab order, as there: the focus starts on it, its frame drawn at once.
+  main.setAttribute(Qt::WA_KeyboardFocusChange);
+  add->setFocus(Qt::TabFocusReason);
   const int result = QApplication::exec();
   delete editDialog;
   delete newDialog;
