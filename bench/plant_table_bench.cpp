@@ -11,8 +11,9 @@
 //                    half-written file can cost), and beside the plain overwrite that gives up
 //                    that safety (open with O_TRUNC, write, close): the gap between the two
 //                    floors is the price of durability.
-// The rates (bytes_per_second) of the loads and saves are over wall time: the saves wait
-// for the disk, and a rate over CPU time would count none of that wait.
+// Times and rates (bytes_per_second) of the saves are over wall time: a save waits for the
+// disk, and CPU time counts none of that wait. The loads, from the page cache, are over CPU
+// time, which a busy machine disturbs less.
 // The files lie in a fresh folder under $TMPDIR (or /tmp); RASTLINY_BENCH_DIR picks another
 // folder, e.g. one on the disk the catalogue lives on.
 //
@@ -117,7 +118,7 @@ void BM_LoadTable(benchmark::State& state) {
   if (RecordCount != n) state.SkipWithError("the table did not load");
   state.SetBytesProcessed(state.iterations() * n * static_cast<std::int64_t>(RecordSize));
 }
-BENCHMARK(BM_LoadTable)->Arg(10)->Arg(100)->Arg(MaxRecords)->UseRealTime();
+BENCHMARK(BM_LoadTable)->Arg(10)->Arg(100)->Arg(MaxRecords);
 
 // One read of the file into a table-sized buffer; with `zeroRest`, the empty slots behind
 // the records read are zeroed as well.
@@ -144,12 +145,12 @@ void LoadFloor(benchmark::State& state, bool zeroRest) {
 void BM_LoadFloor_OneRead(benchmark::State& state) {
   LoadFloor(state, false);
 }
-BENCHMARK(BM_LoadFloor_OneRead)->Arg(10)->Arg(100)->Arg(MaxRecords)->UseRealTime();
+BENCHMARK(BM_LoadFloor_OneRead)->Arg(10)->Arg(100)->Arg(MaxRecords);
 
 void BM_LoadFloor_OneReadAndZeroRest(benchmark::State& state) {
   LoadFloor(state, true);
 }
-BENCHMARK(BM_LoadFloor_OneReadAndZeroRest)->Arg(10)->Arg(100)->Arg(MaxRecords)->UseRealTime();
+BENCHMARK(BM_LoadFloor_OneReadAndZeroRest)->Arg(10)->Arg(100)->Arg(MaxRecords);
 
 void BM_SortBySlovakName(benchmark::State& state) {
   FillRandomTable();
