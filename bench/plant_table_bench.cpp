@@ -231,7 +231,8 @@ BENCHMARK(BM_SaveFloor_BareReplace)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 // The plain overwrite a durable save replaces: the old contents cut off, the new ones
 // written, nothing synced, no backup, no rename. A crash or a full disk meanwhile leaves a
-// short or empty file.
+// short or empty file. On ext4 the close after a truncation starts the file's writeback, and
+// the next truncating open waits for it: most of this floor's wall time is in that open.
 void BM_SaveFloor_PlainOverwrite(benchmark::State& state) {
   FillRandomTable();
   BenchFolder folder;
