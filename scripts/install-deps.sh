@@ -8,6 +8,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-qpa-plugins libjpeg62-turbo-dev
   libgtest-dev libbenchmark-dev
+  libx11-dev libxdamage-dev libxtst-dev          # the key-to-paint benchmark (XDamage, XTest)
   fonts-liberation
   libjpeg-turbo-progs imagemagick   # test fixtures and the sample photos
   xvfb xdotool x11-xkb-utils x11-apps            # the end-to-end run under a real X server

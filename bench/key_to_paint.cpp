@@ -1,0 +1,598 @@
+// From a key to the photo on the screen, in the real program under an X server: keys are sent
+// through XTest, the program's paints are watched through XDamage on its main window.
+//
+//   key_to_paint catalogue <folder>
+//       writes into <folder> a catalogue of 47 plants, "Rastlina 01" ... "Rastlina 47", each
+//       with a 12-megapixel photo-like JPEG, the odd ones baseline, the even ones progressive,
+//       and a flat square of a colour of its own in the middle, by which the picture on the
+//       screen tells which photo it is. Photos already there are kept, so that a second run
+//       starts at once.
+//   key_to_paint measure [keys]
+//       on $DISPLAY, with the program started in such a folder: waits for its main window,
+//       selects the first plant, then
+//       - single keys: Down, then a wait until the picture has been repainted and has stayed
+//         still for 300 ms; `keys` times (default all 46), photo by photo;
+//       - a held Down: Home, then 46 presses of Down at 30 a second, as the keyboard's
+//         autorepeat sends them, and a wait until the picture has stayed still for 1 s.
+//       Prints what it saw, then "result <name> <value>" lines for `compare`.
+//   key_to_paint compare <before> <after>
+//       the "result" lines of two runs side by side, beside the goals.
+//
+// A repaint of the picture is a set of damage rectangles that together cover the whole
+// picture: Qt may send one paint as several rectangles, and the picture is shown only when
+// the last of them has arrived. The picture's place is found from the first paint after the
+// Home key: the damage rectangles at least 600 pixels wide (nothing else in the window is
+// that wide) span it. A key's latency is from the moment the key went out to the last full
+// repaint before the picture went still; the colour in the picture's middle then says whether
+// the right photo is shown.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
+#include <X11/keysym.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "data/plant_record.h"
+#include "tests/fixtures/jpeg_fixtures.h"
+
+namespace {
+
+constexpr int kPlants = 47;
+constexpr int kPhotoWidth = 4000, kPhotoHeight = 3000;
+// The square of the photo's own colour, on JPEG block boundaries so that it stays flat.
+constexpr int kSquareLeft = 1600, kSquareRight = 2400, kSquareTop = 1104, kSquareBottom = 1904;
+const char* const kWindowName = "Databáza rastlín";
+
+std::string PlantName(int n) {
+  char name[32];
+  std::snprintf(name, sizeof name, "Rastlina %02d", n);
+  return name;
+}
+
+bool Progressive(int n) {
+  return n % 2 == 0;
+}
+
+jpeg_fixtures::Rgb PhotoColour(int n) {
+  const int i = n - 1;
+  return {uint8_t(40 + 60 * (i % 4)), uint8_t(40 + 60 * (i / 4 % 4)), uint8_t(40 + 60 * (i / 16))};
+}
+
+// ---- The catalogue -------------------------------------------------------------------------
+
+void MakeCatalogue(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  fs::create_directories(folder / "Fotky");
+  {
+    std::ofstream out(folder / "Zoznam", std::ios::binary | std::ios::trunc);
+    for (int n = 1; n <= kPlants; ++n) {
+      TPlantRecord r{};
+      StoreFields(r, {.LatinName = "Planta numero " + std::to_string(n),
+                      .SlovakName = PlantName(n),
+                      .LatinFamily = "Rosaceae",
+                      .SlovakFamily = "ružovité"_ansi,
+                      .Characteristics =
+                          std::string(Progressive(n) ? "Progresívna"_ansi : "Základná"_ansi) +
+                          " fotografia 4000 x 3000.",
+                      .FlowerColor = "biela"});
+      const auto bytes = RecordBytes(r);
+      out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    if (!out) throw std::runtime_error("cannot write " + (folder / "Zoznam").string());
+  }
+  const fs::path background = folder / "pozadie.jpg";
+  if (!fs::exists(background))
+    jpeg_fixtures::MakeJpeg(jpeg_fixtures::Quadrants(320, 224), background, "-quality 90");
+
+  for (int n = 1; n <= kPlants; ++n) {
+    const fs::path photo = folder / "Fotky" / (PlantName(n) + ".jpg");
+    if (fs::exists(photo)) continue;
+    std::printf("making %s\n", photo.c_str());
+    std::fflush(stdout);
+    jpeg_fixtures::Raster raster =
+        jpeg_fixtures::PhotoLike(kPhotoWidth, kPhotoHeight, 16, uint32_t(n));
+    const jpeg_fixtures::Rgb c = PhotoColour(n);
+    for (int y = kSquareTop; y < kSquareBottom; ++y) {
+      uint8_t* p = raster.bytes.data() + (size_t(y) * kPhotoWidth + kSquareLeft) * 3;
+      for (int x = kSquareLeft; x < kSquareRight; ++x, p += 3) {
+        p[0] = c.r;
+        p[1] = c.g;
+        p[2] = c.b;
+      }
+    }
+    // Written under another name first, so that an interrupted run leaves no half photo that
+    // the next run would keep.
+    fs::path partial = photo;
+    partial += ".partial";
+    jpeg_fixtures::MakeJpegStreamed(
+        kPhotoWidth, kPhotoHeight,
+        [&](int y, uint8_t* row) {
+          std::memcpy(row, raster.bytes.data() + size_t(y) * kPhotoWidth * 3,
+                      size_t(kPhotoWidth) * 3);
+        },
+        partial, Progressive(n) ? "-quality 90 -progressive" : "-quality 90");
+    fs::rename(partial, photo);
+  }
+}
+
+// ---- Watching the window -------------------------------------------------------------------
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+bool Overlap(const Rect& a, const Rect& b) {
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+// Which pixels of the picture the damage since the last full repaint has covered.
+class Coverage {
+ public:
+  explicit Coverage(Rect area)
+      : area_(area), covered_(size_t(area.width) * size_t(area.height)), left_(covered_.size()) {}
+
+  // Marks the part of r inside the picture; true when that completes a repaint of all of it,
+  // which starts the next.
+  bool Add(const Rect& r) {
+    const int x0 = std::max(r.x, area_.x), x1 = std::min(r.x + r.width, area_.x + area_.width);
+    const int y0 = std::max(r.y, area_.y), y1 = std::min(r.y + r.height, area_.y + area_.height);
+    for (int y = y0; y < y1; ++y) {
+      auto* row = covered_.data() + size_t(y - area_.y) * size_t(area_.width);
+      for (int x = x0; x < x1; ++x) {
+        if (row[x - area_.x] != 0) continue;
+        row[x - area_.x] = 1;
+        --left_;
+      }
+    }
+    if (left_ != 0) return false;
+    std::fill(covered_.begin(), covered_.end(), 0);
+    left_ = covered_.size();
+    return true;
+  }
+
+ private:
+  Rect area_;
+  std::vector<uint8_t> covered_;
+  size_t left_;
+};
+
+class Session {
+ public:
+  Session() {
+    display_ = XOpenDisplay(nullptr);
+    if (display_ == nullptr) throw std::runtime_error("cannot open the X display");
+    int error = 0, major = 0, minor = 0;
+    if (!XDamageQueryExtension(display_, &damageEvent_, &error))
+      throw std::runtime_error("the X server has no DAMAGE extension");
+    if (!XTestQueryExtension(display_, &error, &error, &major, &minor))
+      throw std::runtime_error("the X server has no XTEST extension");
+    window_ = FindWindow(std::chrono::seconds(20));
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display_, window_, &attributes);
+    visual_ = *attributes.visual;
+    damage_ = XDamageCreate(display_, window_, XDamageReportRawRectangles);
+    XSync(display_, False);
+    down_ = XKeysymToKeycode(display_, XK_Down);
+    home_ = XKeysymToKeycode(display_, XK_Home);
+    if (down_ == 0 || home_ == 0) throw std::runtime_error("no key code for Down or Home");
+  }
+  ~Session() {
+    XDamageDestroy(display_, damage_);
+    XCloseDisplay(display_);
+  }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // A press and release of `key`; the time the press went out.
+  Clock::time_point Key(KeyCode key) {
+    XTestFakeKeyEvent(display_, key, True, 0);
+    XFlush(display_);
+    const Clock::time_point sent = Clock::now();
+    if (trace_) std::fprintf(stderr, "key    %9.1f ms\n", Ms(sent - born_));
+    XTestFakeKeyEvent(display_, key, False, 0);
+    XFlush(display_);
+    return sent;
+  }
+  KeyCode Down() const { return down_; }
+  KeyCode Home() const { return home_; }
+
+  // A left click at (x, y) of the window.
+  void Click(int x, int y) {
+    int rootX = 0, rootY = 0;
+    Window child;
+    XTranslateCoordinates(display_, window_, DefaultRootWindow(display_), x, y, &rootX, &rootY,
+                          &child);
+    XTestFakeMotionEvent(display_, DefaultScreen(display_), rootX, rootY, 0);
+    XTestFakeButtonEvent(display_, 1, True, 0);
+    XTestFakeButtonEvent(display_, 1, False, 0);
+    XFlush(display_);
+  }
+
+  struct Painted {
+    Clock::time_point at;
+    Rect rect;
+  };
+
+  // Takes in damage until `until`.
+  void Wait(Clock::time_point until) {
+    for (;;) {
+      while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type != damageEvent_ + XDamageNotify) continue;
+        const auto& notify = reinterpret_cast<const XDamageNotifyEvent&>(event);
+        if (trace_)
+          std::fprintf(stderr, "damage %9.1f ms  %dx%d+%d+%d\n", Ms(Clock::now() - born_),
+                       notify.area.width, notify.area.height, notify.area.x, notify.area.y);
+        damages_.push_back(
+            {Clock::now(), {notify.area.x, notify.area.y, notify.area.width, notify.area.height}});
+      }
+      const auto now = Clock::now();
+      if (now >= until) return;
+      pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+      ::poll(&fd, 1, int(std::min<long long>(left, 1000)));
+    }
+  }
+
+  // Takes in damage until some that `touches` accepts has come and then none for `quiet`, or
+  // until `limit`. With `fromNow` the quiet may begin at once, without such damage first.
+  template <typename Touches>
+  void WaitQuiet(Clock::duration quiet, Clock::time_point limit, Touches touches,
+                 bool fromNow = false) {
+    std::optional<Clock::time_point> last;
+    if (fromNow) last = Clock::now();
+    for (size_t seen = damages_.size();;) {
+      const auto now = Clock::now();
+      if (now >= limit || (last && *last + quiet <= now)) return;
+      Wait(std::min(limit, last ? *last + quiet : now + std::chrono::milliseconds(10)));
+      for (; seen < damages_.size(); ++seen)
+        if (touches(damages_[seen].rect)) last = damages_[seen].at;
+    }
+  }
+
+  const std::vector<Painted>& Damages() const { return damages_; }
+
+  // The colour at (x, y) of the window, 0xRRGGBB.
+  jpeg_fixtures::Rgb Pixel(int x, int y) {
+    XImage* image = XGetImage(display_, window_, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) throw std::runtime_error("cannot read the window's pixels");
+    const unsigned long pixel = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    auto channel = [&](unsigned long mask) {
+      if (mask == 0) return uint8_t(0);
+      int shift = 0;
+      while (((mask >> shift) & 1) == 0) ++shift;
+      const unsigned long value = (pixel & mask) >> shift, top = mask >> shift;
+      return uint8_t(value * 255 / top);
+    };
+    return {channel(visual_.red_mask), channel(visual_.green_mask), channel(visual_.blue_mask)};
+  }
+
+  int Width() {
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display_, window_, &attributes);
+    return attributes.width;
+  }
+
+ private:
+  // The viewable window named kWindowName, searched for until `patience` has passed.
+  Window FindWindow(Clock::duration patience) {
+    const Atom netName = XInternAtom(display_, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+    const auto limit = Clock::now() + patience;
+    for (;;) {
+      if (const std::optional<Window> found = Search(DefaultRootWindow(display_), netName, utf8, 0))
+        return *found;
+      if (Clock::now() >= limit)
+        throw std::runtime_error(std::string("no window \"") + kWindowName + "\" appeared");
+      ::poll(nullptr, 0, 100);
+    }
+  }
+
+  std::optional<Window> Search(Window w, Atom netName, Atom utf8, int depth) {
+    Atom type;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* name = nullptr;
+    bool match = false;
+    if (XGetWindowProperty(display_, w, netName, 0, 256, False, utf8, &type, &format, &count,
+                           &after, &name) == Success &&
+        name != nullptr) {
+      match = std::string(reinterpret_cast<char*>(name), count) == kWindowName;
+      XFree(name);
+    }
+    if (match) {
+      XWindowAttributes attributes;
+      if (XGetWindowAttributes(display_, w, &attributes) && attributes.map_state == IsViewable)
+        return w;
+    }
+    if (depth >= 3) return std::nullopt;
+    Window root, parent, *children = nullptr;
+    unsigned int n = 0;
+    std::optional<Window> found;
+    if (XQueryTree(display_, w, &root, &parent, &children, &n)) {
+      for (unsigned int i = 0; i < n && !found; ++i)
+        found = Search(children[i], netName, utf8, depth + 1);
+      if (children != nullptr) XFree(children);
+    }
+    return found;
+  }
+
+  Display* display_ = nullptr;
+  Window window_ = 0;
+  Visual visual_{};
+  int damageEvent_ = 0;
+  Damage damage_ = 0;
+  KeyCode down_ = 0, home_ = 0;
+  std::vector<Painted> damages_;
+  // RASTLINY_KEY_TO_PAINT_TRACE=1: every damage rectangle on the standard error, timed from
+  // the start.
+  bool trace_ = std::getenv("RASTLINY_KEY_TO_PAINT_TRACE") != nullptr;
+  Clock::time_point born_ = Clock::now();
+};
+
+// The photo whose colour is nearest to c; 0 when none is near.
+int PhotoOfColour(jpeg_fixtures::Rgb c) {
+  int best = 0, bestDistance = 1 << 30;
+  for (int n = 1; n <= kPlants; ++n) {
+    const jpeg_fixtures::Rgb p = PhotoColour(n);
+    const int d = std::abs(p.r - c.r) + std::abs(p.g - c.g) + std::abs(p.b - c.b);
+    if (d < bestDistance) {
+      best = n;
+      bestDistance = d;
+    }
+  }
+  return bestDistance <= 45 ? best : 0;
+}
+
+struct Summary {
+  double median = 0, min = 0, max = 0;
+  size_t count = 0;
+};
+
+Summary Summarise(std::vector<double> v) {
+  Summary s;
+  s.count = v.size();
+  if (v.empty()) return s;
+  std::sort(v.begin(), v.end());
+  s.min = v.front();
+  s.max = v.back();
+  s.median = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  return s;
+}
+
+int Measure(int keys) {
+  Session x;
+  const auto settle = [&](Clock::duration quiet) {
+    x.WaitQuiet(
+        quiet, Clock::now() + std::chrono::seconds(30), [](const Rect&) { return true; }, true);
+  };
+  // The window's first paints, then a click into the middle of the list, which gives it the
+  // keyboard, and Home, which shows the first plant.
+  settle(std::chrono::milliseconds(500));
+  x.Click(150, 150);
+  settle(std::chrono::milliseconds(500));
+  size_t from = x.Damages().size();
+  x.Key(x.Home());
+  settle(std::chrono::milliseconds(500));
+  Rect area;
+  {
+    int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+    for (size_t i = from; i < x.Damages().size(); ++i) {
+      const Rect& r = x.Damages()[i].rect;
+      if (r.width < 600) continue;
+      x0 = std::min(x0, r.x);
+      y0 = std::min(y0, r.y);
+      x1 = std::max(x1, r.x + r.width);
+      y1 = std::max(y1, r.y + r.height);
+    }
+    if (x1 < 0) {
+      std::fprintf(stderr, "key_to_paint: Home painted no picture; the damage seen:\n");
+      for (size_t i = from; i < x.Damages().size(); ++i) {
+        const Rect& r = x.Damages()[i].rect;
+        std::fprintf(stderr, "  %dx%d+%d+%d\n", r.width, r.height, r.x, r.y);
+      }
+      return 1;
+    }
+    area = {x0, y0, x1 - x0, y1 - y0};
+  }
+  const int middleX = area.x + area.width / 2, middleY = area.y + area.height / 2;
+  std::printf("window %d px wide; picture %dx%d at %d,%d\n", x.Width(), area.width, area.height,
+              area.x, area.y);
+  const int first = PhotoOfColour(x.Pixel(middleX, middleY));
+  if (first != 1) {
+    std::fprintf(stderr, "key_to_paint: after Home the picture shows photo %d, not 1\n", first);
+    return 1;
+  }
+  const auto inPicture = [&](const Rect& r) { return Overlap(area, r); };
+
+  // The full repaints of the picture among the damage from index `from` on.
+  const auto repaints = [&](size_t from) {
+    Coverage coverage(area);
+    std::vector<Clock::time_point> times;
+    for (size_t i = from; i < x.Damages().size(); ++i)
+      if (coverage.Add(x.Damages()[i].rect)) times.push_back(x.Damages()[i].at);
+    return times;
+  };
+
+  // Single keys.
+  std::vector<double> latency[2];
+  int wrong = 0, missing = 0, extra = 0;
+  keys = std::clamp(keys, 0, kPlants - 1);
+  for (int k = 1; k <= keys; ++k) {
+    from = x.Damages().size();
+    const auto sent = x.Key(x.Down());
+    x.WaitQuiet(std::chrono::milliseconds(300), sent + std::chrono::seconds(10), inPicture);
+    const auto times = repaints(from);
+    const int shown = PhotoOfColour(x.Pixel(middleX, middleY));
+    if (times.empty()) {
+      ++missing;
+      std::printf("  Down %2d: no repaint of the picture\n", k);
+      continue;
+    }
+    if (shown != k + 1) {
+      ++wrong;
+      std::printf("  Down %2d: the picture shows photo %d, not %d\n", k, shown, k + 1);
+      continue;
+    }
+    if (times.size() > 1) ++extra;
+    latency[Progressive(k + 1) ? 1 : 0].push_back(Ms(times.back() - sent));
+  }
+  const char* const kinds[2] = {"baseline", "progressive"};
+  std::printf("single Down, from the key to the photo's last full repaint:\n");
+  for (int kind = 0; kind < 2; ++kind) {
+    const Summary s = Summarise(latency[kind]);
+    std::printf("  %-11s  %2zu keys  median %7.1f ms  min %7.1f  max %7.1f\n", kinds[kind], s.count,
+                s.median, s.min, s.max);
+  }
+  if (wrong + missing + extra > 0)
+    std::printf("  %d keys showed a wrong photo, %d no repaint, %d more than one repaint\n", wrong,
+                missing, extra);
+
+  // A held Down from the first plant through the other 46, at 30 keys a second.
+  x.Key(x.Home());
+  settle(std::chrono::seconds(1));
+  from = x.Damages().size();
+  const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / 30;
+  const auto start = Clock::now() + std::chrono::milliseconds(20);
+  Clock::time_point firstKey{}, lastKey{};
+  for (int k = 0; k < kPlants - 1; ++k) {
+    x.Wait(start + k * period);
+    lastKey = x.Key(x.Down());
+    if (k == 0) firstKey = lastKey;
+  }
+  // The picture still for a second, and the last photo in it: a program busy with the queued
+  // keys may leave the picture still for longer than that before it shows the next.
+  const auto limit = lastKey + std::chrono::seconds(120);
+  int shown = 0;
+  while (shown != kPlants && Clock::now() < limit) {
+    x.WaitQuiet(std::chrono::seconds(1), limit, inPicture, true);
+    shown = PhotoOfColour(x.Pixel(middleX, middleY));
+  }
+  const auto times = repaints(from);
+  int during = 0;
+  double longestGap = 0;
+  Clock::time_point previous = firstKey;
+  for (const auto t : times) {
+    if (t > lastKey) break;
+    ++during;
+    longestGap = std::max(longestGap, Ms(t - previous));
+    previous = t;
+  }
+  if (times.empty() || times.back() <= lastKey)
+    longestGap = std::max(longestGap, Ms(lastKey - previous));
+  const double hold = Ms(lastKey - firstKey);
+  const double toFinal = times.empty() ? -1 : Ms(times.back() - lastKey);
+  std::printf(
+      "held Down, %d keys in %.0f ms: %d repaints while held (longest wait %.0f ms), %zu after;\n"
+      "  the last photo %.1f ms after the last key; the picture shows photo %d (of %d)\n",
+      kPlants - 1, hold, during, longestGap, times.size() - size_t(during), toFinal, shown,
+      kPlants);
+
+  for (int kind = 0; kind < 2; ++kind) {
+    const Summary s = Summarise(latency[kind]);
+    std::printf(
+        "result single_%s_median %.1f\nresult single_%s_min %.1f\n"
+        "result single_%s_max %.1f\n",
+        kinds[kind], s.median, kinds[kind], s.min, kinds[kind], s.max);
+  }
+  std::printf("result single_wrong %d\n", wrong + missing);
+  std::printf("result held_ms %.0f\nresult held_repaints %d\nresult held_longest_wait %.0f\n", hold,
+              during, longestGap);
+  std::printf("result held_last_key_to_photo %.1f\nresult held_final_photo %d\n", toFinal, shown);
+  return wrong + missing == 0 && shown == kPlants ? 0 : 1;
+}
+
+// ---- Two runs side by side -----------------------------------------------------------------
+
+std::map<std::string, double> Results(const char* file) {
+  std::ifstream in(file);
+  if (!in) throw std::runtime_error(std::string("cannot read ") + file);
+  std::map<std::string, double> results;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string tag, name;
+    double value = 0;
+    if (words >> tag >> name >> value && tag == "result") results[name] = value;
+  }
+  return results;
+}
+
+int Compare(const char* beforeFile, const char* afterFile) {
+  auto before = Results(beforeFile), after = Results(afterFile);
+  const auto row = [&](const char* what, const std::string& name, const char* unit,
+                       const std::string& goal, bool met) {
+    std::printf("%-40s %12.1f %12.1f %-4s %-26s %s\n", what, before[name], after[name], unit,
+                goal.c_str(), met ? "met" : "NOT MET");
+  };
+  std::printf("%-40s %12s %12s %-4s %-26s\n", "", "decode in", "as built", "", "goal");
+  std::printf("%-40s %12s %12s\n", "", "handler", "");
+  const double hold = after["held_ms"];
+  char repaintGoal[64];
+  std::snprintf(repaintGoal, sizeof repaintGoal, ">= %.0f (1 per 100 ms)", hold / 100);
+  row("held Down: last key -> final photo", "held_last_key_to_photo", "ms", "<= 150 ms",
+      after["held_last_key_to_photo"] >= 0 && after["held_last_key_to_photo"] <= 150);
+  row("held Down: repaints while held", "held_repaints", "", repaintGoal,
+      after["held_repaints"] >= hold / 100);
+  row("held Down: longest wait for a repaint", "held_longest_wait", "ms", "", true);
+  row("held Down: photo shown at the end", "held_final_photo", "", "47",
+      after["held_final_photo"] == kPlants);
+  // Single keys: within 5% of the decode in the handler, or 2 ms, whichever is more: what
+  // separates two runs of the same program here.
+  for (const std::string kind : {"baseline", "progressive"}) {
+    const double was = before["single_" + kind + "_median"];
+    const double slack = std::max(2.0, was * 0.05);
+    row(("single Down, " + kind + ": median").c_str(), "single_" + kind + "_median", "ms",
+        "no slower (" + std::to_string(int(was + slack + 0.5)) + " ms)",
+        after["single_" + kind + "_median"] <= was + slack);
+    row(("single Down, " + kind + ": min").c_str(), "single_" + kind + "_min", "ms", "", true);
+    row(("single Down, " + kind + ": max").c_str(), "single_" + kind + "_max", "ms", "", true);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "catalogue" && argc == 3) {
+      MakeCatalogue(argv[2]);
+      return 0;
+    }
+    if (command == "measure" && argc <= 3) return Measure(argc == 3 ? std::atoi(argv[2]) : 46);
+    if (command == "compare" && argc == 4) return Compare(argv[2], argv[3]);
+    std::fprintf(stderr,
+                 "usage: %s catalogue <folder>\n"
+                 "       %s measure [keys]        (on $DISPLAY, the program running)\n"
+                 "       %s compare <before> <after>\n",
+                 argv[0], argv[0], argv[0]);
+    return 2;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "key_to_paint: %s\n", e.what());
+    return 1;
+  }
+}
