@@ -13,8 +13,10 @@
 //       - single keys: Down, then a wait until the picture has been repainted and has stayed
 //         still for 300 ms; `keys` times (default all 46), photo by photo;
 //       - a held Down: Home, then 46 presses of Down at 30 a second, as the keyboard's
-//         autorepeat sends them, and a wait until the picture has stayed still for 1 s.
+//         autorepeat sends them, and a wait until the picture shows the last photo and has
+//         stayed still for 1 s.
 //       Prints what it saw, then "result <name> <value>" lines for `compare`.
+//       RASTLINY_KEY_TO_PAINT_TRACE=1 adds every damage rectangle and key on the standard error.
 //   key_to_paint compare <before> <after>
 //       the "result" lines of two runs side by side, beside the goals.
 //
@@ -24,7 +26,9 @@
 // Home key: the damage rectangles at least 600 pixels wide (nothing else in the window is
 // that wide) span it. A key's latency is from the moment the key went out to the last full
 // repaint before the picture went still; the colour in the picture's middle then says whether
-// the right photo is shown.
+// the right photo is shown. Beside it stands the CPU time the program's threads took for the
+// key (the window's _NET_WM_PID, /proc/<pid>/task/*/schedstat): the time to the screen grows
+// with whatever else the machine runs, the program's own work much less.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -188,6 +192,7 @@ class Session {
     if (!XTestQueryExtension(display_, &error, &error, &major, &minor))
       throw std::runtime_error("the X server has no XTEST extension");
     window_ = FindWindow(std::chrono::seconds(20));
+    pid_ = WindowPid();
     XWindowAttributes attributes;
     XGetWindowAttributes(display_, window_, &attributes);
     visual_ = *attributes.visual;
@@ -290,6 +295,22 @@ class Session {
     return {channel(visual_.red_mask), channel(visual_.green_mask), channel(visual_.blue_mask)};
   }
 
+  // The CPU time the program's threads have had so far, from the kernel's scheduler
+  // statistics (nanoseconds, unlike the clock ticks of /proc/<pid>/stat); -1 when the window
+  // names no process of this machine.
+  double CpuMs() const {
+    if (pid_ <= 0) return -1;
+    double ns = 0;
+    std::error_code error;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid_) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+      std::ifstream in(task.path() / "schedstat");
+      double run = 0;
+      if (in >> run) ns += run;
+    }
+    return error ? -1 : ns / 1e6;
+  }
+
   int Width() {
     XWindowAttributes attributes;
     XGetWindowAttributes(display_, window_, &attributes);
@@ -297,6 +318,23 @@ class Session {
   }
 
  private:
+  // The process id the window gives in _NET_WM_PID, when its machine is this one.
+  long WindowPid() {
+    const Atom netPid = XInternAtom(display_, "_NET_WM_PID", False);
+    Atom type;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    long pid = 0;
+    if (XGetWindowProperty(display_, window_, netPid, 0, 1, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) == Success &&
+        data != nullptr) {
+      if (format == 32 && count == 1) pid = *reinterpret_cast<long*>(data);
+      XFree(data);
+    }
+    return pid;
+  }
+
   // The viewable window named kWindowName, searched for until `patience` has passed.
   Window FindWindow(Clock::duration patience) {
     const Atom netName = XInternAtom(display_, "_NET_WM_NAME", False);
@@ -342,6 +380,7 @@ class Session {
 
   Display* display_ = nullptr;
   Window window_ = 0;
+  long pid_ = 0;
   Visual visual_{};
   int damageEvent_ = 0;
   Damage damage_ = 0;
@@ -438,13 +477,15 @@ int Measure(int keys) {
   };
 
   // Single keys.
-  std::vector<double> latency[2];
+  std::vector<double> latency[2], cpu[2];
   int wrong = 0, missing = 0, extra = 0;
   keys = std::clamp(keys, 0, kPlants - 1);
   for (int k = 1; k <= keys; ++k) {
     from = x.Damages().size();
+    const double cpuBefore = x.CpuMs();
     const auto sent = x.Key(x.Down());
     x.WaitQuiet(std::chrono::milliseconds(300), sent + std::chrono::seconds(10), inPicture);
+    const double cpuAfter = x.CpuMs();
     const auto times = repaints(from);
     const int shown = PhotoOfColour(x.Pixel(middleX, middleY));
     if (times.empty()) {
@@ -459,13 +500,18 @@ int Measure(int keys) {
     }
     if (times.size() > 1) ++extra;
     latency[Progressive(k + 1) ? 1 : 0].push_back(Ms(times.back() - sent));
+    if (cpuBefore >= 0 && cpuAfter >= 0)
+      cpu[Progressive(k + 1) ? 1 : 0].push_back(cpuAfter - cpuBefore);
   }
   const char* const kinds[2] = {"baseline", "progressive"};
   std::printf("single Down, from the key to the photo's last full repaint:\n");
   for (int kind = 0; kind < 2; ++kind) {
     const Summary s = Summarise(latency[kind]);
-    std::printf("  %-11s  %2zu keys  median %7.1f ms  min %7.1f  max %7.1f\n", kinds[kind], s.count,
-                s.median, s.min, s.max);
+    const Summary c = Summarise(cpu[kind]);
+    std::printf(
+        "  %-11s  %2zu keys  median %7.1f ms  min %7.1f  max %7.1f;"
+        "  the program's CPU time per key: median %6.1f ms\n",
+        kinds[kind], s.count, s.median, s.min, s.max, c.median);
   }
   if (wrong + missing + extra > 0)
     std::printf("  %d keys showed a wrong photo, %d no repaint, %d more than one repaint\n", wrong,
@@ -477,6 +523,7 @@ int Measure(int keys) {
   from = x.Damages().size();
   const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / 30;
   const auto start = Clock::now() + std::chrono::milliseconds(20);
+  const double cpuBefore = x.CpuMs();
   Clock::time_point firstKey{}, lastKey{};
   for (int k = 0; k < kPlants - 1; ++k) {
     x.Wait(start + k * period);
@@ -491,6 +538,7 @@ int Measure(int keys) {
     x.WaitQuiet(std::chrono::seconds(1), limit, inPicture, true);
     shown = PhotoOfColour(x.Pixel(middleX, middleY));
   }
+  const double cpuHeld = x.CpuMs() - cpuBefore;
   const auto times = repaints(from);
   int during = 0;
   double longestGap = 0;
@@ -501,27 +549,29 @@ int Measure(int keys) {
     longestGap = std::max(longestGap, Ms(t - previous));
     previous = t;
   }
-  if (times.empty() || times.back() <= lastKey)
-    longestGap = std::max(longestGap, Ms(lastKey - previous));
+  longestGap = std::max(longestGap, Ms(lastKey - previous));
   const double hold = Ms(lastKey - firstKey);
   const double toFinal = times.empty() ? -1 : Ms(times.back() - lastKey);
   std::printf(
       "held Down, %d keys in %.0f ms: %d repaints while held (longest wait %.0f ms), %zu after;\n"
-      "  the last photo %.1f ms after the last key; the picture shows photo %d (of %d)\n",
-      kPlants - 1, hold, during, longestGap, times.size() - size_t(during), toFinal, shown,
-      kPlants);
+      "  the last photo %.1f ms after the last key; the picture shows photo %d (of %d);\n"
+      "  the program's CPU time from the first key to the last photo: %.0f ms\n",
+      kPlants - 1, hold, during, longestGap, times.size() - size_t(during), toFinal, shown, kPlants,
+      cpuHeld);
 
   for (int kind = 0; kind < 2; ++kind) {
     const Summary s = Summarise(latency[kind]);
     std::printf(
         "result single_%s_median %.1f\nresult single_%s_min %.1f\n"
-        "result single_%s_max %.1f\n",
-        kinds[kind], s.median, kinds[kind], s.min, kinds[kind], s.max);
+        "result single_%s_max %.1f\nresult single_%s_cpu_median %.1f\n",
+        kinds[kind], s.median, kinds[kind], s.min, kinds[kind], s.max, kinds[kind],
+        Summarise(cpu[kind]).median);
   }
   std::printf("result single_wrong %d\n", wrong + missing);
   std::printf("result held_ms %.0f\nresult held_repaints %d\nresult held_longest_wait %.0f\n", hold,
               during, longestGap);
   std::printf("result held_last_key_to_photo %.1f\nresult held_final_photo %d\n", toFinal, shown);
+  std::printf("result held_cpu %.0f\n", cpuHeld);
   return wrong + missing == 0 && shown == kPlants ? 0 : 1;
 }
 
@@ -543,33 +593,41 @@ std::map<std::string, double> Results(const char* file) {
 
 int Compare(const char* beforeFile, const char* afterFile) {
   auto before = Results(beforeFile), after = Results(afterFile);
-  const auto row = [&](const char* what, const std::string& name, const char* unit,
+  // A row; `goal` empty for a figure without one.
+  const auto row = [&](const std::string& what, const std::string& name, const char* unit,
                        const std::string& goal, bool met) {
-    std::printf("%-40s %12.1f %12.1f %-4s %-26s %s\n", what, before[name], after[name], unit,
-                goal.c_str(), met ? "met" : "NOT MET");
+    std::printf("%-44s %10.1f %10.1f %-3s %-24s %s\n", what.c_str(), before[name], after[name],
+                unit, goal.c_str(),
+                goal.empty() ? ""
+                : met        ? "met"
+                             : "NOT MET");
   };
-  std::printf("%-40s %12s %12s %-4s %-26s\n", "", "decode in", "as built", "", "goal");
-  std::printf("%-40s %12s %12s\n", "", "handler", "");
+  std::printf("%-44s %10s %10s %-3s %-24s\n", "", "decode in", "as built", "", "goal");
+  std::printf("%-44s %10s\n", "", "handler");
   const double hold = after["held_ms"];
   char repaintGoal[64];
   std::snprintf(repaintGoal, sizeof repaintGoal, ">= %.0f (1 per 100 ms)", hold / 100);
-  row("held Down: last key -> final photo", "held_last_key_to_photo", "ms", "<= 150 ms",
+  row("held Down: last key -> last photo", "held_last_key_to_photo", "ms", "<= 150 ms",
       after["held_last_key_to_photo"] >= 0 && after["held_last_key_to_photo"] <= 150);
   row("held Down: repaints while held", "held_repaints", "", repaintGoal,
       after["held_repaints"] >= hold / 100);
   row("held Down: longest wait for a repaint", "held_longest_wait", "ms", "", true);
   row("held Down: photo shown at the end", "held_final_photo", "", "47",
       after["held_final_photo"] == kPlants);
-  // Single keys: within 5% of the decode in the handler, or 2 ms, whichever is more: what
-  // separates two runs of the same program here.
+  row("held Down: program CPU, first key->last photo", "held_cpu", "ms", "", true);
+  // Single keys. The time to the screen depends on what else the machine runs; the program's
+  // own CPU time per key much less, so that is where "no slower" is judged: within 5% of the
+  // decode in the handler, or 2 ms, whichever is more.
   for (const std::string kind : {"baseline", "progressive"}) {
-    const double was = before["single_" + kind + "_median"];
+    const std::string key = "single_" + kind + "_";
+    const double was = before[key + "cpu_median"];
     const double slack = std::max(2.0, was * 0.05);
-    row(("single Down, " + kind + ": median").c_str(), "single_" + kind + "_median", "ms",
-        "no slower (" + std::to_string(int(was + slack + 0.5)) + " ms)",
-        after["single_" + kind + "_median"] <= was + slack);
-    row(("single Down, " + kind + ": min").c_str(), "single_" + kind + "_min", "ms", "", true);
-    row(("single Down, " + kind + ": max").c_str(), "single_" + kind + "_max", "ms", "", true);
+    row("single Down, " + kind + ": to screen, median", key + "median", "ms", "", true);
+    row("single Down, " + kind + ": to screen, min", key + "min", "ms", "", true);
+    row("single Down, " + kind + ": to screen, max", key + "max", "ms", "", true);
+    row("single Down, " + kind + ": program CPU, median", key + "cpu_median", "ms",
+        "no more (<= " + std::to_string(int(was + slack + 0.5)) + " ms)",
+        after[key + "cpu_median"] <= was + slack);
   }
   return 0;
 }

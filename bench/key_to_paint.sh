@@ -10,7 +10,8 @@
 # build-folder  where key_to_paint is built (default: build)
 # program       the program measured (default: <build-folder>/rastliny), e.g. another branch's
 #               build
-# RASTLINY_OPENBOX=1 runs the program on openbox's desktop rather than on the bare server.
+# RASTLINY_OPENBOX=1 runs the program on openbox's desktop rather than on the bare server;
+# RASTLINY_KEY_TO_PAINT_KEYS=n times n single keys rather than 46.
 # The X server, the window manager and the program are stopped by their process ids on exit,
 # whatever the way out.
 set -euo pipefail
@@ -97,7 +98,7 @@ ln -s "$catalogue/Fotky" "$work/catalogue/Fotky"
 run() { # name, then environment assignments for the program
   local name=$1
   shift
-  echo "== $name"
+  echo "== $name (load average $(cut -d" " -f1-3 /proc/loadavg))"
   (cd "$work/catalogue" && exec env "$@" "$program") >"$work/$name.program.log" 2>&1 &
   program_pid=$!
   local status=0
