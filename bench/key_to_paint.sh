@@ -43,6 +43,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/key-to-paint-XXXXXX")
 xvfb_pid=
 wm_pid=
 program_pid=
+measure_pid=
 stop() { # pid
   [ -n "$1" ] || return 0
   kill "$1" 2>/dev/null || return 0
@@ -54,6 +55,7 @@ stop() { # pid
   wait "$1" 2>/dev/null || true
 }
 cleanup() {
+  stop "$measure_pid"
   stop "$program_pid"
   stop "$wm_pid"
   stop "$xvfb_pid"
@@ -102,7 +104,13 @@ run() { # name, then environment assignments for the program
   (cd "$work/catalogue" && exec env "$@" "$program") >"$work/$name.program.log" 2>&1 &
   program_pid=$!
   local status=0
-  "$tool" measure ${RASTLINY_KEY_TO_PAINT_KEYS:-} | tee "$work/$name.txt" | grep -v '^result ' || status=$?
+  # In the background, so that a signal ends the run at once (the shell's traps wait for a
+  # foreground command to end).
+  "$tool" measure ${RASTLINY_KEY_TO_PAINT_KEYS:-} >"$work/$name.txt" &
+  measure_pid=$!
+  wait "$measure_pid" || status=$?
+  measure_pid=
+  grep -v '^result ' "$work/$name.txt" || true
   kill -0 "$program_pid" 2>/dev/null || {
     echo "the program ended early:" >&2
     cat "$work/$name.program.log" >&2
