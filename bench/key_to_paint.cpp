@@ -563,9 +563,10 @@ int Measure(int keys) {
     const Summary s = Summarise(latency[kind]);
     std::printf(
         "result single_%s_median %.1f\nresult single_%s_min %.1f\n"
-        "result single_%s_max %.1f\nresult single_%s_cpu_median %.1f\n",
+        "result single_%s_max %.1f\nresult single_%s_cpu_median %.1f\n"
+        "result single_%s_cpu_min %.1f\n",
         kinds[kind], s.median, kinds[kind], s.min, kinds[kind], s.max, kinds[kind],
-        Summarise(cpu[kind]).median);
+        Summarise(cpu[kind]).median, kinds[kind], Summarise(cpu[kind]).min);
   }
   std::printf("result single_wrong %d\n", wrong + missing);
   std::printf("result held_ms %.0f\nresult held_repaints %d\nresult held_longest_wait %.0f\n", hold,
@@ -616,18 +617,20 @@ int Compare(const char* beforeFile, const char* afterFile) {
       after["held_final_photo"] == kPlants);
   row("held Down: program CPU, first key->last photo", "held_cpu", "ms", "", true);
   // Single keys. The time to the screen depends on what else the machine runs; the program's
-  // own CPU time per key much less, so that is where "no slower" is judged: within 5% of the
-  // decode in the handler, or 2 ms, whichever is more.
+  // own CPU time per key much less, so that is where "no slower" is judged: within 10% of the
+  // decode in the handler, or 2 ms, whichever is more (two runs of one program have differed
+  // by 7% on a busy machine).
   for (const std::string kind : {"baseline", "progressive"}) {
     const std::string key = "single_" + kind + "_";
     const double was = before[key + "cpu_median"];
-    const double slack = std::max(2.0, was * 0.05);
+    const double slack = std::max(2.0, was * 0.10);
     row("single Down, " + kind + ": to screen, median", key + "median", "ms", "", true);
     row("single Down, " + kind + ": to screen, min", key + "min", "ms", "", true);
     row("single Down, " + kind + ": to screen, max", key + "max", "ms", "", true);
     row("single Down, " + kind + ": program CPU, median", key + "cpu_median", "ms",
         "no more (<= " + std::to_string(int(was + slack + 0.5)) + " ms)",
         after[key + "cpu_median"] <= was + slack);
+    row("single Down, " + kind + ": program CPU, min", key + "cpu_min", "ms", "", true);
   }
   return 0;
 }
