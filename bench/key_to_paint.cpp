@@ -15,10 +15,12 @@
 //       - a held Down: Home, then 46 presses of Down at 30 a second, as the keyboard's
 //         autorepeat sends them, and a wait until the picture shows the last photo and has
 //         stayed still for 1 s.
-//       Prints what it saw, then "result <name> <value>" lines for `compare`.
+//       Prints what it saw, then "sample" and "result" lines for `compare`.
 //       RASTLINY_KEY_TO_PAINT_TRACE=1 adds every damage rectangle and key on the standard error.
-//   key_to_paint compare <before> <after>
-//       the "result" lines of two runs side by side, beside the goals.
+//   key_to_paint compare <before>... -- <after>...
+//       the output of the runs of two programs (or of one with two settings) side by side,
+//       beside the goals: the single keys pooled over the runs of a side, the held Down's
+//       worst run.
 //
 // A repaint of the picture is a set of damage rectangles that together cover the whole
 // picture: Qt may send one paint as several rectangles, and the picture is shown only when
@@ -406,6 +408,8 @@ int PhotoOfColour(jpeg_fixtures::Rgb c) {
   return bestDistance <= 45 ? best : 0;
 }
 
+const char* const kKinds[2] = {"baseline", "progressive"};
+
 struct Summary {
   double median = 0, min = 0, max = 0;
   size_t count = 0;
@@ -478,6 +482,7 @@ int Measure(int keys) {
 
   // Single keys.
   std::vector<double> latency[2], cpu[2];
+  std::string samples;
   int wrong = 0, missing = 0, extra = 0;
   keys = std::clamp(keys, 0, kPlants - 1);
   for (int k = 1; k <= keys; ++k) {
@@ -499,11 +504,13 @@ int Measure(int keys) {
       continue;
     }
     if (times.size() > 1) ++extra;
-    latency[Progressive(k + 1) ? 1 : 0].push_back(Ms(times.back() - sent));
-    if (cpuBefore >= 0 && cpuAfter >= 0)
-      cpu[Progressive(k + 1) ? 1 : 0].push_back(cpuAfter - cpuBefore);
+    const int kind = Progressive(k + 1) ? 1 : 0;
+    latency[kind].push_back(Ms(times.back() - sent));
+    const double cpuTaken = cpuBefore >= 0 && cpuAfter >= 0 ? cpuAfter - cpuBefore : -1;
+    if (cpuTaken >= 0) cpu[kind].push_back(cpuTaken);
+    samples += "sample " + std::string(kKinds[kind]) + " " + std::to_string(latency[kind].back()) +
+               " " + std::to_string(cpuTaken) + "\n";
   }
-  const char* const kinds[2] = {"baseline", "progressive"};
   std::printf("single Down, from the key to the photo's last full repaint:\n");
   for (int kind = 0; kind < 2; ++kind) {
     const Summary s = Summarise(latency[kind]);
@@ -511,7 +518,7 @@ int Measure(int keys) {
     std::printf(
         "  %-11s  %2zu keys  median %7.1f ms  min %7.1f  max %7.1f;"
         "  the program's CPU time per key: median %6.1f ms\n",
-        kinds[kind], s.count, s.median, s.min, s.max, c.median);
+        kKinds[kind], s.count, s.median, s.min, s.max, c.median);
   }
   if (wrong + missing + extra > 0)
     std::printf("  %d keys showed a wrong photo, %d no repaint, %d more than one repaint\n", wrong,
@@ -559,15 +566,7 @@ int Measure(int keys) {
       kPlants - 1, hold, during, longestGap, times.size() - size_t(during), toFinal, shown, kPlants,
       cpuHeld);
 
-  for (int kind = 0; kind < 2; ++kind) {
-    const Summary s = Summarise(latency[kind]);
-    std::printf(
-        "result single_%s_median %.1f\nresult single_%s_min %.1f\n"
-        "result single_%s_max %.1f\nresult single_%s_cpu_median %.1f\n"
-        "result single_%s_cpu_min %.1f\n",
-        kinds[kind], s.median, kinds[kind], s.min, kinds[kind], s.max, kinds[kind],
-        Summarise(cpu[kind]).median, kinds[kind], Summarise(cpu[kind]).min);
-  }
+  std::fputs(samples.c_str(), stdout);
   std::printf("result single_wrong %d\n", wrong + missing);
   std::printf("result held_ms %.0f\nresult held_repaints %d\nresult held_longest_wait %.0f\n", hold,
               during, longestGap);
@@ -578,59 +577,89 @@ int Measure(int keys) {
 
 // ---- Two runs side by side -----------------------------------------------------------------
 
-std::map<std::string, double> Results(const char* file) {
-  std::ifstream in(file);
-  if (!in) throw std::runtime_error(std::string("cannot read ") + file);
-  std::map<std::string, double> results;
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream words(line);
-    std::string tag, name;
-    double value = 0;
-    if (words >> tag >> name >> value && tag == "result") results[name] = value;
+// What the runs of one side left: the single keys' samples pooled, the held Down's figures
+// of each run.
+struct Side {
+  std::vector<double> wall[2], cpu[2];
+  std::map<std::string, std::vector<double>> results;
+};
+
+Side Read(const std::vector<std::string>& files) {
+  Side side;
+  for (const std::string& file : files) {
+    std::ifstream in(file);
+    if (!in) throw std::runtime_error("cannot read " + file);
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream words(line);
+      std::string tag, name;
+      double value = 0, cpu = 0;
+      if (!(words >> tag >> name >> value)) continue;
+      if (tag == "result") side.results[name].push_back(value);
+      if (tag != "sample") continue;
+      const int kind = name == kKinds[1] ? 1 : 0;
+      side.wall[kind].push_back(value);
+      if (words >> cpu && cpu >= 0) side.cpu[kind].push_back(cpu);
+    }
   }
-  return results;
+  return side;
 }
 
-int Compare(const char* beforeFile, const char* afterFile) {
-  auto before = Results(beforeFile), after = Results(afterFile);
+// The worst of a held Down's figure over the runs: the largest, or with `least` the smallest.
+double Worst(const Side& side, const std::string& name, bool least = false) {
+  const auto found = side.results.find(name);
+  if (found == side.results.end() || found->second.empty()) return -1;
+  const auto& v = found->second;
+  return least ? *std::min_element(v.begin(), v.end()) : *std::max_element(v.begin(), v.end());
+}
+
+int Compare(const std::vector<std::string>& beforeFiles,
+            const std::vector<std::string>& afterFiles) {
+  const Side before = Read(beforeFiles), after = Read(afterFiles);
   // A row; `goal` empty for a figure without one.
-  const auto row = [&](const std::string& what, const std::string& name, const char* unit,
+  const auto row = [&](const std::string& what, double was, double is, const char* unit,
                        const std::string& goal, bool met) {
-    std::printf("%-44s %10.1f %10.1f %-3s %-24s %s\n", what.c_str(), before[name], after[name],
-                unit, goal.c_str(),
+    std::printf("%-44s %10.1f %10.1f %-3s %-24s %s\n", what.c_str(), was, is, unit, goal.c_str(),
                 goal.empty() ? ""
                 : met        ? "met"
                              : "NOT MET");
   };
   std::printf("%-44s %10s %10s %-3s %-24s\n", "", "decode in", "as built", "", "goal");
   std::printf("%-44s %10s\n", "", "handler");
-  const double hold = after["held_ms"];
+  std::printf("held Down, the worst of %zu and %zu runs:\n", beforeFiles.size(), afterFiles.size());
+  const double hold = Worst(after, "held_ms");
   char repaintGoal[64];
   std::snprintf(repaintGoal, sizeof repaintGoal, ">= %.0f (1 per 100 ms)", hold / 100);
-  row("held Down: last key -> last photo", "held_last_key_to_photo", "ms", "<= 150 ms",
-      after["held_last_key_to_photo"] >= 0 && after["held_last_key_to_photo"] <= 150);
-  row("held Down: repaints while held", "held_repaints", "", repaintGoal,
-      after["held_repaints"] >= hold / 100);
-  row("held Down: longest wait for a repaint", "held_longest_wait", "ms", "", true);
-  row("held Down: photo shown at the end", "held_final_photo", "", "47",
-      after["held_final_photo"] == kPlants);
-  row("held Down: program CPU, first key->last photo", "held_cpu", "ms", "", true);
+  const double toPhoto = Worst(after, "held_last_key_to_photo");
+  row("  last key -> last photo", Worst(before, "held_last_key_to_photo"), toPhoto, "ms",
+      "<= 150 ms", toPhoto >= 0 && toPhoto <= 150);
+  const double repaints = Worst(after, "held_repaints", true);
+  row("  repaints while held", Worst(before, "held_repaints", true), repaints, "", repaintGoal,
+      repaints >= hold / 100);
+  row("  longest wait for a repaint", Worst(before, "held_longest_wait"),
+      Worst(after, "held_longest_wait"), "ms", "", true);
+  const double shown = Worst(after, "held_final_photo", true);
+  row("  photo shown at the end", Worst(before, "held_final_photo", true), shown, "", "47",
+      shown == kPlants);
+  row("  program CPU, first key -> last photo", Worst(before, "held_cpu"), Worst(after, "held_cpu"),
+      "ms", "", true);
   // Single keys. The time to the screen depends on what else the machine runs; the program's
   // own CPU time per key much less, so that is where "no slower" is judged: within 10% of the
   // decode in the handler, or 2 ms, whichever is more (two runs of one program have differed
-  // by 7% on a busy machine).
-  for (const std::string kind : {"baseline", "progressive"}) {
-    const std::string key = "single_" + kind + "_";
-    const double was = before[key + "cpu_median"];
-    const double slack = std::max(2.0, was * 0.10);
-    row("single Down, " + kind + ": to screen, median", key + "median", "ms", "", true);
-    row("single Down, " + kind + ": to screen, min", key + "min", "ms", "", true);
-    row("single Down, " + kind + ": to screen, max", key + "max", "ms", "", true);
-    row("single Down, " + kind + ": program CPU, median", key + "cpu_median", "ms",
-        "no more (<= " + std::to_string(int(was + slack + 0.5)) + " ms)",
-        after[key + "cpu_median"] <= was + slack);
-    row("single Down, " + kind + ": program CPU, min", key + "cpu_min", "ms", "", true);
+  // by 7-12% in the median on a busy machine, by 4% in the least).
+  for (int kind = 0; kind < 2; ++kind) {
+    const Summary wallWas = Summarise(before.wall[kind]), wallIs = Summarise(after.wall[kind]);
+    const Summary cpuWas = Summarise(before.cpu[kind]), cpuIs = Summarise(after.cpu[kind]);
+    std::printf("single Down, %s photos, %zu and %zu keys:\n", kKinds[kind], wallWas.count,
+                wallIs.count);
+    row("  to the screen, median", wallWas.median, wallIs.median, "ms", "", true);
+    row("  to the screen, min", wallWas.min, wallIs.min, "ms", "", true);
+    row("  to the screen, max", wallWas.max, wallIs.max, "ms", "", true);
+    const double slack = std::max(2.0, cpuWas.median * 0.10);
+    row("  program CPU, median", cpuWas.median, cpuIs.median, "ms",
+        "no more (<= " + std::to_string(int(cpuWas.median + slack + 0.5)) + " ms)",
+        cpuIs.count > 0 && cpuIs.median <= cpuWas.median + slack);
+    row("  program CPU, min", cpuWas.min, cpuIs.min, "ms", "", true);
   }
   return 0;
 }
@@ -645,11 +674,22 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (command == "measure" && argc <= 3) return Measure(argc == 3 ? std::atoi(argv[2]) : 46);
-    if (command == "compare" && argc == 4) return Compare(argv[2], argv[3]);
+    if (command == "compare") {
+      std::vector<std::string> sides[2];
+      int side = 0;
+      for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0 && side == 0) {
+          side = 1;
+          continue;
+        }
+        sides[side].emplace_back(argv[i]);
+      }
+      if (!sides[0].empty() && !sides[1].empty()) return Compare(sides[0], sides[1]);
+    }
     std::fprintf(stderr,
                  "usage: %s catalogue <folder>\n"
                  "       %s measure [keys]        (on $DISPLAY, the program running)\n"
-                 "       %s compare <before> <after>\n",
+                 "       %s compare <before>... -- <after>...\n",
                  argv[0], argv[0], argv[0]);
     return 2;
   } catch (const std::exception& e) {

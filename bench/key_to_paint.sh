@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # From a key to the photo on the screen: the program under Xvfb with a Slovak keyboard, in a
 # catalogue of 47 plants with 12-megapixel photos (made once, kept in the build folder),
-# measured by bench/key_to_paint.cpp twice: with RASTLINY_DECODE_ON_LOAD=1, which decodes each
-# photo in the list's handler, and as built. Prints both runs and a table of the two beside the
-# goals.
+# measured by bench/key_to_paint.cpp in two ways, in turn: with RASTLINY_DECODE_ON_LOAD=1,
+# which decodes each photo in the list's handler, and as built. Prints each run and a table of
+# the two ways beside the goals.
 #
 #   bash bench/key_to_paint.sh [build-folder [program]]
 #
@@ -11,7 +11,8 @@
 # program       the program measured (default: <build-folder>/rastliny), e.g. another branch's
 #               build
 # RASTLINY_OPENBOX=1 runs the program on openbox's desktop rather than on the bare server;
-# RASTLINY_KEY_TO_PAINT_KEYS=n times n single keys rather than 46.
+# RASTLINY_KEY_TO_PAINT_KEYS=n times n single keys rather than 46 in each run;
+# RASTLINY_KEY_TO_PAINT_ROUNDS=n makes n runs of each way rather than 2, in turn.
 # The X server, the window manager and the program are stopped by their process ids on exit,
 # whatever the way out.
 set -euo pipefail
@@ -110,7 +111,7 @@ run() { # name, then environment assignments for the program
   measure_pid=$!
   wait "$measure_pid" || status=$?
   measure_pid=
-  grep -v '^result ' "$work/$name.txt" || true
+  grep -Ev '^(result|sample) ' "$work/$name.txt" || true
   kill -0 "$program_pid" 2>/dev/null || {
     echo "the program ended early:" >&2
     cat "$work/$name.program.log" >&2
@@ -121,9 +122,16 @@ run() { # name, then environment assignments for the program
   return "$status"
 }
 
+# The two ways in turn, so that a change in the machine's load falls on both alike.
 status=0
-run decode_in_handler RASTLINY_DECODE_ON_LOAD=1 || status=1
-run as_built || status=1
+before=()
+after=()
+for round in $(seq "${RASTLINY_KEY_TO_PAINT_ROUNDS:-2}"); do
+  run "decode_in_handler_$round" RASTLINY_DECODE_ON_LOAD=1 || status=1
+  before+=("$work/decode_in_handler_$round.txt")
+  run "as_built_$round" || status=1
+  after+=("$work/as_built_$round.txt")
+done
 echo
-"$tool" compare "$work/decode_in_handler.txt" "$work/as_built.txt"
+"$tool" compare "${before[@]}" -- "${after[@]}"
 exit "$status"
