@@ -16,7 +16,6 @@
 # The X server, the window manager and the program are stopped by their process ids on exit,
 # whatever the way out.
 set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-build}" && pwd)
 program=${2:-$build/rastliny}
 if [ -z "${2:-}" ]; then
@@ -55,6 +54,7 @@ stop() { # pid
   kill -KILL "$1" 2>/dev/null || true
   wait "$1" 2>/dev/null || true
 }
+# shellcheck disable=SC2317  # called by the trap
 cleanup() {
   stop "$measure_pid"
   stop "$program_pid"
@@ -79,7 +79,8 @@ done
   echo "Xvfb did not start: $(cat "$work/xvfb.log")" >&2
   exit 1
 }
-export DISPLAY=":$(head -n 1 "$work/display")"
+DISPLAY=":$(head -n 1 "$work/display")"
+export DISPLAY
 unset QT_QPA_PLATFORM QT_SCALE_FACTOR WAYLAND_DISPLAY RASTLINY_DECODE_ON_LOAD
 export QT_QPA_PLATFORM=xcb
 timeout 5 setxkbmap sk
@@ -107,7 +108,7 @@ run() { # name, then environment assignments for the program
   local status=0
   # In the background, so that a signal ends the run at once (the shell's traps wait for a
   # foreground command to end).
-  "$tool" measure ${RASTLINY_KEY_TO_PAINT_KEYS:-} >"$work/$name.txt" &
+  "$tool" measure "${RASTLINY_KEY_TO_PAINT_KEYS:-46}" >"$work/$name.txt" &
   measure_pid=$!
   wait "$measure_pid" || status=$?
   measure_pid=
