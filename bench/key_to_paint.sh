@@ -18,17 +18,14 @@
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 program=${2:-$build/rastliny}
-if [ -z "${2:-}" ]; then
-  cmake --build "$build" --target rastliny key_to_paint >/dev/null
-else
-  cmake --build "$build" --target key_to_paint >/dev/null
-fi
-program=$(realpath "$program")
-tool=$build/bench/key_to_paint
-[ -x "$tool" ] || {
-  echo "key_to_paint is not built in $build (libx11-dev, libxdamage-dev, libxtst-dev missing?)" >&2
+targets=(key_to_paint)
+[ -n "${2:-}" ] || targets+=(rastliny)
+cmake --build "$build" --target "${targets[@]}" >/dev/null || {
+  echo "cannot build ${targets[*]} in $build (libx11-dev, libxdamage-dev, libxtst-dev missing?)" >&2
   exit 1
 }
+program=$(realpath "$program")
+tool=$build/bench/key_to_paint
 for t in Xvfb setxkbmap cjpeg; do
   command -v "$t" >/dev/null || {
     echo "$t is missing: bash scripts/install-deps.sh installs it" >&2
