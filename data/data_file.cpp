@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "data/ansi_text_literal.h"
+#include "data/file_descriptor.h"
 #include "data/interrupted_call.h"
 
 EInOutError::EInOutError(int code, const std::string& message)
@@ -94,11 +95,9 @@ int RobustFtruncate(int fd, off_t length) {
 int RobustFallocate(int fd, int mode, off_t offset, off_t length) {
   return RetryInterrupted([&] { return Calls.Fallocate(fd, mode, offset, length); });
 }
-// close() is never made again: Linux has closed the descriptor even when it reports EINTR,
-// and a second close could close a descriptor opened meanwhile. EINTR counts as success.
-int RobustClose(int fd) {
-  const int r = Calls.Close(fd);
-  return r != 0 && errno == EINTR ? 0 : r;
+// Closes through Calls, looked up when the descriptor is closed.
+int CallClose(int fd) {
+  return Calls.Close(fd);
 }
 
 // fsync(); raises its failure.
@@ -118,31 +117,13 @@ void WriteAll(int fd, const unsigned char* bytes, std::size_t n, Operation op) {
   }
 }
 
-// An open file descriptor, closed when it goes out of scope (after a failure, when what
-// close() says no longer matters); Close() closes it on the way to success and raises.
-class Descriptor {
+// A FileDescriptor closed through Calls; Close() raises its failure.
+class Descriptor : public FileDescriptor {
  public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) RobustClose(fd_);
-  }
-  int Get() const { return fd_; }
-  // Hands the descriptor over to the caller, who closes it from now on.
-  int Release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
+  explicit Descriptor(int fd) : FileDescriptor(fd, CallClose) {}
   void Close(Operation op) {
-    const int fd = fd_;
-    fd_ = -1;
-    if (RobustClose(fd) != 0) Raise(errno, op);
+    if (FileDescriptor::Close() != 0) Raise(errno, op);
   }
-
- private:
-  int fd_;
 };
 
 // "dir/" of "dir/name", "" of "name".

@@ -14,6 +14,8 @@
 #include <new>
 #include <string>
 
+#include "data/file_descriptor.h"
+#include "data/interrupted_call.h"
 #include "toolkit/accessibility.h"
 #include "toolkit/ansi_text.h"
 #include "toolkit/jpeg_decoder.h"
@@ -38,21 +40,6 @@ PictureFormat FormatOf(const std::string& extension) {
   return PictureFormat::Unknown;
 }
 
-// Closes a file descriptor when it goes out of scope.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Opens for reading the file `fileName` names: its UTF-8 spelling first, then the raw
 // bytes where no file has the UTF-8 name. -1 when neither opens. Non-blocking, so that
 // neither a FIFO without a writer nor a device can hold the window in open() (nor become
@@ -61,8 +48,9 @@ class FileDescriptor {
 int OpenPictureFile(const AnsiString& fileName) {
   constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
   const std::string utf8 = AnsiToUtf8(fileName);
-  int fd = ::open(utf8.c_str(), kFlags);
-  if (fd < 0 && errno == ENOENT && utf8 != fileName) fd = ::open(fileName.c_str(), kFlags);
+  int fd = RetryInterrupted([&] { return ::open(utf8.c_str(), kFlags); });
+  if (fd < 0 && errno == ENOENT && utf8 != fileName)
+    fd = RetryInterrupted([&] { return ::open(fileName.c_str(), kFlags); });
   return fd;
 }
 
@@ -87,9 +75,9 @@ void TPictureLoader::ReadFile(const AnsiString& fileName) {
   // A NUL would cut the name short and open some other file.
   if (fileName.empty() || fileName.find('\0') != AnsiString::npos) throw EPictureError(cannotOpen);
   FileDescriptor fd(OpenPictureFile(fileName));
-  if (fd.get() < 0) throw EPictureError(cannotOpen);
+  if (fd.Get() < 0) throw EPictureError(cannotOpen);
   struct stat status;
-  if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) throw EPictureError(cannotOpen);
+  if (::fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode)) throw EPictureError(cannotOpen);
   const std::string tooLarge = "Picture file is larger than 64 MiB: " + fileName;
   if (status.st_size > kMaxFileBytes) throw EPictureError(tooLarge);
 
@@ -106,8 +94,8 @@ void TPictureLoader::ReadFile(const AnsiString& fileName) {
       fileCapacity_ = wanted;
     }
     while (got < fileCapacity_) {
-      const ssize_t n = ::read(fd.get(), file_.get() + got, fileCapacity_ - got);
-      if (n < 0 && errno == EINTR) continue;
+      const ssize_t n = RetryInterrupted(
+          [&] { return ::read(fd.Get(), file_.get() + got, fileCapacity_ - got); });
       if (n < 0) throw EPictureError(cannotOpen);
       if (n == 0) break;
       got += size_t(n);
