@@ -205,15 +205,15 @@ TEST_P(QuadrantsStretched, EachQuadrantInPlaceWithHardEdges) {
   const QuadrantCase& c = GetParam();
   const Decoded d = Decode(QuadrantFile(c.imageWidth, c.imageHeight, c.grey, c.options),
                            c.targetWidth, c.targetHeight);
-  ASSERT_TRUE(d.ok) << d.outcome.message;
-  EXPECT_EQ(d.outcome.messageCode, 0);
-  EXPECT_EQ(d.outcome.warnings, 0);
-  EXPECT_EQ(d.outcome.imageWidth, c.imageWidth);
-  EXPECT_EQ(d.outcome.imageHeight, c.imageHeight);
-  EXPECT_EQ(d.outcome.components, c.grey ? 1 : 3);
-  EXPECT_EQ(d.outcome.scaleDenominator, c.denominator);
-  EXPECT_EQ(d.outcome.decodedWidth, (c.imageWidth + c.denominator - 1) / c.denominator);
-  EXPECT_EQ(d.outcome.decodedHeight, (c.imageHeight + c.denominator - 1) / c.denominator);
+  ASSERT_TRUE(d.ok) << d.outcome.Message;
+  EXPECT_EQ(d.outcome.MessageCode, 0);
+  EXPECT_EQ(d.outcome.Warnings, 0);
+  EXPECT_EQ(d.outcome.ImageWidth, c.imageWidth);
+  EXPECT_EQ(d.outcome.ImageHeight, c.imageHeight);
+  EXPECT_EQ(d.outcome.Components, c.grey ? 1 : 3);
+  EXPECT_EQ(d.outcome.ScaleDenominator, c.denominator);
+  EXPECT_EQ(d.outcome.DecodedWidth, (c.imageWidth + c.denominator - 1) / c.denominator);
+  EXPECT_EQ(d.outcome.DecodedHeight, (c.imageHeight + c.denominator - 1) / c.denominator);
   EXPECT_TRUE(ShowsQuadrants(d, c.grey));
 }
 
@@ -239,11 +239,11 @@ TEST_F(JpegFiles, FullSizeDecodeShowsTheSamePicture) {
   const auto file = QuadrantFile(2560, 1920, false, "-quality 100 -sample 1x1");
   const Decoded scaled = Decode(file, 969, 665);
   const Decoded full = Decode(file, 969, 665, JpegScaling::FullSize);
-  ASSERT_TRUE(full.ok) << full.outcome.message;
-  EXPECT_EQ(full.outcome.scaleDenominator, 1);
-  EXPECT_EQ(full.outcome.decodedWidth, 2560);
+  ASSERT_TRUE(full.ok) << full.outcome.Message;
+  EXPECT_EQ(full.outcome.ScaleDenominator, 1);
+  EXPECT_EQ(full.outcome.DecodedWidth, 2560);
   EXPECT_TRUE(ShowsQuadrants(full, false));
-  EXPECT_EQ(scaled.outcome.scaleDenominator, 2);
+  EXPECT_EQ(scaled.outcome.ScaleDenominator, 2);
 }
 
 TEST_F(JpegFiles, RowsAreWrittenBytesPerLineApartAndNothingBeyond) {
@@ -256,7 +256,7 @@ TEST_F(JpegFiles, RowsAreWrittenBytesPerLineApartAndNothingBeyond) {
                     ptrdiff_t(wordsPerLine) * 4};
   ASSERT_TRUE(DecodeJpegStretched(file.data(), file.size(), target, JpegScaling::CoverTarget,
                                   &scratch, &outcome))
-      << outcome.message;
+      << outcome.Message;
   Decoded d;
   d.width = width;
   d.height = height;
@@ -284,8 +284,8 @@ TEST_F(JpegFiles, CmykFileWithAdobeMarker) {
                               jpeg.string() + "'";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   const Decoded d = Decode(ReadBytes(jpeg), 969, 665);
-  ASSERT_TRUE(d.ok) << d.outcome.message;
-  EXPECT_EQ(d.outcome.components, 4);
+  ASSERT_TRUE(d.ok) << d.outcome.Message;
+  EXPECT_EQ(d.outcome.Components, 4);
   // The trip through inks is not exact.
   EXPECT_TRUE(ShowsQuadrants(d, false, 12));
 }
@@ -306,8 +306,8 @@ TEST_P(CutOff, ShowsWhatWasDecoded) {
   auto file = QuadrantFile(320, 240, false, GetParam().options);
   file.resize(size_t(double(file.size()) * GetParam().keep));
   const Decoded d = Decode(file, 969, 665);
-  ASSERT_TRUE(d.ok) << d.outcome.message;
-  EXPECT_GT(d.outcome.warnings, 0);
+  ASSERT_TRUE(d.ok) << d.outcome.Message;
+  EXPECT_GT(d.outcome.Warnings, 0);
   // The top rows were in the file.
   for (int x : {0, 200, 480}) EXPECT_TRUE(Near(ToRgb(d.at(x, 5)), kQuadrantColours[0], 6)) << x;
   for (int x : {490, 700, 968}) EXPECT_TRUE(Near(ToRgb(d.at(x, 5)), kQuadrantColours[1], 6)) << x;
@@ -338,8 +338,8 @@ TEST_F(JpegFiles, ProgressiveCutAfterItsFirstScanStillShowsThePicture) {
   auto file = QuadrantFile(320, 240, false, "-quality 100 -sample 1x1 -progressive");
   file.resize(EndOfFirstScan(file));
   const Decoded d = Decode(file, 969, 665);
-  ASSERT_TRUE(d.ok) << d.outcome.message;
-  EXPECT_GT(d.outcome.warnings, 0);
+  ASSERT_TRUE(d.ok) << d.outcome.Message;
+  EXPECT_GT(d.outcome.Warnings, 0);
   // The first scan holds the DC values (without their lowest bit); libjpeg smooths the
   // missing detail across block edges, so only the quadrants' inner parts are flat.
   for (int quadrant = 0; quadrant < 4; ++quadrant) {
@@ -379,9 +379,9 @@ TEST_P(Failing, FailsWithLibjpegsMessage) {
                                     QuadrantFile(320, 240, false, "-quality 100 -progressive"));
   const Decoded d = Decode(made, 969, 665);
   EXPECT_FALSE(d.ok);
-  EXPECT_FALSE(d.outcome.ok);
-  EXPECT_GT(d.outcome.messageCode, 0);
-  EXPECT_EQ(std::string(d.outcome.message).rfind(GetParam().message, 0), 0u) << d.outcome.message;
+  EXPECT_FALSE(d.outcome.Ok);
+  EXPECT_GT(d.outcome.MessageCode, 0);
+  EXPECT_EQ(std::string(d.outcome.Message).rfind(GetParam().message, 0), 0u) << d.outcome.Message;
 }
 
 std::vector<uint8_t> NotAJpeg(std::vector<uint8_t>, std::vector<uint8_t>) {
@@ -426,16 +426,16 @@ TEST_F(JpegFiles, AbsurdSizeFailsOnTheHeaderAlone) {
   auto file = AbsurdSize(QuadrantFile(320, 240, false, "-quality 100 -sample 1x1"), {});
   const Decoded d = Decode(file, 969, 665);
   EXPECT_FALSE(d.ok);
-  EXPECT_EQ(d.outcome.imageWidth, 60000);
-  EXPECT_EQ(d.outcome.imageHeight, 60000);
-  EXPECT_EQ(d.outcome.scaleDenominator, 0);
+  EXPECT_EQ(d.outcome.ImageWidth, 60000);
+  EXPECT_EQ(d.outcome.ImageHeight, 60000);
+  EXPECT_EQ(d.outcome.ScaleDenominator, 0);
 }
 
 TEST_F(JpegFiles, DistinctFailuresHaveDistinctCodesAndAGoodFileStillDecodesAfterThem) {
   const auto good = QuadrantFile(320, 240, false, "-quality 100 -sample 1x1");
   const Decoded notJpeg = Decode(NotAJpeg({}, {}), 10, 10);
   const Decoded empty = Decode({}, 10, 10);
-  EXPECT_NE(notJpeg.outcome.messageCode, empty.outcome.messageCode);
+  EXPECT_NE(notJpeg.outcome.MessageCode, empty.outcome.MessageCode);
   // The shared scratch and libjpeg's state recover from a jump.
   EXPECT_TRUE(ShowsQuadrants(Decode(good, 969, 665), false));
 }
@@ -498,9 +498,9 @@ class Bounded : public JpegFiles, public ::testing::WithParamInterface<BoundCase
 TEST_P(Bounded, RefusedOnceABoundIsPassed) {
   const BoundCase& c = GetParam();
   const Decoded d = Decode(c.make(), 969, 665);
-  EXPECT_EQ(d.outcome.messageCode, c.messageCode) << d.outcome.message;
+  EXPECT_EQ(d.outcome.MessageCode, c.messageCode) << d.outcome.Message;
   EXPECT_EQ(d.ok, c.messageCode == 0);
-  EXPECT_EQ(d.outcome.scans, c.scans);
+  EXPECT_EQ(d.outcome.Scans, c.scans);
 }
 
 // As many scans as are allowed, at a size where they are cheap.
@@ -566,11 +566,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(JpegFiles, RefusalsSayWhichBound) {
-  EXPECT_STREQ(Decode(ThousandScans(), 10, 10).outcome.message,
+  EXPECT_STREQ(Decode(ThousandScans(), 10, 10).outcome.Message,
                "Progressive JPEG image has more than 100 scans");
-  EXPECT_STREQ(Decode(ManyScansLargeImage(), 10, 10).outcome.message,
+  EXPECT_STREQ(Decode(ManyScansLargeImage(), 10, 10).outcome.Message,
                "JPEG image's scans would decode more than 43 million blocks");
-  EXPECT_STREQ(Decode(SmallFileLargeImage(), 10, 10).outcome.message,
+  EXPECT_STREQ(Decode(SmallFileLargeImage(), 10, 10).outcome.Message,
                "JPEG file is too short for the 210937-kilobyte coefficients its image declares");
 }
 
@@ -587,10 +587,10 @@ class ProgressivePhotos : public JpegFiles, public ::testing::WithParamInterface
 TEST_P(ProgressivePhotos, StillShow) {
   const PhotoCase& c = GetParam();
   const Decoded d = Decode(c.make(), 969, 665);
-  ASSERT_TRUE(d.ok) << d.outcome.message;
-  EXPECT_EQ(d.outcome.warnings, 0);
-  EXPECT_EQ(d.outcome.scans, c.scans);
-  EXPECT_EQ(d.outcome.scaleDenominator, c.denominator);
+  ASSERT_TRUE(d.ok) << d.outcome.Message;
+  EXPECT_EQ(d.outcome.Warnings, 0);
+  EXPECT_EQ(d.outcome.Scans, c.scans);
+  EXPECT_EQ(d.outcome.ScaleDenominator, c.denominator);
   EXPECT_TRUE(ShowsQuadrants(d, false));
 }
 
@@ -625,7 +625,7 @@ TEST(DecodeJpegStretched, EmptyTargetFailsWithoutCode) {
   const uint8_t data[] = {0xFF, 0xD8};
   EXPECT_FALSE(DecodeJpegStretched(data, sizeof data, JpegTarget{}, JpegScaling::CoverTarget,
                                    &scratch, &outcome));
-  EXPECT_EQ(outcome.messageCode, 0);
+  EXPECT_EQ(outcome.MessageCode, 0);
   JpegTarget noRows{reinterpret_cast<uint8_t*>(&pixel), 1, 0, 4};
   EXPECT_FALSE(
       DecodeJpegStretched(data, sizeof data, noRows, JpegScaling::CoverTarget, &scratch, &outcome));

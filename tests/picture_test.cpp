@@ -246,8 +246,8 @@ TEST_P(Failures, RaiseAndKeepThePreviousPicture) {
     EXPECT_FALSE(DecodeJpegStretched(bytes.data(), bytes.size(),
                                      JpegTarget{reinterpret_cast<uint8_t*>(&pixel), 1, 1, 4},
                                      JpegScaling::CoverTarget, &scratch, &outcome));
-    EXPECT_GT(outcome.messageCode, 0);
-    EXPECT_EQ(failure, expected + std::to_string(outcome.messageCode));
+    EXPECT_GT(outcome.MessageCode, 0);
+    EXPECT_EQ(failure, expected + std::to_string(outcome.MessageCode));
   } else {
     EXPECT_EQ(failure, expected + path);
   }

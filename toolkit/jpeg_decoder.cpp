@@ -26,6 +26,9 @@
 // After jpeglib.h: the message codes.
 #include <jerror.h>
 
+// format_message writes up to JMSG_LENGTH_MAX bytes.
+static_assert(JpegOutcome::kMessageLength >= JMSG_LENGTH_MAX);
+
 JpegScratch::~JpegScratch() {
   std::free(rows_);
   std::free(columns_);
@@ -49,32 +52,33 @@ bool JpegScratch::Reserve(size_t bytes, size_t columns) {
 }
 
 int ChooseJpegScaleDenominator(int imageWidth, int imageHeight, int targetWidth, int targetHeight) {
-  const uint64_t width = uint64_t(std::max(imageWidth, 0));
-  const uint64_t height = uint64_t(std::max(imageHeight, 0));
-  const uint64_t wantedWidth = uint64_t(std::max(targetWidth, 0));
-  const uint64_t wantedHeight = uint64_t(std::max(targetHeight, 0));
+  const uint64_t width = static_cast<uint64_t>(std::max(imageWidth, 0));
+  const uint64_t height = static_cast<uint64_t>(std::max(imageHeight, 0));
+  const uint64_t wantedWidth = static_cast<uint64_t>(std::max(targetWidth, 0));
+  const uint64_t wantedHeight = static_cast<uint64_t>(std::max(targetHeight, 0));
   for (const uint64_t denominator : {8, 4, 2}) {
     // libjpeg rounds a scaled size up: ceil(size / denominator).
     if ((width + denominator - 1) / denominator >= wantedWidth &&
         (height + denominator - 1) / denominator >= wantedHeight)
-      return int(denominator);
+      return static_cast<int>(denominator);
   }
   return 1;
 }
 
 uint64_t JpegCoefficientBytes(int imageWidth, int imageHeight, int components, const int* hSampling,
                               const int* vSampling) {
-  const uint64_t width = uint64_t(std::max(imageWidth, 0));
-  const uint64_t height = uint64_t(std::max(imageHeight, 0));
+  const uint64_t width = static_cast<uint64_t>(std::max(imageWidth, 0));
+  const uint64_t height = static_cast<uint64_t>(std::max(imageHeight, 0));
   uint64_t maxH = 1, maxV = 1;
   for (int c = 0; c < components; ++c) {
-    maxH = std::max<uint64_t>(maxH, uint64_t(std::max(hSampling[c], 1)));
-    maxV = std::max<uint64_t>(maxV, uint64_t(std::max(vSampling[c], 1)));
+    maxH = std::max<uint64_t>(maxH, static_cast<uint64_t>(std::max(hSampling[c], 1)));
+    maxV = std::max<uint64_t>(maxV, static_cast<uint64_t>(std::max(vSampling[c], 1)));
   }
   auto roundUp = [](uint64_t value, uint64_t unit) { return (value + unit - 1) / unit * unit; };
   uint64_t bytes = 0;
   for (int c = 0; c < components; ++c) {
-    const uint64_t h = uint64_t(std::max(hSampling[c], 1)), v = uint64_t(std::max(vSampling[c], 1));
+    const uint64_t h = static_cast<uint64_t>(std::max(hSampling[c], 1)),
+                   v = static_cast<uint64_t>(std::max(vSampling[c], 1));
     // As libjpeg sizes a component: ceil(size * factor / (largest factor * 8)) blocks.
     const uint64_t across = (width * h + maxH * DCTSIZE - 1) / (maxH * DCTSIZE);
     const uint64_t down = (height * v + maxV * DCTSIZE - 1) / (maxV * DCTSIZE);
@@ -106,8 +110,8 @@ static_assert(std::size(kRefusalTexts) == kJpegFileTooShort - kJpegTooManyScans 
 // Only C frames and frames without destructors lie in between.
 [[noreturn]] void LeaveOnError(j_common_ptr cinfo) {
   auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
-  errors->outcome->messageCode = cinfo->err->msg_code;
-  (*cinfo->err->format_message)(cinfo, errors->outcome->message);
+  errors->outcome->MessageCode = cinfo->err->msg_code;
+  (*cinfo->err->format_message)(cinfo, errors->outcome->Message);
   std::longjmp(errors->landing, 1);
 }
 
@@ -116,7 +120,7 @@ static_assert(std::size(kRefusalTexts) == kJpegFileTooShort - kJpegTooManyScans 
 void CountWarning(j_common_ptr cinfo, int level) {
   if (level < 0) {
     cinfo->err->num_warnings++;
-    reinterpret_cast<ErrorManager*>(cinfo->err)->outcome->warnings++;
+    reinterpret_cast<ErrorManager*>(cinfo->err)->outcome->Warnings++;
   }
 }
 
@@ -138,15 +142,15 @@ void WatchScans(j_common_ptr common) {
   if (cinfo->input_scan_number <= watch->scansSeen) return;
   watch->scansSeen = cinfo->input_scan_number;
   if (watch->scansSeen > kJpegMaxScans) ERREXIT1(cinfo, kJpegTooManyScans, kJpegMaxScans);
-  watch->blocks +=
-      uint64_t(cinfo->MCUs_per_row) * cinfo->MCU_rows_in_scan * uint64_t(cinfo->blocks_in_MCU);
+  watch->blocks += static_cast<uint64_t>(cinfo->MCUs_per_row) * cinfo->MCU_rows_in_scan *
+                   static_cast<uint64_t>(cinfo->blocks_in_MCU);
   if (watch->blocks > kJpegMaxScanBlocks)
-    ERREXIT1(cinfo, kJpegTooMuchWork, int(kJpegMaxScanBlocks / 1'000'000));
+    ERREXIT1(cinfo, kJpegTooMuchWork, static_cast<int>(kJpegMaxScanBlocks / 1'000'000));
 }
 
 // The decoded row a target row (or column) shows: the one under the target pixel's centre.
 inline uint32_t SourceIndex(uint64_t targetIndex, uint64_t sourceSize, uint64_t targetSize) {
-  return uint32_t(((2 * targetIndex + 1) * sourceSize) / (2 * targetSize));
+  return static_cast<uint32_t>(((2 * targetIndex + 1) * sourceSize) / (2 * targetSize));
 }
 
 inline void StretchRow(uint32_t* __restrict out, const uint32_t* __restrict in,
@@ -165,9 +169,9 @@ void CmykToBgrx(uint8_t* pixels, int width, bool inverted) {
       y = 255 - y;
       k = 255 - k;
     }
-    pixels[0] = uint8_t(y * k / 255);
-    pixels[1] = uint8_t(m * k / 255);
-    pixels[2] = uint8_t(c * k / 255);
+    pixels[0] = static_cast<uint8_t>(y * k / 255);
+    pixels[1] = static_cast<uint8_t>(m * k / 255);
+    pixels[2] = static_cast<uint8_t>(c * k / 255);
     pixels[3] = 0xFF;
   }
 }
@@ -177,35 +181,35 @@ void CmykToBgrx(uint8_t* pixels, int width, bool inverted) {
 void ReadAndStretch(jpeg_decompress_struct* cinfo, const JpegTarget& target, bool cmyk,
                     JpegScratch* scratch) {
   const uint32_t* columns = scratch->Columns();
-  const size_t rowBytes = size_t(cinfo->output_width) * 4;
-  const size_t targetRowBytes = size_t(target.width) * 4;
+  const size_t rowBytes = static_cast<size_t>(cinfo->output_width) * 4;
+  const size_t targetRowBytes = static_cast<size_t>(target.Width) * 4;
   const int rowsAtOnce = cinfo->rec_outbuf_height;
   JSAMPROW rows[MAX_SAMP_FACTOR];
   for (int r = 0; r < rowsAtOnce; ++r) rows[r] = scratch->Rows() + r * rowBytes;
 
   int nextY = 0;  // the next target row to fill
-  uint32_t nextSource = SourceIndex(0, cinfo->output_height, target.height);
+  uint32_t nextSource = SourceIndex(0, cinfo->output_height, target.Height);
   uint8_t* filled = nullptr;  // the last target row filled
-  while (nextY < target.height) {
+  while (nextY < target.Height) {
     const JDIMENSION first = cinfo->output_scanline;
-    const JDIMENSION got = jpeg_read_scanlines(cinfo, rows, JDIMENSION(rowsAtOnce));
+    const JDIMENSION got = jpeg_read_scanlines(cinfo, rows, static_cast<JDIMENSION>(rowsAtOnce));
     if (got == 0) ERREXIT(cinfo, JERR_INPUT_EOF);  // a memory source never suspends
-    for (JDIMENSION r = 0; r < got && nextY < target.height; ++r) {
+    for (JDIMENSION r = 0; r < got && nextY < target.Height; ++r) {
       bool stretched = false;
-      while (nextY < target.height && nextSource == first + r) {
-        uint8_t* out = target.pixels + ptrdiff_t(nextY) * target.bytesPerLine;
+      while (nextY < target.Height && nextSource == first + r) {
+        uint8_t* out = target.Pixels + static_cast<ptrdiff_t>(nextY) * target.BytesPerLine;
         if (!stretched) {
           StretchRow(reinterpret_cast<uint32_t*>(out), reinterpret_cast<uint32_t*>(rows[r]),
-                     columns, target.width);
-          if (cmyk) CmykToBgrx(out, target.width, cinfo->saw_Adobe_marker);
+                     columns, target.Width);
+          if (cmyk) CmykToBgrx(out, target.Width, cinfo->saw_Adobe_marker);
           stretched = true;
         } else {
           std::memcpy(out, filled, targetRowBytes);
         }
         filled = out;
         ++nextY;
-        if (nextY < target.height)
-          nextSource = SourceIndex(nextY, cinfo->output_height, target.height);
+        if (nextY < target.Height)
+          nextSource = SourceIndex(nextY, cinfo->output_height, target.Height);
       }
     }
   }
@@ -220,7 +224,7 @@ void ReadAndStretch(jpeg_decompress_struct* cinfo, const JpegTarget& target, boo
                                  const JpegTarget& target, JpegScaling scaling,
                                  JpegScratch* scratch, JpegOutcome* outcome) {
   if (setjmp(errors->landing)) {
-    // Landed from LeaveOnError; outcome->messageCode and ->message are set.
+    // Landed from LeaveOnError; outcome->MessageCode and ->message are set.
     jpeg_destroy_decompress(cinfo);
     return false;
   }
@@ -230,13 +234,13 @@ void ReadAndStretch(jpeg_decompress_struct* cinfo, const JpegTarget& target, boo
   cinfo->progress = &watch->pub;
   jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
   jpeg_read_header(cinfo, TRUE);
-  outcome->imageWidth = int(cinfo->image_width);
-  outcome->imageHeight = int(cinfo->image_height);
-  outcome->components = cinfo->num_components;
+  outcome->ImageWidth = static_cast<int>(cinfo->image_width);
+  outcome->ImageHeight = static_cast<int>(cinfo->image_height);
+  outcome->Components = cinfo->num_components;
   // libjpeg checks each side against 65500; the area is checked here, in 64 bits, before
   // any large allocation.
-  if (uint64_t(cinfo->image_width) * cinfo->image_height > kJpegMaxPixels)
-    ERREXIT1(cinfo, JERR_IMAGE_TOO_BIG, int(kJpegMaxPixels));
+  if (static_cast<uint64_t>(cinfo->image_width) * cinfo->image_height > kJpegMaxPixels)
+    ERREXIT1(cinfo, JERR_IMAGE_TOO_BIG, static_cast<int>(kJpegMaxPixels));
   // So are the coefficients of a multi-scan image, which libjpeg allocates (and clears)
   // whole in jpeg_start_decompress.
   if (jpeg_has_multiple_scans(cinfo)) {
@@ -245,16 +249,18 @@ void ReadAndStretch(jpeg_decompress_struct* cinfo, const JpegTarget& target, boo
       h[c] = cinfo->comp_info[c].h_samp_factor;
       v[c] = cinfo->comp_info[c].v_samp_factor;
     }
-    const uint64_t bytes = JpegCoefficientBytes(int(cinfo->image_width), int(cinfo->image_height),
-                                                cinfo->num_components, h, v);
+    const uint64_t bytes =
+        JpegCoefficientBytes(static_cast<int>(cinfo->image_width),
+                             static_cast<int>(cinfo->image_height), cinfo->num_components, h, v);
     if (bytes > kJpegMaxCoefficientBytes)
-      ERREXIT1(cinfo, kJpegTooMuchMemory, int(kJpegMaxCoefficientBytes >> 20));
-    if (!cinfo->arith_code && uint64_t(size) * kJpegBlocksPerFileByte < bytes / sizeof(JBLOCK))
-      ERREXIT1(cinfo, kJpegFileTooShort, int(bytes >> 10));
+      ERREXIT1(cinfo, kJpegTooMuchMemory, static_cast<int>(kJpegMaxCoefficientBytes >> 20));
+    if (!cinfo->arith_code &&
+        static_cast<uint64_t>(size) * kJpegBlocksPerFileByte < bytes / sizeof(JBLOCK))
+      ERREXIT1(cinfo, kJpegFileTooShort, static_cast<int>(bytes >> 10));
   }
 
   if (cinfo->arith_code && size > kJpegMaxArithmeticBytes)
-    ERREXIT1(cinfo, kJpegArithmeticTooLarge, int(kJpegMaxArithmeticBytes >> 20));
+    ERREXIT1(cinfo, kJpegArithmeticTooLarge, static_cast<int>(kJpegMaxArithmeticBytes >> 20));
 
   const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
   cinfo->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
@@ -264,27 +270,29 @@ void ReadAndStretch(jpeg_decompress_struct* cinfo, const JpegTarget& target, boo
   cinfo->scale_num = 1;
   cinfo->scale_denom = scaling == JpegScaling::FullSize
                            ? 1
-                           : ChooseJpegScaleDenominator(outcome->imageWidth, outcome->imageHeight,
-                                                        target.width, target.height);
+                           : ChooseJpegScaleDenominator(outcome->ImageWidth, outcome->ImageHeight,
+                                                        target.Width, target.Height);
   jpeg_calc_output_dimensions(cinfo);
-  outcome->scaleDenominator = int(cinfo->scale_denom);
-  outcome->decodedWidth = int(cinfo->output_width);
-  outcome->decodedHeight = int(cinfo->output_height);
+  outcome->ScaleDenominator = static_cast<int>(cinfo->scale_denom);
+  outcome->DecodedWidth = static_cast<int>(cinfo->output_width);
+  outcome->DecodedHeight = static_cast<int>(cinfo->output_height);
   if (cinfo->output_components != 4 || cinfo->rec_outbuf_height < 1 ||
       cinfo->rec_outbuf_height > MAX_SAMP_FACTOR)
     ERREXIT(cinfo, JERR_CONVERSION_NOTIMPL);
 
-  if (!scratch->Reserve(size_t(cinfo->output_width) * 4 * size_t(cinfo->rec_outbuf_height),
-                        size_t(target.width)))
+  if (!scratch->Reserve(static_cast<size_t>(cinfo->output_width) * 4 *
+                            static_cast<size_t>(cinfo->rec_outbuf_height),
+                        static_cast<size_t>(target.Width)))
     ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
   uint32_t* columns = scratch->Columns();
-  for (int x = 0; x < target.width; ++x)
-    columns[x] = SourceIndex(uint64_t(x), cinfo->output_width, uint64_t(target.width));
+  for (int x = 0; x < target.Width; ++x)
+    columns[x] = SourceIndex(static_cast<uint64_t>(x), cinfo->output_width,
+                             static_cast<uint64_t>(target.Width));
 
   jpeg_start_decompress(cinfo);
   ReadAndStretch(cinfo, target, cmyk, scratch);
   jpeg_destroy_decompress(cinfo);
-  outcome->ok = true;
+  outcome->Ok = true;
   return true;
 }
 
@@ -293,8 +301,8 @@ void ReadAndStretch(jpeg_decompress_struct* cinfo, const JpegTarget& target, boo
 bool DecodeJpegStretched(const uint8_t* data, size_t size, const JpegTarget& target,
                          JpegScaling scaling, JpegScratch* scratch, JpegOutcome* outcome) {
   *outcome = JpegOutcome{};
-  if (target.width < 1 || target.height < 1 || target.pixels == nullptr) {
-    std::snprintf(outcome->message, sizeof outcome->message, "No picture to decode into");
+  if (target.Width < 1 || target.Height < 1 || target.Pixels == nullptr) {
+    std::snprintf(outcome->Message, sizeof outcome->Message, "No picture to decode into");
     return false;
   }
   // Out of the frame that calls setjmp: see the top of this file.
@@ -311,6 +319,6 @@ bool DecodeJpegStretched(const uint8_t* data, size_t size, const JpegTarget& tar
   errors.outcome = outcome;
   watch.pub.progress_monitor = WatchScans;
   const bool ok = RunDecode(&cinfo, &errors, &watch, data, size, target, scaling, scratch, outcome);
-  outcome->scans = watch.scansSeen;
+  outcome->Scans = watch.scansSeen;
   return ok;
 }

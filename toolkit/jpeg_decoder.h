@@ -9,10 +9,10 @@
 // The picture the decoder writes: width x height pixels of 32 bits, bytes B, G, R, 0xFF in
 // memory (QImage::Format_RGB32 on a little-endian machine), rows bytesPerLine apart.
 struct JpegTarget {
-  uint8_t* pixels = nullptr;
-  int width = 0;
-  int height = 0;
-  ptrdiff_t bytesPerLine = 0;
+  uint8_t* Pixels = nullptr;
+  int Width = 0;
+  int Height = 0;
+  ptrdiff_t BytesPerLine = 0;
 };
 
 // Working memory kept from one decode to the next, so that a warm load allocates nothing
@@ -46,17 +46,21 @@ enum class JpegScaling {
 
 // What a decode did. A plain C structure: it is filled while libjpeg may still jump out.
 struct JpegOutcome {
-  bool ok = false;
-  int messageCode = 0;     // libjpeg's message code of the fatal error; 0 on success
-  char message[200] = {};  // libjpeg's text for it (JMSG_LENGTH_MAX bytes)
-  int warnings = 0;        // warnings met and ignored, e.g. data that ends early
-  int imageWidth = 0;      // as the file declares
-  int imageHeight = 0;
-  int scaleDenominator = 0;  // 1, 2, 4 or 8: the image was decoded at 1 / scaleDenominator
-  int decodedWidth = 0;      // the size decoded at that scale
-  int decodedHeight = 0;
-  int components = 0;  // colour components in the file: 1 grey, 3 colour, 4 CMYK
-  int scans = 0;       // the scans started, up to the one refused should one be
+  // Room for libjpeg's text of a message; jpeg_decoder.cpp checks it against libjpeg's own
+  // JMSG_LENGTH_MAX.
+  static constexpr size_t kMessageLength = 200;
+
+  bool Ok = false;
+  int MessageCode = 0;                // libjpeg's message code of the fatal error; 0 on success
+  char Message[kMessageLength] = {};  // libjpeg's text for it
+  int Warnings = 0;                   // warnings met and ignored, e.g. data that ends early
+  int ImageWidth = 0;                 // as the file declares
+  int ImageHeight = 0;
+  int ScaleDenominator = 0;  // 1, 2, 4 or 8: the image was decoded at 1 / ScaleDenominator
+  int DecodedWidth = 0;      // the size decoded at that scale
+  int DecodedHeight = 0;
+  int Components = 0;  // colour components in the file: 1 grey, 3 colour, 4 CMYK
+  int Scans = 0;       // the scans started, up to the one refused should one be
 };
 
 // The bounds of one decode. The decode runs on the window's thread, so a file, however it
@@ -101,7 +105,8 @@ inline constexpr uint64_t kJpegMaxCoefficientBytes =
 // All of libjpeg's memory: the coefficients and its row buffers, which at the full-size
 // scale of the widest image allowed take a few MB. Past it libjpeg fails with "Backing store
 // not supported".
-inline constexpr long kJpegMaxDecoderMemory = long(kJpegMaxCoefficientBytes) + 32L * 1024 * 1024;
+inline constexpr long kJpegMaxDecoderMemory =
+    static_cast<long>(kJpegMaxCoefficientBytes) + 32L * 1024 * 1024;
 
 // Scans a progressive file may have. cjpeg and ImageMagick write 10 (6 for grey), other
 // encoders fewer; cjpeg's own scan scripts cannot hold more than 100. Each scan costs a pass

@@ -31,7 +31,7 @@ std::string ExtensionOf(const AnsiString& fileName) {
   if (dot == AnsiString::npos || (slash != AnsiString::npos && dot < slash)) return {};
   std::string extension = fileName.substr(dot + 1);
   for (char& c : extension)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return extension;
 }
 
@@ -78,14 +78,15 @@ void TPictureLoader::ReadFile(const AnsiString& fileName) {
   if (fd.Get() < 0) throw EPictureError(cannotOpen);
   struct stat status;
   if (::fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode)) throw EPictureError(cannotOpen);
-  const std::string tooLarge = "Picture file is larger than 64 MiB: " + fileName;
+  const std::string tooLarge =
+      "Picture file is larger than " + std::to_string(kMaxFileBytes >> 20) + " MiB: " + fileName;
   if (status.st_size > kMaxFileBytes) throw EPictureError(tooLarge);
 
   // Read up to one byte past the size seen, so that a file that has grown since is noticed.
   // The buffer is kept for the next load and never cleared: only the bytes read are used.
   constexpr size_t kGrowthStep = size_t{64} * 1024;  // more room for a file that grows
   size_t got = 0;
-  for (size_t wanted = size_t(status.st_size) + 1;; wanted = got + kGrowthStep) {
+  for (size_t wanted = static_cast<size_t>(status.st_size) + 1;; wanted = got + kGrowthStep) {
     if (wanted > fileCapacity_) {
       std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[wanted]);
       if (grown == nullptr) throw EPictureError("Not enough memory for picture " + fileName);
@@ -98,9 +99,9 @@ void TPictureLoader::ReadFile(const AnsiString& fileName) {
           [&] { return ::read(fd.Get(), file_.get() + got, fileCapacity_ - got); });
       if (n < 0) throw EPictureError(cannotOpen);
       if (n == 0) break;
-      got += size_t(n);
+      got += static_cast<size_t>(n);
     }
-    if (got > size_t(kMaxFileBytes)) throw EPictureError(tooLarge);
+    if (got > static_cast<size_t>(kMaxFileBytes)) throw EPictureError(tooLarge);
     if (got < fileCapacity_) break;  // the end of the file
   }
   fileSize_ = got;
@@ -121,19 +122,19 @@ void TPictureLoader::LoadAt(const AnsiString& fileName, QSize targetSize, qreal 
     spare_ = QImage(size, QImage::Format_RGB32);
   if (spare_.isNull()) throw EPictureError("Not enough memory for picture " + fileName);
   JpegTarget target;
-  target.pixels = spare_.bits();  // detaches should the spare still be shared
-  target.width = size.width();
-  target.height = size.height();
-  target.bytesPerLine = spare_.bytesPerLine();
+  target.Pixels = spare_.bits();  // detaches should the spare still be shared
+  target.Width = size.width();
+  target.Height = size.height();
+  target.BytesPerLine = spare_.bytesPerLine();
   JpegOutcome outcome;
   if (!DecodeJpegStretched(file_.get(), fileSize_, target,
                            fullSize ? JpegScaling::FullSize : JpegScaling::CoverTarget,
                            scratch_.get(), &outcome))
-    throw EPictureError("JPEG error #" + std::to_string(outcome.messageCode));
+    throw EPictureError("JPEG error #" + std::to_string(outcome.MessageCode));
   spare_.setDevicePixelRatio(devicePixelRatio);
   picture_.swap(spare_);
-  scaleDenominator_ = outcome.scaleDenominator;
-  warnings_ = outcome.warnings;
+  scaleDenominator_ = outcome.ScaleDenominator;
+  warnings_ = outcome.Warnings;
 }
 
 namespace {
@@ -180,8 +181,8 @@ void TImage::LoadFromFile(const AnsiString& fileName) {
   const qreal ratio = view->devicePixelRatioF();
   const QSize logical =
       view->size().isEmpty() ? QSize(Bounds().Width, Bounds().Height) : view->size();
-  const QSize device(int(std::lround(logical.width() * ratio)),
-                     int(std::lround(logical.height() * ratio)));
+  const QSize device(static_cast<int>(std::lround(logical.width() * ratio)),
+                     static_cast<int>(std::lround(logical.height() * ratio)));
   impl_->loader.Load(fileName, device, ratio);
   view->update();
 }
