@@ -155,11 +155,25 @@ void Bounded(benchmark::State& state, const BoundsFile* bounds, std::filesystem:
   state.counters["file_MB"] = double(std::filesystem::file_size(path)) / 1e6;
 }
 
+// The file read into a kept buffer and decoded at full size, then stretched as the loader
+// stretches: what the smaller scale saves.
 void OursFullSize(benchmark::State& state, std::string path) {
-  TPictureLoader loader;
+  std::vector<uint8_t> file(std::filesystem::file_size(path));
+  QImage picture(kTarget, QImage::Format_RGB32);
+  JpegScratch scratch;
   for (auto _ : state) {
-    loader.LoadFullSize(path, kTarget);
-    benchmark::DoNotOptimize(loader.Picture().constBits());
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    const size_t got = in != nullptr ? std::fread(file.data(), 1, file.size(), in) : 0;
+    if (in != nullptr) std::fclose(in);
+    JpegOutcome outcome;
+    const JpegTarget target{picture.bits(), picture.width(), picture.height(),
+                            picture.bytesPerLine()};
+    if (got != file.size() ||
+        !DecodeJpegStretched(file.data(), got, target, JpegScaling::FullSize, &scratch, &outcome)) {
+      state.SkipWithError("the photo could not be read or decoded");
+      break;
+    }
+    benchmark::DoNotOptimize(picture.constBits());
   }
 }
 

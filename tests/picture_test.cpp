@@ -137,9 +137,15 @@ TEST_F(PictureFiles, AtTwiceTheDevicePixelsTheDecodeScaleFollows) {
   EXPECT_EQ(loader.Picture().devicePixelRatio(), 2.0);
   EXPECT_TRUE(ShowsQuadrants(loader.Picture(), 2.0));
   // The full-size decode shows the same.
-  loader.LoadFullSize(Path("camera.jpg"), QSize(kWidth, kHeight));
-  EXPECT_EQ(loader.ScaleDenominator(), 1);
-  EXPECT_TRUE(ShowsQuadrants(loader.Picture()));
+  const auto file = ReadBytes(Dir() / "camera.jpg");
+  QImage full(kWidth, kHeight, QImage::Format_RGB32);
+  JpegScratch scratch;
+  JpegOutcome outcome;
+  ASSERT_TRUE(DecodeJpegStretched(file.data(), file.size(),
+                                  {full.bits(), full.width(), full.height(), full.bytesPerLine()},
+                                  JpegScaling::FullSize, &scratch, &outcome));
+  EXPECT_EQ(outcome.ScaleDenominator, 1);
+  EXPECT_TRUE(ShowsQuadrants(full));
 }
 
 TEST_F(PictureFiles, CutOffFileShowsTheDecodedPart) {

@@ -41,7 +41,7 @@ class JpegScratch {
 // How large a scale the decoder may use.
 enum class JpegScaling {
   CoverTarget,  // the smallest of 1/8, 1/4, 1/2, 1/1 whose output still covers the target
-  FullSize,     // always 1/1 (for comparison)
+  FullSize,     // always 1/1 (for comparison, in the benchmark)
 };
 
 // What a decode did. A plain C structure: it is filled while libjpeg may still jump out.

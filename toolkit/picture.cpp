@@ -59,14 +59,6 @@ int OpenPictureFile(const AnsiString& fileName) {
 TPictureLoader::TPictureLoader() : scratch_(std::make_unique<JpegScratch>()) {}
 TPictureLoader::~TPictureLoader() = default;
 
-void TPictureLoader::Load(const AnsiString& fileName, QSize targetSize, qreal devicePixelRatio) {
-  LoadAt(fileName, targetSize, devicePixelRatio, false);
-}
-
-void TPictureLoader::LoadFullSize(const AnsiString& fileName, QSize targetSize) {
-  LoadAt(fileName, targetSize, 1.0, true);
-}
-
 // Reads the whole file into file_[0 .. fileSize_). Raises EPictureError when it cannot be
 // opened or read, is not a regular file (a FIFO, a device, a socket: refused before any
 // read, as a file that cannot be opened) or is larger than kMaxFileBytes.
@@ -107,8 +99,7 @@ void TPictureLoader::ReadFile(const AnsiString& fileName) {
   fileSize_ = got;
 }
 
-void TPictureLoader::LoadAt(const AnsiString& fileName, QSize targetSize, qreal devicePixelRatio,
-                            bool fullSize) {
+void TPictureLoader::Load(const AnsiString& fileName, QSize targetSize, qreal devicePixelRatio) {
   const std::string extension = ExtensionOf(fileName);
   if (FormatOf(extension) != PictureFormat::Jpeg) {
     throw EPictureError(extension.empty() ? "Picture file " + fileName + " has no extension"
@@ -127,9 +118,8 @@ void TPictureLoader::LoadAt(const AnsiString& fileName, QSize targetSize, qreal 
   target.Height = size.height();
   target.BytesPerLine = spare_.bytesPerLine();
   JpegOutcome outcome;
-  if (!DecodeJpegStretched(file_.get(), fileSize_, target,
-                           fullSize ? JpegScaling::FullSize : JpegScaling::CoverTarget,
-                           scratch_.get(), &outcome))
+  if (!DecodeJpegStretched(file_.get(), fileSize_, target, JpegScaling::CoverTarget, scratch_.get(),
+                           &outcome))
     throw EPictureError("JPEG error #" + std::to_string(outcome.MessageCode));
   spare_.setDevicePixelRatio(devicePixelRatio);
   picture_.swap(spare_);
@@ -160,20 +150,14 @@ class PictureView : public QWidget {
 
 }  // namespace
 
-struct TImage::Impl {
-  TPictureLoader loader;
-  bool transparent = false;
-};
-
 TImage::TImage(TForm* owner, std::string name, TBounds bounds)
-    : TControl(owner, std::move(name), bounds, -1, new PictureView), impl_(new Impl) {
-  static_cast<PictureView*>(Widget())->Show(&impl_->loader);
+    : TControl(owner, std::move(name), bounds, -1, new PictureView) {
+  static_cast<PictureView*>(Widget())->Show(&loader_);
   SetAccessibleKind(Widget(), TAccessibleKind::Picture);
 }
 
 TImage::~TImage() {
   static_cast<PictureView*>(Widget())->Show(nullptr);
-  delete impl_;
 }
 
 void TImage::LoadFromFile(const AnsiString& fileName) {
@@ -183,23 +167,23 @@ void TImage::LoadFromFile(const AnsiString& fileName) {
       view->size().isEmpty() ? QSize(Bounds().Width, Bounds().Height) : view->size();
   const QSize device(static_cast<int>(std::lround(logical.width() * ratio)),
                      static_cast<int>(std::lround(logical.height() * ratio)));
-  impl_->loader.Load(fileName, device, ratio);
+  loader_.Load(fileName, device, ratio);
   view->update();
 }
 
 bool TImage::HasPicture() const {
-  return impl_->loader.HasPicture();
+  return loader_.HasPicture();
 }
 
 const QImage& TImage::Picture() const {
-  return impl_->loader.Picture();
+  return loader_.Picture();
 }
 
 // A JPEG has no transparent pixels, so this changes nothing that is drawn.
 void TImage::SetTransparent(bool transparent) {
-  impl_->transparent = transparent;
+  transparent_ = transparent;
 }
 
 bool TImage::Transparent() const {
-  return impl_->transparent;
+  return transparent_;
 }

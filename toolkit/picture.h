@@ -39,9 +39,6 @@ class TPictureLoader {
   // failure it raises EPictureError and keeps the previous picture.
   void Load(const AnsiString& fileName, QSize targetSize, qreal devicePixelRatio = 1.0);
 
-  // For comparison: a JPEG decoded at full size before it is stretched.
-  void LoadFullSize(const AnsiString& fileName, QSize targetSize);
-
   bool HasPicture() const { return !picture_.isNull(); }
   // Format_RGB32, targetSize of the last successful load.
   const QImage& Picture() const { return picture_; }
@@ -52,7 +49,6 @@ class TPictureLoader {
   int Warnings() const { return warnings_; }
 
  private:
-  void LoadAt(const AnsiString& fileName, QSize targetSize, qreal devicePixelRatio, bool fullSize);
   void ReadFile(const AnsiString& fileName);
 
   QImage picture_;                   // shown
@@ -83,6 +79,6 @@ class TImage : public TControl {
   bool Transparent() const;
 
  private:
-  struct Impl;
-  Impl* impl_;
+  TPictureLoader loader_;
+  bool transparent_ = false;
 };
