@@ -23,6 +23,7 @@
 #include <QString>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -34,6 +35,38 @@
 namespace {
 
 const QSize kTarget(969, 665);
+
+// Processor time of all the process's threads, in ms: Qt's reader hands part of its work to
+// Qt's pool threads, which the benchmark's own CPU time (of the thread that runs it) misses.
+double ProcessCpuMs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// Runs the loop of `state`, `body` once an iteration, and reports the process's processor
+// time an iteration as process_CPU_ms.
+template <class Body>
+void TimedLoop(benchmark::State& state, Body body) {
+  const double start = ProcessCpuMs();
+  for (auto _ : state) {
+    if (!body()) break;
+  }
+  state.counters["process_CPU_ms"] =
+      benchmark::Counter(ProcessCpuMs() - start, benchmark::Counter::kAvgIterations);
+}
+
+// The resident size of this process, from /proc/self/status, in MB.
+double ResidentMB() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return -1;
+  char line[256];
+  double kb = -1;
+  while (std::fgets(line, sizeof line, status) != nullptr)
+    if (std::sscanf(line, "VmRSS: %lf kB", &kb) == 1) break;
+  std::fclose(status);
+  return kb / 1024;
+}
 
 struct Photo {
   const char* name;
@@ -52,10 +85,11 @@ const Photo kPhotos[] = {
 
 void OursScaled(benchmark::State& state, std::string path) {
   TPictureLoader loader;
-  for (auto _ : state) {
+  TimedLoop(state, [&] {
     loader.Load(path, kTarget);
     benchmark::DoNotOptimize(loader.Picture().constBits());
-  }
+    return true;
+  });
   state.counters["scale_1_of"] = loader.ScaleDenominator();
   // What a smaller scale saves is IDCT, upsampling and colour conversion; the Huffman
   // decoding of every coefficient stays, and the file's size tells how much of that there is.
@@ -161,7 +195,7 @@ void OursFullSize(benchmark::State& state, std::string path) {
   std::vector<uint8_t> file(std::filesystem::file_size(path));
   QImage picture(kTarget, QImage::Format_RGB32);
   JpegScratch scratch;
-  for (auto _ : state) {
+  TimedLoop(state, [&] {
     std::FILE* in = std::fopen(path.c_str(), "rb");
     const size_t got = in != nullptr ? std::fread(file.data(), 1, file.size(), in) : 0;
     if (in != nullptr) std::fclose(in);
@@ -171,37 +205,73 @@ void OursFullSize(benchmark::State& state, std::string path) {
     if (got != file.size() ||
         !DecodeJpegStretched(file.data(), got, target, JpegScaling::FullSize, &scratch, &outcome)) {
       state.SkipWithError("the photo could not be read or decoded");
-      break;
+      return false;
     }
     benchmark::DoNotOptimize(picture.constBits());
-  }
+    return true;
+  });
 }
 
 void QtReadThenScale(benchmark::State& state, std::string path) {
   const QString file = QString::fromStdString(path);
-  for (auto _ : state) {
+  TimedLoop(state, [&] {
     QImage image(file);
     if (image.isNull()) {
       state.SkipWithError("Qt could not read the photo");
-      break;
+      return false;
     }
     QImage scaled = image.scaled(kTarget, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     benchmark::DoNotOptimize(scaled.constBits());
-  }
+    return true;
+  });
 }
 
 void QtScaledReader(benchmark::State& state, std::string path) {
   const QString file = QString::fromStdString(path);
-  for (auto _ : state) {
+  TimedLoop(state, [&] {
     QImageReader reader(file);
     reader.setScaledSize(kTarget);
     QImage image = reader.read();
     if (image.isNull() || image.size() != kTarget) {
       state.SkipWithError("Qt's reader gave no picture of the size asked for");
-      break;
+      return false;
     }
     benchmark::DoNotOptimize(image.constBits());
+    return true;
+  });
+}
+
+// Up after Down: two photos loaded in turn, as the window loads them when the user goes
+// back and forth between two plants.
+void Revisit(benchmark::State& state, std::string first, std::string second) {
+  TPictureLoader loader;
+  loader.Load(first, kTarget);
+  loader.Load(second, kTarget);
+  bool odd = false;
+  TimedLoop(state, [&] {
+    loader.Load(odd ? second : first, kTarget);
+    odd = !odd;
+    benchmark::DoNotOptimize(loader.Picture().constBits());
+    return true;
+  });
+}
+
+// Browsing through 50 photos, 12 MP, baseline and progressive by turns (copies of the two,
+// each its own file): the resident size after the first and after the last.
+void Browse(benchmark::State& state, std::vector<std::string> photos) {
+  double first = 0, last = 0;
+  for (auto _ : state) {
+    TPictureLoader loader;
+    for (size_t i = 0; i < photos.size(); ++i) {
+      loader.Load(photos[i], kTarget);
+      benchmark::DoNotOptimize(loader.Picture().constBits());
+      if (i == 0) first = ResidentMB();
+    }
+    last = ResidentMB();
   }
+  state.counters["RSS_after_first_MB"] = first;
+  state.counters["RSS_after_last_MB"] = last;
+  state.counters["RSS_growth_MB"] = last - first;
 }
 
 }  // namespace
@@ -228,6 +298,22 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((prefix + "qt_scaled_reader").c_str(), QtScaledReader, path)
         ->Unit(benchmark::kMillisecond);
   }
+  const std::string baseline = (dir / "12MP_baseline.jpg").string();
+  const std::string progressive = (dir / "12MP_progressive.jpg").string();
+  benchmark::RegisterBenchmark("Revisit/12MP_baseline_and_progressive", Revisit, baseline,
+                               progressive)
+      ->Unit(benchmark::kMillisecond);
+  std::vector<std::string> browsed;
+  std::filesystem::create_directories(dir / "browse");
+  for (int i = 0; i < 50; ++i) {
+    const std::filesystem::path copy = dir / "browse" / ("photo_" + std::to_string(i) + ".jpg");
+    if (!std::filesystem::exists(copy))
+      std::filesystem::copy_file(i % 2 == 0 ? baseline : progressive, copy);
+    browsed.push_back(copy.string());
+  }
+  benchmark::RegisterBenchmark("Memory/browse_50_photos", Browse, browsed)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1);
   for (const BoundsFile& bounds : kBoundsFiles) {
     benchmark::RegisterBenchmark((std::string("Bounds/") + bounds.name).c_str(), Bounded, &bounds,
                                  dir)
