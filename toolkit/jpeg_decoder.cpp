@@ -1,5 +1,6 @@
 // The only unit that includes jpeglib.h. libjpeg reports fatal errors through error_exit,
-// which here records the message and longjmps back to the setjmp in RunDecode. So:
+// which here records the message and longjmps back to the setjmp in RunDecode (or RunCheck,
+// which reads the header only, under the same rules). So:
 // - between setjmp and the last libjpeg call no object with a destructor may live, and
 //   nothing is thrown: the caller turns a failed outcome into its own error after the jump
 //   has landed;
@@ -135,17 +136,24 @@ struct ScanWatch {
   uint64_t blocks;  // of all scans so far
 };
 
+// Counts one more scan and its blocks, and refuses the image once it has more of either
+// than its bound allows: as each scan starts during the decode, and over the whole file before.
+void CountScan(jpeg_decompress_struct* cinfo, ScanWatch* watch, uint64_t blocks) {
+  if (++watch->scansSeen > kJpegMaxScans) ERREXIT1(cinfo, kJpegTooManyScans, kJpegMaxScans);
+  watch->blocks += blocks;
+  if (watch->blocks > kJpegMaxScanBlocks)
+    ERREXIT1(cinfo, kJpegTooMuchWork, static_cast<int>(kJpegMaxScanBlocks / 1'000'000));
+}
+
 void WatchScans(j_common_ptr common) {
   if (!common->is_decompressor) return;
   auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
   auto* watch = reinterpret_cast<ScanWatch*>(cinfo->progress);
   if (cinfo->input_scan_number <= watch->scansSeen) return;
-  watch->scansSeen = cinfo->input_scan_number;
-  if (watch->scansSeen > kJpegMaxScans) ERREXIT1(cinfo, kJpegTooManyScans, kJpegMaxScans);
-  watch->blocks += static_cast<uint64_t>(cinfo->MCUs_per_row) * cinfo->MCU_rows_in_scan *
-                   static_cast<uint64_t>(cinfo->blocks_in_MCU);
-  if (watch->blocks > kJpegMaxScanBlocks)
-    ERREXIT1(cinfo, kJpegTooMuchWork, static_cast<int>(kJpegMaxScanBlocks / 1'000'000));
+  watch->scansSeen = cinfo->input_scan_number - 1;
+  CountScan(cinfo, watch,
+            static_cast<uint64_t>(cinfo->MCUs_per_row) * cinfo->MCU_rows_in_scan *
+                static_cast<uint64_t>(cinfo->blocks_in_MCU));
 }
 
 // The decoded row a target row (or column) shows: the one under the target pixel's centre.
@@ -179,7 +187,7 @@ void CmykToBgrx(uint8_t* pixels, int width, bool inverted) {
 // The scan-line loop, after jpeg_start_decompress. A fatal error inside libjpeg jumps
 // straight out of this frame to the landing in RunDecode.
 void ReadAndStretch(jpeg_decompress_struct* cinfo, const JpegTarget& target, bool cmyk,
-                    JpegScratch* scratch) {
+                    JpegScratch* scratch, JpegOutcome* outcome) {
   const uint32_t* columns = scratch->Columns();
   const size_t rowBytes = static_cast<size_t>(cinfo->output_width) * 4;
   const size_t targetRowBytes = static_cast<size_t>(target.Width) * 4;
@@ -207,7 +215,7 @@ void ReadAndStretch(jpeg_decompress_struct* cinfo, const JpegTarget& target, boo
           std::memcpy(out, filled, targetRowBytes);
         }
         filled = out;
-        ++nextY;
+        outcome->RowsFilled = ++nextY;
         if (nextY < target.Height)
           nextSource = SourceIndex(nextY, cinfo->output_height, target.Height);
       }
@@ -217,21 +225,11 @@ void ReadAndStretch(jpeg_decompress_struct* cinfo, const JpegTarget& target, boo
   // the decode without jpeg_finish_decompress.
 }
 
-// The decode itself, in the frame that calls setjmp. Everything libjpeg changes is behind
-// the pointers cinfo, errors and watch, in the caller's frame.
-[[gnu::noinline]] bool RunDecode(jpeg_decompress_struct* cinfo, ErrorManager* errors,
-                                 ScanWatch* watch, const uint8_t* data, size_t size,
-                                 const JpegTarget& target, JpegScaling scaling,
-                                 JpegScratch* scratch, JpegOutcome* outcome) {
-  if (setjmp(errors->landing)) {
-    // Landed from LeaveOnError; outcome->MessageCode and ->message are set.
-    jpeg_destroy_decompress(cinfo);
-    return false;
-  }
-
-  jpeg_create_decompress(cinfo);
-  cinfo->mem->max_memory_to_use = kJpegMaxDecoderMemory;
-  cinfo->progress = &watch->pub;
+// jpeg_read_header, then the bounds that the header alone decides: the pixels, the
+// coefficients and the file's least size of a multi-scan image, an arithmetic-coded file's
+// size. A refusal jumps out as libjpeg's own errors do.
+void ReadHeaderWithinBounds(jpeg_decompress_struct* cinfo, const uint8_t* data, size_t size,
+                            JpegOutcome* outcome) {
   jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
   jpeg_read_header(cinfo, TRUE);
   outcome->ImageWidth = static_cast<int>(cinfo->image_width);
@@ -261,6 +259,81 @@ void ReadAndStretch(jpeg_decompress_struct* cinfo, const JpegTarget& target, boo
 
   if (cinfo->arith_code && size > kJpegMaxArithmeticBytes)
     ERREXIT1(cinfo, kJpegArithmeticTooLarge, static_cast<int>(kJpegMaxArithmeticBytes >> 20));
+}
+
+// The blocks of 8 x 8 coefficients a scan of these components visits, as libjpeg lays the scan
+// out: one component alone in its own blocks, several in whole sampling units (MCUs).
+uint64_t ScanBlocks(const jpeg_decompress_struct* cinfo, jpeg_component_info* const* components,
+                    int count) {
+  if (count == 1)
+    return static_cast<uint64_t>(components[0]->width_in_blocks) * components[0]->height_in_blocks;
+  const uint64_t unitWidth = static_cast<uint64_t>(cinfo->max_h_samp_factor) * DCTSIZE;
+  const uint64_t unitHeight = static_cast<uint64_t>(cinfo->max_v_samp_factor) * DCTSIZE;
+  uint64_t blocksInUnit = 0;
+  for (int c = 0; c < count; ++c)
+    blocksInUnit += static_cast<uint64_t>(components[c]->h_samp_factor) *
+                    static_cast<uint64_t>(components[c]->v_samp_factor);
+  return ((cinfo->image_width + unitWidth - 1) / unitWidth) *
+         ((cinfo->image_height + unitHeight - 1) / unitHeight) * blocksInUnit;
+}
+
+// After jpeg_read_header of a multi-scan image: the scans of the whole file, counted without
+// decoding them. The first scan is the one the header ended at; the markers after it are
+// walked, each segment skipped by its length and the entropy-coded data of a scan by looking
+// for the next 0xFF that is neither a stuffed zero nor a restart marker, as libjpeg finds its
+// next marker. The walk ends where libjpeg's reading ends: at the end of the image or of the
+// data.
+void CountScans(jpeg_decompress_struct* cinfo, ScanWatch* watch, const uint8_t* data, size_t size) {
+  CountScan(cinfo, watch, ScanBlocks(cinfo, cinfo->cur_comp_info, cinfo->comps_in_scan));
+  size_t at = size - cinfo->src->bytes_in_buffer;
+  for (;;) {
+    const void* found = at < size ? std::memchr(data + at, 0xFF, size - at) : nullptr;
+    if (found == nullptr) return;
+    at = static_cast<size_t>(static_cast<const uint8_t*>(found) - data) + 1;
+    while (at < size && data[at] == 0xFF) ++at;  // fill bytes before a marker
+    if (at >= size) return;
+    const uint8_t marker = data[at++];
+    if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+      continue;  // a stuffed 0xFF in the data, TEM, RST0-7: no segment follows
+    if (marker == 0xD8 || marker == 0xD9) return;  // SOI, which libjpeg refuses here; EOI
+    if (size - at < 2) return;
+    const size_t length = (static_cast<size_t>(data[at]) << 8) | data[at + 1];
+    if (length < 2) return;  // libjpeg refuses the segment
+    if (marker == 0xDA) {    // SOS: the components of the next scan
+      if (size - at < 3) return;
+      const int count = data[at + 2];
+      if (count < 1 || count > MAX_COMPS_IN_SCAN || size - at < 3 + 2 * static_cast<size_t>(count))
+        return;  // libjpeg refuses the scan
+      jpeg_component_info* components[MAX_COMPS_IN_SCAN];
+      for (int i = 0; i < count; ++i) {
+        const int id = data[at + 3 + 2 * static_cast<size_t>(i)];
+        components[i] = nullptr;
+        for (int c = 0; c < cinfo->num_components; ++c)
+          if (cinfo->comp_info[c].component_id == id) components[i] = &cinfo->comp_info[c];
+        if (components[i] == nullptr) ERREXIT1(cinfo, JERR_BAD_COMPONENT_ID, id);
+      }
+      CountScan(cinfo, watch, ScanBlocks(cinfo, components, count));
+    }
+    at += length;
+  }
+}
+
+// The decode itself, in the frame that calls setjmp. Everything libjpeg changes is behind
+// the pointers cinfo, errors and watch, in the caller's frame.
+[[gnu::noinline]] bool RunDecode(jpeg_decompress_struct* cinfo, ErrorManager* errors,
+                                 ScanWatch* watch, const uint8_t* data, size_t size,
+                                 const JpegTarget& target, JpegScaling scaling,
+                                 JpegScratch* scratch, JpegOutcome* outcome) {
+  if (setjmp(errors->landing)) {
+    // Landed from LeaveOnError; outcome->MessageCode and ->Message are set.
+    jpeg_destroy_decompress(cinfo);
+    return false;
+  }
+
+  jpeg_create_decompress(cinfo);
+  cinfo->mem->max_memory_to_use = kJpegMaxDecoderMemory;
+  cinfo->progress = &watch->pub;
+  ReadHeaderWithinBounds(cinfo, data, size, outcome);
 
   const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
   cinfo->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
@@ -290,13 +363,52 @@ void ReadAndStretch(jpeg_decompress_struct* cinfo, const JpegTarget& target, boo
                              static_cast<uint64_t>(target.Width));
 
   jpeg_start_decompress(cinfo);
-  ReadAndStretch(cinfo, target, cmyk, scratch);
+  ReadAndStretch(cinfo, target, cmyk, scratch, outcome);
   jpeg_destroy_decompress(cinfo);
   outcome->Ok = true;
   return true;
 }
 
+// The check, in the frame that calls setjmp, under the same rules as RunDecode.
+[[gnu::noinline]] bool RunCheck(jpeg_decompress_struct* cinfo, ErrorManager* errors,
+                                ScanWatch* watch, const uint8_t* data, size_t size,
+                                JpegOutcome* outcome) {
+  if (setjmp(errors->landing)) {
+    jpeg_destroy_decompress(cinfo);
+    return false;
+  }
+  jpeg_create_decompress(cinfo);
+  ReadHeaderWithinBounds(cinfo, data, size, outcome);
+  if (jpeg_has_multiple_scans(cinfo)) CountScans(cinfo, watch, data, size);
+  jpeg_destroy_decompress(cinfo);
+  outcome->Ok = true;
+  return true;
+}
+
+// The error manager that keeps libjpeg's messages in `outcome` and lands in the caller.
+void SetUpErrors(jpeg_decompress_struct* cinfo, ErrorManager* errors, JpegOutcome* outcome) {
+  cinfo->err = jpeg_std_error(&errors->pub);
+  errors->pub.error_exit = LeaveOnError;
+  errors->pub.emit_message = CountWarning;
+  errors->pub.output_message = PrintNothing;
+  errors->pub.addon_message_table = kRefusalTexts;
+  errors->pub.first_addon_message = kJpegTooManyScans;
+  errors->pub.last_addon_message = kJpegFileTooShort;
+  errors->outcome = outcome;
+}
+
 }  // namespace
+
+bool CheckJpegHeader(const uint8_t* data, size_t size, JpegOutcome* outcome) {
+  *outcome = JpegOutcome{};
+  jpeg_decompress_struct cinfo{};
+  ErrorManager errors;
+  ScanWatch watch{};
+  SetUpErrors(&cinfo, &errors, outcome);
+  const bool ok = RunCheck(&cinfo, &errors, &watch, data, size, outcome);
+  outcome->Scans = watch.scansSeen;
+  return ok;
+}
 
 bool DecodeJpegStretched(const uint8_t* data, size_t size, const JpegTarget& target,
                          JpegScaling scaling, JpegScratch* scratch, JpegOutcome* outcome) {
@@ -309,14 +421,7 @@ bool DecodeJpegStretched(const uint8_t* data, size_t size, const JpegTarget& tar
   jpeg_decompress_struct cinfo{};  // cleared: jpeg_destroy_decompress is safe on it at once
   ErrorManager errors;
   ScanWatch watch{};
-  cinfo.err = jpeg_std_error(&errors.pub);
-  errors.pub.error_exit = LeaveOnError;
-  errors.pub.emit_message = CountWarning;
-  errors.pub.output_message = PrintNothing;
-  errors.pub.addon_message_table = kRefusalTexts;
-  errors.pub.first_addon_message = kJpegTooManyScans;
-  errors.pub.last_addon_message = kJpegFileTooShort;
-  errors.outcome = outcome;
+  SetUpErrors(&cinfo, &errors, outcome);
   watch.pub.progress_monitor = WatchScans;
   const bool ok = RunDecode(&cinfo, &errors, &watch, data, size, target, scaling, scratch, outcome);
   outcome->Scans = watch.scansSeen;

@@ -60,7 +60,8 @@ struct JpegOutcome {
   int DecodedWidth = 0;      // the size decoded at that scale
   int DecodedHeight = 0;
   int Components = 0;  // colour components in the file: 1 grey, 3 colour, 4 CMYK
-  int Scans = 0;       // the scans started, up to the one refused should one be
+  int Scans = 0;       // the scans started (or counted), up to the one refused should one be
+  int RowsFilled = 0;  // the target's rows written, from the top; all of them on success
 };
 
 // The bounds of one decode. The decode runs on the window's thread, so a file, however it
@@ -114,10 +115,11 @@ inline constexpr long kJpegMaxDecoderMemory =
 // a 64 MiB file of tiny scans keeps the decoder busy for hours.
 inline constexpr int kJpegMaxScans = 100;
 
-// The blocks of 8 x 8 coefficients all scans together may visit, counted as each scan
-// starts. A 100 MP 4:4:4 photo written by cjpeg -progressive visits 14 blocks for every
-// 64 pixels (22 million); twice that is allowed, so that a few scans more than usual still
-// show. It is what bounds a large image with many scans within kJpegMaxScans.
+// The blocks of 8 x 8 coefficients all scans together may visit, counted over the file's
+// scans before the decode (CheckJpegHeader) and again as each scan starts. A 100 MP 4:4:4 photo
+// written by cjpeg -progressive visits 14 blocks for every 64 pixels (22 million); twice that is
+// allowed, so that a few scans more than usual still show. It is what bounds a large image with
+// many scans within kJpegMaxScans.
 inline constexpr uint64_t kJpegMaxScanBlocks = uint64_t{2} * 14 * (kJpegMaxPixels / 64);
 
 // A Huffman-coded multi-scan file holds at least one bit for every block of its picture
@@ -139,7 +141,7 @@ inline constexpr int kJpegWorstDecodeSeconds = 10;
 inline constexpr int kJpegWorstDecodeMiB = 1024;
 
 // The message codes of the decoder's own refusals, beside libjpeg's (which are all below
-// 1000). Their texts are in JpegOutcome::message, like libjpeg's.
+// 1000). Their texts are in JpegOutcome::Message, like libjpeg's.
 enum JpegRefusal : int {
   kJpegTooManyScans = 1000,  // more than kJpegMaxScans scans
   kJpegTooMuchWork,          // the scans would visit more than kJpegMaxScanBlocks blocks
@@ -163,7 +165,18 @@ int ChooseJpegScaleDenominator(int imageWidth, int imageHeight, int targetWidth,
 // Decodes the JPEG file data[0 .. size) (baseline or progressive; grey, colour or CMYK) and
 // stretches it nearest-neighbour over the whole of `target`. Warnings are counted and
 // ignored: a file cut off early still yields what was decoded, the rest as libjpeg fills it.
-// A fatal error returns false with outcome->messageCode and outcome->message set; target may
-// then hold a part of the picture. An empty target fails with messageCode 0.
+// A fatal error returns false with outcome->MessageCode and outcome->Message set; the target
+// then holds the picture in its first outcome->RowsFilled rows and the rest untouched. An
+// empty target fails with MessageCode 0.
 bool DecodeJpegStretched(const uint8_t* data, size_t size, const JpegTarget& target,
                          JpegScaling scaling, JpegScratch* scratch, JpegOutcome* outcome);
+
+// What can be known of the JPEG file data[0 .. size) without decoding it: its header read by
+// libjpeg and every bound above, the scan cap and the block budget included, which the decode
+// counts as each scan starts and this counts over the whole file by walking its markers (the
+// entropy-coded data skipped, nothing decoded: a few milliseconds for a 64 MiB file). True
+// when the decode may start; otherwise false with outcome->MessageCode and ->Message as the
+// decode would give them. Fills ImageWidth, ImageHeight, Components and, for a multi-scan
+// image, Scans. A file that passes may still fail during the decode, when its data is damaged
+// in ways that only decoding finds.
+bool CheckJpegHeader(const uint8_t* data, size_t size, JpegOutcome* outcome);
