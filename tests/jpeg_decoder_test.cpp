@@ -501,6 +501,14 @@ TEST_P(Bounded, RefusedOnceABoundIsPassed) {
   EXPECT_EQ(d.outcome.MessageCode, c.messageCode) << d.outcome.Message;
   EXPECT_EQ(d.ok, c.messageCode == 0);
   EXPECT_EQ(d.outcome.Scans, c.scans);
+  // The check before any decode refuses the same files with the same codes, having counted
+  // the same scans, without decoding.
+  const std::vector<uint8_t> file = c.make();
+  JpegOutcome checked;
+  EXPECT_EQ(CheckJpegHeader(file.data(), file.size(), &checked), c.messageCode == 0);
+  EXPECT_EQ(checked.MessageCode, c.messageCode) << checked.Message;
+  EXPECT_STREQ(checked.Message, d.outcome.Message);
+  EXPECT_EQ(checked.Scans, c.scans);
 }
 
 // As many scans as are allowed, at a size where they are cheap.
@@ -592,7 +600,90 @@ TEST_P(ProgressivePhotos, StillShow) {
   EXPECT_EQ(d.outcome.Scans, c.scans);
   EXPECT_EQ(d.outcome.ScaleDenominator, c.denominator);
   EXPECT_TRUE(ShowsQuadrants(d, false));
+  const std::vector<uint8_t> file = c.make();
+  JpegOutcome checked;
+  EXPECT_TRUE(CheckJpegHeader(file.data(), file.size(), &checked)) << checked.Message;
+  EXPECT_EQ(checked.Scans, c.scans);
 }
+
+struct WalkCase {
+  const char* name;
+  std::vector<uint8_t> (*make)();
+  int scans;
+};
+
+class HeaderCheck : public JpegFiles, public ::testing::WithParamInterface<WalkCase> {};
+
+// The check walks the file's markers without decoding; in files laid out in all the ways
+// encoders write them it finds the scans the decoder starts, and passes what decodes.
+TEST_P(HeaderCheck, CountsTheScansTheDecoderStarts) {
+  const std::vector<uint8_t> file = GetParam().make();
+  const Decoded d = Decode(file, 97, 66);
+  ASSERT_TRUE(d.ok) << d.outcome.Message;
+  EXPECT_EQ(d.outcome.Scans, GetParam().scans);
+  JpegOutcome checked;
+  EXPECT_TRUE(CheckJpegHeader(file.data(), file.size(), &checked)) << checked.Message;
+  EXPECT_EQ(checked.Scans, d.outcome.Scans);
+  EXPECT_EQ(checked.ImageWidth, d.outcome.ImageWidth);
+  EXPECT_EQ(checked.ImageHeight, d.outcome.ImageHeight);
+  EXPECT_EQ(checked.Components, d.outcome.Components);
+}
+
+// `file` with 0xFF fill bytes before each of its markers after the first scan, and an
+// application segment whose bytes look like markers between two scans.
+std::vector<uint8_t> WithFillBytesAndMarkerLikeSegment(const std::vector<uint8_t>& file) {
+  const jpeg_fixtures::JpegParts parts = jpeg_fixtures::SplitScans(file);
+  std::vector<uint8_t> out = parts.head;
+  for (size_t i = 0; i < parts.scans.size(); ++i) {
+    if (i == 1) {
+      // APP9 of 12 bytes holding what would be two starts of scan and an end of image.
+      out.insert(out.end(), {0xFF, 0xE9, 0x00, 0x0C, 0xFF, 0xDA, 0x00, 0x08, 0xFF, 0xD9, 0xFF, 0xDA,
+                             0x01, 0x02});
+    }
+    if (i > 0) out.insert(out.end(), {0xFF, 0xFF, 0xFF});
+    out.insert(out.end(), parts.scans[i].begin(), parts.scans[i].end());
+  }
+  out.insert(out.end(), {0xFF, 0xD9});
+  return out;
+}
+
+std::vector<uint8_t> SequentialScanPerComponent() {
+  const auto script = JpegFiles::Dir() / "per_component.txt";
+  const std::string text = "0;\n1;\n2;\n";
+  jpeg_fixtures::WriteBytes(script, text.data(), text.size());
+  return JpegFiles::QuadrantFile(200, 120, false, "-quality 90 -scans " + script.string());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, HeaderCheck,
+    ::testing::Values(
+        WalkCase{
+            "Progressive420",
+            [] { return JpegFiles::QuadrantFile(640, 480, false, "-quality 90 -progressive"); },
+            10},
+        WalkCase{"ProgressiveGrey",
+                 [] { return JpegFiles::QuadrantFile(640, 480, true, "-quality 90 -progressive"); },
+                 6},
+        WalkCase{"ProgressiveWithRestartMarkers",
+                 [] {
+                   return JpegFiles::QuadrantFile(640, 480, false,
+                                                  "-quality 90 -progressive -restart 1");
+                 },
+                 10},
+        WalkCase{"SequentialScanPerComponent", SequentialScanPerComponent, 3},
+        WalkCase{"HundredScans", HundredScans, 100},
+        WalkCase{"FillBytesAndMarkerLikeSegment",
+                 [] {
+                   return WithFillBytesAndMarkerLikeSegment(
+                       JpegFiles::QuadrantFile(640, 480, false, "-quality 90 -progressive"));
+                 },
+                 10},
+        WalkCase{"ImageMagickProgressive",
+                 [] { return JpegFiles::ConvertedFile(320, 240, "-interlace JPEG -quality 92"); },
+                 10},
+        WalkCase{"Baseline", [] { return JpegFiles::QuadrantFile(640, 480, false, "-quality 90"); },
+                 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ProgressivePhotos,

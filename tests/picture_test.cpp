@@ -12,12 +12,15 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QPalette>
 #include <QPixmap>
 #include <QWidget>
 #include <QtTest/QTest>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <tuple>
@@ -231,6 +234,26 @@ void MakeTooLarge(const AnsiString& path, const std::vector<uint8_t>&) {
 void MakeLargestAllowed(const AnsiString& path, const std::vector<uint8_t>&) {
   MakeSized(path, TPictureLoader::kMaxFileBytes);
 }
+
+// What the refusal cases make their files from.
+struct PictureFilesMaker {
+  const TempDir& dir;
+  std::vector<uint8_t> Quadrants() const { return ReadBytes(dir / "four_quadrants.jpg"); }
+  // 16 x 16 quadrants in kJpegMaxScans scans.
+  std::vector<uint8_t> HundredScans() const {
+    const auto script = dir / "scans.txt", jpeg = dir / "hundred_scans.jpg";
+    if (!fs::exists(jpeg)) {
+      const std::string text = jpeg_fixtures::ScanScript(kJpegMaxScans);
+      WriteBytes(script, text.data(), text.size());
+      MakeJpeg(jpeg_fixtures::Quadrants(16, 16), jpeg,
+               "-quality 90 -sample 1x1 -scans " + script.string());
+    }
+    return ReadBytes(jpeg);
+  }
+  void Write(const AnsiString& path, const std::vector<uint8_t>& bytes) const {
+    WriteBytes(path, bytes.data(), bytes.size());
+  }
+};
 
 class Failures : public PictureFiles, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -464,6 +487,115 @@ TEST_F(PictureFiles, AnotherFileAtTheSameSizeReplacesThePicture) {
   EXPECT_TRUE(ShowsQuadrants(held));
 }
 
+// ---- Pictures kept for revisits -------------------------------------------------------
+
+// Sets the file's modification time `seconds` after the epoch, so that a rewrite is seen as
+// a change whatever the file system's clock granularity.
+void SetModified(const AnsiString& path, time_t seconds) {
+  const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+TEST_F(PictureFiles, ARevisitIsDrawnWithoutDecodingAndAChangedFileIsDecodedAfresh) {
+  // Two photos of the same length, so that only the modification time tells them apart.
+  auto quadrants = Quadrants640();
+  auto grey = ReadBytes(Dir() / "light_grey.jpg");
+  const size_t length = std::max(quadrants.size(), grey.size());
+  quadrants = jpeg_fixtures::PaddedTo(quadrants, length);
+  grey = jpeg_fixtures::PaddedTo(grey, length);
+  const AnsiString photo = Path("rewritten.jpg"), other = Path("other.jpg");
+  Write(photo, quadrants);
+  SetModified(photo, 1'000'000'000);
+  Write(other, grey);
+
+  TPictureLoader loader;
+  const QSize size(kWidth, kHeight);
+  loader.Load(photo, size);
+  loader.Load(other, size);
+  EXPECT_EQ(loader.Decodes(), 2);
+  loader.Load(photo, size);  // back to the first: kept
+  EXPECT_EQ(loader.Decodes(), 2);
+  EXPECT_TRUE(ShowsQuadrants(loader.Picture()));
+  EXPECT_EQ(loader.ScaleDenominator(), 1);
+
+  // Another size of the same file is another picture.
+  loader.Load(photo, QSize(kWidth / 2, kHeight / 2));
+  EXPECT_EQ(loader.Decodes(), 3);
+
+  // Rewritten in place with other bytes of the same length: a new modification time.
+  Write(photo, grey);
+  SetModified(photo, 1'000'000'100);
+  loader.Load(photo, size);
+  EXPECT_EQ(loader.Decodes(), 4);
+  EXPECT_TRUE(Near(loader.Picture().pixel(10, 10), {200, 200, 200}));
+  // Touched only: decoded again all the same.
+  SetModified(photo, 1'000'000'200);
+  loader.Load(photo, size);
+  EXPECT_EQ(loader.Decodes(), 5);
+  // Replaced by another file under the same name, same length and modification time (and,
+  // as file systems reuse them, often the same inode number): its change time differs.
+  fs::remove(photo);
+  Write(photo, quadrants);
+  SetModified(photo, 1'000'000'200);
+  loader.Load(photo, size);
+  EXPECT_EQ(loader.Decodes(), 6);
+  EXPECT_TRUE(ShowsQuadrants(loader.Picture()));
+}
+
+TEST_F(PictureFiles, ThePicturesKeptAreBounded) {
+  constexpr int kFiles = 6;
+  std::vector<AnsiString> files;
+  for (int i = 0; i < kFiles; ++i) {
+    files.push_back(Path("kept_" + std::to_string(i) + ".jpg"));
+    Write(files.back(), Quadrants640());  // each its own file
+  }
+  TPictureLoader loader;
+  const QSize size(kWidth, kHeight);
+  const size_t pictureBytes = size_t{kWidth} * kHeight * 4;
+  const size_t fit =
+      std::min(TPictureLoader::kDefaultKeptPictures, TPictureLoader::kMaxKeptBytes / pictureBytes);
+  ASSERT_GE(fit, 2u);  // at least the one shown and the one before
+  ASSERT_LT(fit, size_t{kFiles});
+  for (const AnsiString& file : files) {
+    loader.Load(file, size);
+    EXPECT_LE(loader.KeptBytes(), TPictureLoader::kMaxKeptBytes);
+  }
+  EXPECT_EQ(loader.Decodes(), kFiles);
+  EXPECT_EQ(loader.KeptPictures(), fit);
+  EXPECT_EQ(loader.KeptBytes(), fit * pictureBytes);
+  // The most recent ones come back without a decode, the ones before them are decoded again.
+  for (size_t i = kFiles - fit; i < size_t{kFiles}; ++i) loader.Load(files[i], size);
+  EXPECT_EQ(loader.Decodes(), kFiles);
+  loader.Load(files[0], size);
+  EXPECT_EQ(loader.Decodes(), kFiles + 1);
+  EXPECT_TRUE(ShowsQuadrants(loader.Picture()));
+
+  // Large pictures are kept up to the bound in bytes: here one of them only.
+  TPictureLoader large;
+  const QSize largeSize(3000, 2000);  // 24 MB
+  for (const AnsiString& file : files) large.Load(file, largeSize);
+  EXPECT_EQ(large.KeptPictures(), 1u);
+  EXPECT_LE(large.KeptBytes(), TPictureLoader::kMaxKeptBytes);
+
+  // A loader that keeps nothing decodes every time.
+  TPictureLoader keepsNothing(0);
+  keepsNothing.Load(files[0], size);
+  keepsNothing.Load(files[0], size);
+  EXPECT_EQ(keepsNothing.Decodes(), 2);
+  EXPECT_EQ(keepsNothing.KeptPictures(), 0u);
+}
+
+// Held by somebody else, a kept or shown picture is never decoded into.
+TEST_F(PictureFiles, APictureHeldElsewhereIsNotOverwritten) {
+  TPictureLoader loader(0);
+  loader.Load(Path("four_quadrants.jpg"), QSize(kWidth, kHeight));
+  const QImage held = loader.Picture();
+  for (int i = 0; i < 3; ++i) {
+    loader.Load(Path(i % 2 == 0 ? "light_grey.jpg" : "four_quadrants.jpg"), QSize(kWidth, kHeight));
+    EXPECT_TRUE(ShowsQuadrants(held));
+  }
+}
+
 // ---- The control ----------------------------------------------------------------------
 
 TFormDesign PictureFormDesign() {
@@ -545,6 +677,190 @@ TEST_F(ImageControl, FailedLoadKeepsWhatIsShown) {
   // And the next good one is shown.
   Image()->LoadFromFile(Path("light_grey.jpg"));
   EXPECT_TRUE(Near(Grab().pixel(10, 10), {200, 200, 200}));
+}
+
+// ---- Decoding when drawn ----------------------------------------------------------------
+
+TEST_F(ImageControl, NothingIsDecodedUntilThePictureIsDrawn) {
+  Image()->LoadFromFile(Path("four_quadrants.jpg"));
+  EXPECT_TRUE(Image()->HasPicture());
+  EXPECT_EQ(Image()->Loader().Decodes(), 0);
+  const QImage shown = Grab();  // paints
+  EXPECT_EQ(Image()->Loader().Decodes(), 1);
+  EXPECT_TRUE(ShowsQuadrants(shown, Ratio()));
+  // Drawn again, and asked for, without another decode.
+  EXPECT_EQ(Grab(), shown);
+  EXPECT_TRUE(ShowsQuadrants(Image()->Picture(), Ratio()));
+  EXPECT_EQ(Image()->Loader().Decodes(), 1);
+}
+
+TEST_F(ImageControl, PictureAskedForBeforeItIsDrawnIsDecodedThen) {
+  Image()->LoadFromFile(Path("four_quadrants.jpg"));
+  ASSERT_EQ(Image()->Loader().Decodes(), 0);
+  EXPECT_TRUE(ShowsQuadrants(Image()->Picture(), Ratio()));
+  EXPECT_EQ(Image()->Loader().Decodes(), 1);
+  EXPECT_TRUE(ShowsQuadrants(Grab(), Ratio()));
+  EXPECT_EQ(Image()->Loader().Decodes(), 1);
+}
+
+TEST_F(ImageControl, APictureReplacedBeforeItWasDrawnIsNeverDecoded) {
+  Image()->LoadFromFile(Path("four_quadrants.jpg"));
+  Image()->LoadFromFile(Path("light_grey.jpg"));
+  QCoreApplication::processEvents();  // the paint the loads asked for
+  EXPECT_TRUE(Near(Grab().pixel(10, 10), {200, 200, 200}));
+  EXPECT_EQ(Image()->Loader().Decodes(), 1);
+  // Nor is the one before it when the load after it fails.
+  Image()->LoadFromFile(Path("four_quadrants.jpg"));
+  MakeText(Path("not_a_photo.jpg"), {});
+  EXPECT_THROW(Image()->LoadFromFile(Path("not_a_photo.jpg")), EPictureError);
+  EXPECT_EQ(Image()->Loader().Decodes(), 1);
+  EXPECT_TRUE(ShowsQuadrants(Grab(), Ratio()));  // the last good one, decoded now
+  EXPECT_EQ(Image()->Loader().Decodes(), 2);
+}
+
+struct RefusalCase {
+  const char* name;
+  void (*make)(const AnsiString& path, const PictureFilesMaker& files);
+  const char* failure;  // how the message begins
+};
+
+class Refusals : public ImageControl, public ::testing::WithParamInterface<RefusalCase> {};
+
+// Every file that cannot be shown is refused by the load itself, in the caller's hands, before
+// anything is decoded: the window's notice follows from it.
+TEST_P(Refusals, RaiseInTheLoadWithoutADecode) {
+  const RefusalCase& c = GetParam();
+  const AnsiString path = Path(std::string(c.name) + ".jpg");
+  c.make(path, PictureFilesMaker{Dir()});
+  Image()->LoadFromFile(Path("four_quadrants.jpg"));
+  const QImage before = Grab();
+  ASSERT_EQ(Image()->Loader().Decodes(), 1);
+  const std::string failure = FailureOf([&] { Image()->LoadFromFile(path); });
+  EXPECT_EQ(failure.rfind(c.failure, 0), 0u) << failure;
+  EXPECT_EQ(Image()->Loader().Decodes(), 1);
+  EXPECT_TRUE(Image()->HasPicture());
+  EXPECT_EQ(Grab(), before);
+  EXPECT_EQ(Image()->Loader().Decodes(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Refusals,
+    ::testing::Values(
+        RefusalCase{"missing", [](const AnsiString&, const PictureFilesMaker&) {},
+                    "Cannot open file "},
+        RefusalCase{
+            "folder",
+            [](const AnsiString& path, const PictureFilesMaker&) { fs::create_directory(path); },
+            "Cannot open file "},
+        RefusalCase{"text",
+                    [](const AnsiString& path, const PictureFilesMaker&) { MakeText(path, {}); },
+                    "JPEG error #"},
+        RefusalCase{"header_cut_short",
+                    [](const AnsiString& path, const PictureFilesMaker& files) {
+                      MakeHeaderOnly(path, files.Quadrants());
+                    },
+                    "JPEG error #"},
+        RefusalCase{
+            "too_large",
+            [](const AnsiString& path, const PictureFilesMaker&) { MakeTooLarge(path, {}); },
+            "Picture file is larger than 64 MiB: "},
+        RefusalCase{"thousand_scans",
+                    [](const AnsiString& path, const PictureFilesMaker& files) {
+                      files.Write(path,
+                                  jpeg_fixtures::WithScansRepeated(files.HundredScans(), 1000));
+                    },
+                    "JPEG error #1000"},
+        RefusalCase{"many_scans_large_image",
+                    [](const AnsiString& path, const PictureFilesMaker& files) {
+                      files.Write(
+                          path, jpeg_fixtures::PaddedTo(
+                                    jpeg_fixtures::WithFrameSize(files.HundredScans(), 6000, 6000),
+                                    256 * 1024));
+                    },
+                    "JPEG error #1001"},
+        RefusalCase{"small_file_large_image",
+                    [](const AnsiString& path, const PictureFilesMaker& files) {
+                      files.Write(path,
+                                  jpeg_fixtures::WithFrameSize(files.HundredScans(), 6000, 6000));
+                    },
+                    "JPEG error #1004"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A file whose header passes but whose data fails: the load succeeds, the paint shows what
+// was decoded, with no box and no decode again on the next paint.
+TEST_F(ImageControl, CutOffFileShowsWhatWasDecodedWhenDrawn) {
+  auto bytes = Quadrants640();
+  bytes.resize(bytes.size() / 2);
+  Write(Path("cut_off.jpg"), bytes);
+  ModalBoxRecorder boxes;
+  Image()->LoadFromFile(Path("cut_off.jpg"));
+  const QImage shown = Grab();
+  EXPECT_TRUE(Near(shown.pixel(int(10 * Ratio()), int(10 * Ratio())), kQuadrantColours[0]));
+  EXPECT_FALSE(Near(shown.pixel(int(900 * Ratio()), int(660 * Ratio())), kQuadrantColours[3], 40));
+  EXPECT_GT(Image()->Loader().Warnings(), 0);
+  EXPECT_EQ(Image()->Loader().Decodes(), 1);
+  EXPECT_TRUE(boxes.Records().empty());
+}
+
+// A progressive file whose last scan is damaged so that libjpeg gives up there (a bad
+// successive-approximation shift): found only by decoding. The paint shows what the
+// decode left, mid-grey, once: a failed decode is not tried again on every paint.
+TEST_F(ImageControl, ADecodeThatFailsWhenDrawnShowsWhatItLeftWithoutABoxOrARetry) {
+  MakeJpeg(Quadrants(640, 480), Dir() / "progressive.jpg", "-quality 90 -progressive");
+  auto bytes = ReadBytes(Dir() / "progressive.jpg");
+  size_t lastScan = 0;
+  for (size_t i = 0; i + 1 < bytes.size(); ++i)
+    if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA) lastScan = i;
+  ASSERT_GT(lastScan, 0u);
+  const size_t components = bytes[lastScan + 4];
+  bytes[lastScan + 5 + 2 * components + 2] = 0x0E;  // Ah 0, Al 14: past libjpeg's 13
+  Write(Path("damaged_scan.jpg"), bytes);
+
+  ModalBoxRecorder boxes;
+  Image()->LoadFromFile(Path("four_quadrants.jpg"));
+  Grab();
+  Image()->LoadFromFile(Path("damaged_scan.jpg"));  // the header passes
+  EXPECT_EQ(Image()->Loader().Decodes(), 1);
+  const QImage shown = Grab();
+  EXPECT_EQ(Image()->Loader().Decodes(), 2);
+  for (const Probe& p : kProbes)
+    EXPECT_TRUE(Near(shown.pixel(int(p.x * Ratio()), int(p.y * Ratio())), {128, 128, 128}, 2))
+        << p.x << ", " << p.y;
+  EXPECT_TRUE(Image()->HasPicture());
+  for (int i = 0; i < 3; ++i) {
+    Image()->Widget()->update();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Grab(), shown);
+  }
+  EXPECT_EQ(Image()->Loader().Decodes(), 2);
+  EXPECT_TRUE(boxes.Records().empty());
+}
+
+TEST_F(ImageControl, UpAfterDownIsDrawnWithoutADecode) {
+  Image()->LoadFromFile(Path("four_quadrants.jpg"));
+  const QImage first = Grab();
+  Image()->LoadFromFile(Path("light_grey.jpg"));
+  Grab();
+  Image()->LoadFromFile(Path("four_quadrants.jpg"));
+  EXPECT_EQ(Grab(), first);
+  EXPECT_EQ(Image()->Loader().Decodes(), 2);
+}
+
+// The way of decoding in the load, kept for comparison, is chosen when the control is made.
+TEST_F(PictureFiles, DecodeOnLoadFromTheEnvironmentDecodesInTheLoadAndKeepsNothing) {
+  EnsureTestApplication();
+  ASSERT_EQ(::setenv("RASTLINY_DECODE_ON_LOAD", "1", 1), 0);
+  PictureForm form;
+  ASSERT_EQ(::unsetenv("RASTLINY_DECODE_ON_LOAD"), 0);
+  form.Image1->LoadFromFile(Path("four_quadrants.jpg"));
+  EXPECT_EQ(form.Image1->Loader().Decodes(), 1);
+  EXPECT_TRUE(ShowsQuadrants(form.Image1->Picture(), form.Image1->Widget()->devicePixelRatioF()));
+  form.Image1->LoadFromFile(Path("light_grey.jpg"));
+  form.Image1->LoadFromFile(Path("four_quadrants.jpg"));
+  EXPECT_EQ(form.Image1->Loader().Decodes(), 3);
+  EXPECT_EQ(form.Image1->Loader().KeptPictures(), 0u);
+  // Refusals stay in the load.
+  EXPECT_THROW(form.Image1->LoadFromFile(Path("missing.jpg")), EPictureError);
 }
 
 }  // namespace

@@ -379,7 +379,10 @@ void CountScans(jpeg_decompress_struct* cinfo, ScanWatch* watch, const uint8_t* 
   }
   jpeg_create_decompress(cinfo);
   ReadHeaderWithinBounds(cinfo, data, size, outcome);
-  if (jpeg_has_multiple_scans(cinfo)) CountScans(cinfo, watch, data, size);
+  if (jpeg_has_multiple_scans(cinfo))
+    CountScans(cinfo, watch, data, size);
+  else
+    watch->scansSeen = 1;  // the decode reads no scan after the first
   jpeg_destroy_decompress(cinfo);
   outcome->Ok = true;
   return true;

@@ -74,11 +74,12 @@ void GiveFreedMemoryBack() {
 
 bool TPictureLoader::FileIdentity::operator==(const FileIdentity& other) const {
   return Device == other.Device && Inode == other.Inode && Size == other.Size &&
-         Modified.tv_sec == other.Modified.tv_sec && Modified.tv_nsec == other.Modified.tv_nsec;
+         Modified.tv_sec == other.Modified.tv_sec && Modified.tv_nsec == other.Modified.tv_nsec &&
+         Changed.tv_sec == other.Changed.tv_sec && Changed.tv_nsec == other.Changed.tv_nsec;
 }
 
-TPictureLoader::TPictureLoader(size_t keptBytes)
-    : keptLimit_(keptBytes), scratch_(std::make_unique<JpegScratch>()) {}
+TPictureLoader::TPictureLoader(size_t keptPictures)
+    : keptPictures_(keptPictures), scratch_(std::make_unique<JpegScratch>()) {}
 TPictureLoader::~TPictureLoader() = default;
 
 // Reads the whole file into `into`. Raises EPictureError when it cannot be opened or read, is
@@ -97,7 +98,7 @@ void TPictureLoader::ReadFile(const AnsiString& fileName, FileBuffer* into, File
   const std::string tooLarge =
       "Picture file is larger than " + std::to_string(kMaxFileBytes >> 20) + " MiB: " + fileName;
   if (status.st_size > kMaxFileBytes) throw EPictureError(tooLarge);
-  *identity = {status.st_dev, status.st_ino, status.st_size, status.st_mtim};
+  *identity = {status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
 
   // Read up to one byte past the size seen, so that a file that has grown since is noticed.
   // The buffer is kept for the next load and never cleared: only the bytes read are used.
@@ -124,7 +125,8 @@ void TPictureLoader::ReadFile(const AnsiString& fileName, FileBuffer* into, File
   into->Size = got;
   struct stat after;
   *identified = ::fstat(fd.Get(), &after) == 0 && got == static_cast<size_t>(status.st_size) &&
-                FileIdentity{after.st_dev, after.st_ino, after.st_size, after.st_mtim} == *identity;
+                FileIdentity{after.st_dev, after.st_ino, after.st_size, after.st_mtim,
+                             after.st_ctim} == *identity;
 }
 
 void TPictureLoader::Open(const AnsiString& fileName) {
@@ -170,10 +172,10 @@ void TPictureLoader::Recycle(QImage image) {
 // beyond the bound.
 void TPictureLoader::Keep(const Decoded& decoded) {
   const size_t bytes = static_cast<size_t>(decoded.Picture.sizeInBytes());
-  if (bytes > keptLimit_) return;
+  if (keptPictures_ == 0 || bytes > kMaxKeptBytes) return;
   kept_.push_back(decoded);
   keptBytes_ += bytes;
-  while (keptBytes_ > keptLimit_) {
+  while (kept_.size() > keptPictures_ || keptBytes_ > kMaxKeptBytes) {
     keptBytes_ -= static_cast<size_t>(kept_.front().Picture.sizeInBytes());
     QImage forgotten = std::move(kept_.front().Picture);
     kept_.erase(kept_.begin());
@@ -280,7 +282,7 @@ bool DecodeOnLoad() {
 TImage::TImage(TForm* owner, std::string name, TBounds bounds)
     : TControl(owner, std::move(name), bounds, -1, new PictureView),
       decodeOnLoad_(DecodeOnLoad()),
-      loader_(decodeOnLoad_ ? 0 : TPictureLoader::kDefaultKeptBytes) {
+      loader_(decodeOnLoad_ ? 0 : TPictureLoader::kDefaultKeptPictures) {
   static_cast<PictureView*>(Widget())->Show(&loader_);
   SetAccessibleKind(Widget(), TAccessibleKind::Picture);
 }

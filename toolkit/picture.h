@@ -34,15 +34,18 @@ class TPictureLoader {
  public:
   // Files larger than this are refused before they are read.
   static constexpr int64_t kMaxFileBytes = int64_t{64} * 1024 * 1024;
-  // The pixels of the pictures kept for revisits, together: four pictures of the main
-  // window's 969 x 665 device pixels (2.6 MB each), one at twice the device pixels.
-  static constexpr size_t kDefaultKeptBytes = size_t{12} * 1024 * 1024;
+  // The pictures kept for revisits: the one shown and the two before it, so that going back
+  // one or two plants draws at once, and no more than kMaxKeptBytes of pixels together (three
+  // of the main window's 969 x 665 device pixels take 7.7 MB, at twice the device pixels 31 MB).
+  // Few, so that browsing stays within a few MB of what one photo takes.
+  static constexpr size_t kDefaultKeptPictures = 3;
+  static constexpr size_t kMaxKeptBytes = size_t{32} * 1024 * 1024;
   // A file buffer larger than this is given back when the next file no longer needs it,
   // rather than kept for the file after.
   static constexpr size_t kKeptFileBufferBytes = size_t{16} * 1024 * 1024;
 
-  // keptBytes: the bound of the pictures kept for revisits; 0 keeps none.
-  explicit TPictureLoader(size_t keptBytes = kDefaultKeptBytes);
+  // keptPictures: how many pictures are kept for revisits; 0 keeps none.
+  explicit TPictureLoader(size_t keptPictures = kDefaultKeptPictures);
   ~TPictureLoader();
   TPictureLoader(const TPictureLoader&) = delete;
   TPictureLoader& operator=(const TPictureLoader&) = delete;
@@ -58,9 +61,10 @@ class TPictureLoader {
   // Makes Picture() the opened file stretched over targetSize device pixels, carrying
   // devicePixelRatio so that a painter draws it 1:1 in device pixels: at once when it is that
   // picture already or was decoded at that size before and kept (a file counts as the same
-  // while its device, inode, size and modification time are), else decoded now. Never throws.
-  // False when the decode failed: the picture then shows what was decoded and mid-grey below
-  // it, and stays so for this file and size without being decoded again. False without a file.
+  // while its device, inode, size, modification and change times are), else decoded now. Never
+  // throws. False when the decode failed: the picture then shows what was decoded and mid-grey
+  // below it, and stays so for this file and size without being decoded again. False without a
+  // file.
   bool Decode(QSize targetSize, qreal devicePixelRatio = 1.0);
 
   // Open, then Decode; raises EPictureError when either fails (after a failed decode the
@@ -89,6 +93,7 @@ class TPictureLoader {
     ino_t Inode = 0;
     off_t Size = 0;
     timespec Modified = {};
+    timespec Changed = {};  // the inode's change time, which no program can set back
     bool operator==(const FileIdentity& other) const;
   };
   // A decoded picture and what it is of.
@@ -125,7 +130,7 @@ class TPictureLoader {
   QImage spare_;                  // a picture nobody holds, decoded into next
   std::vector<Decoded> kept_;     // least recently shown first
   size_t keptBytes_ = 0;
-  size_t keptLimit_;
+  size_t keptPictures_;
   std::unique_ptr<JpegScratch> scratch_;
   int decodes_ = 0;
 };
