@@ -1,11 +1,22 @@
 // Loading a photo into the 969 x 665 picture of the main window: the toolkit's loader
-// (decode at the smallest covering scale, stretch straight into the picture) beside a
-// full-size decode plus the same stretch, Qt's read plus a fast scale, and Qt's reader asked
-// for the scaled size. The photos are photo-like synthetic pictures compressed by cjpeg at
-// quality 90 into a temporary folder when the program starts.
+// (read and check the file, decode at the smallest covering scale, stretch straight into the
+// picture) beside a full-size decode plus the same stretch, Qt's read plus a fast scale, and
+// Qt's reader asked for the scaled size. The photos are photo-like synthetic pictures
+// compressed by cjpeg at quality 90 into a temporary folder when the program starts.
 //
 //   picture_bench                                   # all cases, side by side
 //   picture_bench --benchmark_filter='12MP_baseline/'  # one photo
+//
+// process_CPU_ms is the processor time of all the process's threads an iteration. Qt's reader
+// with setScaledSize hands part of its work to Qt's pool threads, which the CPU column (the
+// benchmark's own thread) misses: under callgrind --separate-threads=yes, summed over the
+// threads, its 12 MP loads take 478 M (baseline) and 905 M (progressive) instructions, not the
+// 439 M and 866 M of the benchmark's thread alone; ours run on the one thread.
+//
+// Revisit/ loads two photos in turn, as going back and forth between two plants does: the
+// pictures kept make each load a read and check of the file without a decode. Memory/ browses
+// 50 photos (copies of the two 12 MP ones, baseline and progressive by turns) and reports the
+// resident size after the first and after the last.
 //
 // The Bounds/ cases load the largest photos allowed and hostile files made to keep the decoder
 // busy (many scans, a small file declaring a large image); refused=1 says the load failed, as
@@ -84,7 +95,7 @@ const Photo kPhotos[] = {
 };
 
 void OursScaled(benchmark::State& state, std::string path) {
-  TPictureLoader loader;
+  TPictureLoader loader(0);  // keeps no picture: each load decodes
   TimedLoop(state, [&] {
     loader.Load(path, kTarget);
     benchmark::DoNotOptimize(loader.Picture().constBits());
@@ -171,7 +182,7 @@ void Bounded(benchmark::State& state, const BoundsFile* bounds, std::filesystem:
   const std::filesystem::path file = dir / (std::string(bounds->name) + ".jpg");
   if (!std::filesystem::exists(file)) bounds->make(dir, file);
   const std::string path = file.string();
-  TPictureLoader loader;
+  TPictureLoader loader(0);
   bool refused = false;
   for (auto _ : state) {
     try {
