@@ -9,9 +9,11 @@
 //
 // process_CPU_ms is the processor time of all the process's threads an iteration. Qt's reader
 // with setScaledSize hands part of its work to Qt's pool threads, which the CPU column (the
-// benchmark's own thread) misses: under callgrind --separate-threads=yes, summed over the
-// threads, its 12 MP loads take 478 M (baseline) and 905 M (progressive) instructions, not the
-// 439 M and 866 M of the benchmark's thread alone; ours run on the one thread.
+// benchmark's own thread) misses. Under callgrind --separate-threads=yes, with the program's
+// start-up (19 M) taken off, its 12 MP loads take 479 M (baseline) and 906 M (progressive)
+// instructions summed over the threads: 439 M and 867 M on the benchmark's thread, all that the
+// CPU column sees, and 40 M on two pool threads. Ours take 411 M and 868 M, all on the one
+// thread (the file read and checked, the decode, the stretch).
 //
 // Revisit/ loads two photos in turn, as going back and forth between two plants does: the
 // pictures kept make each load a read and check of the file without a decode. Memory/ browses

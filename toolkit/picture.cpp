@@ -56,10 +56,6 @@ int OpenPictureFile(const AnsiString& fileName) {
   return fd;
 }
 
-}  // namespace
-
-namespace {
-
 // Mid-grey, where a failed decode wrote no rows: what libjpeg shows for data that is missing.
 constexpr QRgb kUndecoded = 0xFF808080;
 
