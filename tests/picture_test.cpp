@@ -151,7 +151,7 @@ TEST_F(PictureFiles, AtTwiceTheDevicePixelsTheDecodeScaleFollows) {
   EXPECT_TRUE(ShowsQuadrants(full));
 }
 
-TEST_F(PictureFiles, CutOffFileShowsTheDecodedPart) {
+TEST_F(PictureFiles, CutOffFileShowsWhatWasDecoded) {
   auto bytes = Quadrants640();
   bytes.resize(bytes.size() / 2);
   Write(Path("cut_off.jpg"), bytes);
