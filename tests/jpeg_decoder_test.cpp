@@ -233,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
         QuadrantCase{"EighthScale", 1280, 960, false, "-quality 100 -sample 1x1", 160, 120, 8},
         QuadrantCase{"Shrunk", 320, 240, false, "-quality 100 -sample 1x1", 97, 61, 2},
         QuadrantCase{"OnePixelHigh", 320, 240, false, "-quality 100 -sample 1x1", 64, 1, 4}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(JpegFiles, FullSizeDecodeShowsTheSamePicture) {
   const auto file = QuadrantFile(2560, 1920, false, "-quality 100 -sample 1x1");
@@ -318,7 +318,7 @@ TEST_P(CutOff, ShowsWhatWasDecoded) {
 INSTANTIATE_TEST_SUITE_P(Files, CutOff,
                          ::testing::Values(CutCase{"Baseline", "-quality 100 -sample 1x1", 0.5},
                                            CutCase{"Baseline420", "-quality 90", 0.5}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // Where the entropy-coded data that follows the first start-of-scan header ends: at the
 // next marker that is neither a stuffed zero nor a restart marker.
@@ -420,7 +420,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"AbsurdSize", AbsurdSize, "Maximum supported image dimension"},
                       FailureCase{"ProgressiveTooLargeForMemory", ProgressiveTooLargeForMemory,
                                   "JPEG image would need more than 580 MiB of decoder memory"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(JpegFiles, AbsurdSizeFailsOnTheHeaderAlone) {
   auto file = AbsurdSize(QuadrantFile(320, 240, false, "-quality 100 -sample 1x1"), {});
@@ -571,7 +571,7 @@ INSTANTIATE_TEST_SUITE_P(
         BoundCase{"Arithmetic", Arithmetic, 0, 1},
         BoundCase{"ArithmeticTooLarge", ArithmeticTooLarge, kJpegArithmeticTooLarge, 0},
         BoundCase{"HuffmanAsLarge", HuffmanAsLarge, 0, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(JpegFiles, RefusalsSayWhichBound) {
   EXPECT_STREQ(Decode(ThousandScans(), 10, 10).outcome.Message,
@@ -683,7 +683,7 @@ INSTANTIATE_TEST_SUITE_P(
                  10},
         WalkCase{"Baseline", [] { return JpegFiles::QuadrantFile(640, 480, false, "-quality 90"); },
                  1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ProgressivePhotos,
@@ -707,7 +707,7 @@ INSTANTIATE_TEST_SUITE_P(
                   10, 8},
         PhotoCase{"Cjpeg100MPBaseline",
                   [] { return JpegFiles::LargeQuadrantFile(10000, 10000, "-quality 90"); }, 1, 8}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(DecodeJpegStretched, EmptyTargetFailsWithoutCode) {
   JpegScratch scratch;

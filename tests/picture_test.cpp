@@ -298,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Picture file is larger than 64 MiB: "},
                       // Read whole, then refused by the decoder (it holds only zeros).
                       FailureCase{"largest_allowed", MakeLargestAllowed, "JPEG error #"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(PictureFiles, NameWithANulByteOpensNothing) {
   Write(Path("nul"), Quadrants640());  // what the name would be cut to
@@ -360,7 +360,7 @@ INSTANTIATE_TEST_SUITE_P(Disk, Spellings,
                                            SpellingCase{"BothUtf8First", true, true,
                                                         Opened::Utf8File},
                                            SpellingCase{"Neither", false, false, Opened::Nothing}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // ---- Files that are not plain files -------------------------------------------------------
 
@@ -439,9 +439,9 @@ INSTANTIATE_TEST_SUITE_P(Nodes, NotPlainFiles,
                                                                           MakeLinkToDevZero},
                                                               SpecialCase{"Socket", MakeSocket}),
                                             ::testing::Bool()),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) +
-                                  (std::get<1>(info.param) ? "_RawBytesName" : "_Utf8Name");
+                         [](const auto& p) {
+                           return std::string(std::get<0>(p.param).name) +
+                                  (std::get<1>(p.param) ? "_RawBytesName" : "_Utf8Name");
                          });
 
 // ---- Files the decoder's bounds refuse ----------------------------------------------------
@@ -784,7 +784,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   jpeg_fixtures::WithFrameSize(files.HundredScans(), 6000, 6000));
                     },
                     "JPEG error #1004"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // A file whose header passes but whose data fails: the load succeeds, the paint shows what
 // was decoded, with no box and no decode again on the next paint.
