@@ -78,10 +78,14 @@ const std::vector<TForm*>& TApplication::Forms() const {
   return forms_;
 }
 
+void CallHandler(const std::function<void()>& handler) {
+  const std::function<void()> running = handler;
+  if (running) running();
+}
+
 void TApplication::RunHandler(const std::function<void()>& handler) {
-  if (!handler) return;
   try {
-    handler();
+    CallHandler(handler);
   } catch (const std::exception& e) {
     ShowErrorBox(e.what());
   } catch (...) {

@@ -36,8 +36,8 @@ class TApplication {
   TForm* MainForm() const;
   const std::vector<TForm*>& Forms() const;
 
-  // Runs an event handler (nothing when it is empty); an exception that leaves it is shown in
-  // the error box, and the program goes on.
+  // Runs an event handler through CallHandler; an exception that leaves it is shown in the
+  // error box, and the program goes on.
   void RunHandler(const std::function<void()>& handler);
 
   // Destroys every form, newest first, and clears the references CreateForm filled.
@@ -55,6 +55,11 @@ class TApplication {
 };
 
 extern TApplication* Application;
+
+// Runs a copy of an event handler, nothing when it is empty; an exception leaves it to the
+// caller. The copy lives while the handler runs, so a handler may give its own control a new
+// handler (OnClick = ...) without ending itself.
+void CallHandler(const std::function<void()>& handler);
 
 // The title rule on an executable's path, e.g. "/usr/bin/RASTLINY.bin" -> "Rastliny".
 AnsiString TitleFromExecutable(std::string_view path);

@@ -406,10 +406,8 @@ ListWidget* AsList(QWidget* w) {
 TListBox::TListBox(TForm* owner, std::string name, TBounds bounds, int tabOrder)
     : TControl(owner, std::move(name), bounds, tabOrder, new ListWidget()) {
   // Changes made from code run with the list's signals blocked, so this is the user's.
-  QObject::connect(AsList(Widget()), &QListWidget::itemSelectionChanged, Widget(), [this] {
-    const std::function<void()> handler = OnClick;
-    Application->RunHandler(handler);
-  });
+  QObject::connect(AsList(Widget()), &QListWidget::itemSelectionChanged, Widget(),
+                   [this] { Application->RunHandler(OnClick); });
 }
 
 void TListBox::Clear() {
@@ -459,10 +457,8 @@ TButton::TButton(TForm* owner, std::string name, TBounds bounds, int tabOrder,
                  const AnsiString& caption)
     : TControl(owner, std::move(name), bounds, tabOrder, MakeButton()) {
   static_cast<QPushButton*>(Widget())->setText(ToQString(caption));
-  QObject::connect(static_cast<QPushButton*>(Widget()), &QPushButton::clicked, Widget(), [this] {
-    const std::function<void()> handler = OnClick;
-    Application->RunHandler(handler);
-  });
+  QObject::connect(static_cast<QPushButton*>(Widget()), &QPushButton::clicked, Widget(),
+                   [this] { Application->RunHandler(OnClick); });
 }
 
 AnsiString TButton::Caption() const {
@@ -470,6 +466,5 @@ AnsiString TButton::Caption() const {
 }
 
 void TButton::Click() {
-  const std::function<void()> handler = OnClick;  // the handler may replace OnClick
-  if (handler) handler();
+  CallHandler(OnClick);
 }

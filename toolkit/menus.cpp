@@ -73,10 +73,8 @@ static TMenuItem* FindIn(const std::vector<TMenuItem*>& items, std::string_view 
 TMenuItem::TMenuItem(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
   impl_->action = new QAction(ToQString(impl_->caption), impl_->container);
   impl_->container->addAction(impl_->action);
-  QObject::connect(impl_->action, &QAction::triggered, impl_->action, [this] {
-    const std::function<void()> handler = OnClick;
-    Application->RunHandler(handler);
-  });
+  QObject::connect(impl_->action, &QAction::triggered, impl_->action,
+                   [this] { Application->RunHandler(OnClick); });
 }
 
 TMenuItem::~TMenuItem() {
@@ -121,8 +119,7 @@ const std::vector<TMenuItem*>& TMenuItem::Items() const {
 }
 
 void TMenuItem::Click() {
-  const std::function<void()> handler = OnClick;
-  if (handler) handler();
+  CallHandler(OnClick);
 }
 
 QAction* TMenuItem::Action() const {
