@@ -297,6 +297,38 @@ TControl* TLabel::FocusControl() const {
   return focusControl_;
 }
 
+// --- TTextEntry ---
+
+TTextEntry::TTextEntry(TForm* owner, std::string name, TBounds bounds, int tabOrder,
+                       QWidget* widget)
+    : TControl(owner, std::move(name), bounds, tabOrder, widget) {}
+
+AnsiString TTextEntry::Text() const {
+  AnsiString text = WidgetText();
+  return text == shown_ ? given_ : text;
+}
+
+void TTextEntry::SetText(const AnsiString& text) {
+  PutText(text);
+  given_ = text;
+  shown_ = WidgetText();
+}
+
+void TTextEntry::Clear() {
+  ClearWidget();
+  given_.clear();
+  shown_.clear();
+}
+
+// Both widgets, QLineEdit and QPlainTextEdit, have the property under this name.
+bool TTextEntry::ReadOnly() const {
+  return Widget()->property("readOnly").toBool();
+}
+
+void TTextEntry::SetReadOnly(bool readOnly) {
+  Widget()->setProperty("readOnly", readOnly);
+}
+
 // --- TEdit ---
 
 namespace {
@@ -311,31 +343,18 @@ QLineEdit* AsEdit(QWidget* w) {
 }  // namespace
 
 TEdit::TEdit(TForm* owner, std::string name, TBounds bounds, int tabOrder)
-    : TControl(owner, std::move(name), bounds, tabOrder, MakeEdit()) {}
+    : TTextEntry(owner, std::move(name), bounds, tabOrder, MakeEdit()) {}
 
-AnsiString TEdit::Text() const {
-  AnsiString text = FromQString(AsEdit(Widget())->text());
-  return text == shown_ ? given_ : text;
+AnsiString TEdit::WidgetText() const {
+  return FromQString(AsEdit(Widget())->text());
 }
 
-void TEdit::SetText(const AnsiString& text) {
+void TEdit::PutText(const AnsiString& text) {
   AsEdit(Widget())->setText(ToQString(text));
-  given_ = text;
-  shown_ = FromQString(AsEdit(Widget())->text());
 }
 
-void TEdit::Clear() {
+void TEdit::ClearWidget() {
   AsEdit(Widget())->clear();
-  given_.clear();
-  shown_.clear();
-}
-
-bool TEdit::ReadOnly() const {
-  return AsEdit(Widget())->isReadOnly();
-}
-
-void TEdit::SetReadOnly(bool readOnly) {
-  AsEdit(Widget())->setReadOnly(readOnly);
 }
 
 // --- TMemo ---
@@ -347,15 +366,13 @@ MemoWidget* AsMemo(QWidget* w) {
 }  // namespace
 
 TMemo::TMemo(TForm* owner, std::string name, TBounds bounds, int tabOrder)
-    : TControl(owner, std::move(name), bounds, tabOrder, new MemoWidget()) {}
-
-namespace {
+    : TTextEntry(owner, std::move(name), bounds, tabOrder, new MemoWidget()) {}
 
 // The memo's lines joined by CR LF. The blocks' own text is used, not toPlainText(), which
 // would turn no-break spaces into plain ones.
-AnsiString MemoLines(const MemoWidget* memo) {
+AnsiString TMemo::WidgetText() const {
   QString text;
-  const QTextDocument* doc = memo->document();
+  const QTextDocument* doc = AsMemo(Widget())->document();
   for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
     if (block != doc->begin()) text += QLatin1String("\r\n");
     text += block.text();
@@ -364,35 +381,16 @@ AnsiString MemoLines(const MemoWidget* memo) {
   return FromQString(text);
 }
 
-}  // namespace
-
-AnsiString TMemo::Text() const {
-  AnsiString text = MemoLines(AsMemo(Widget()));
-  return text == shown_ ? given_ : text;
-}
-
 // CR LF, a lone LF or a lone CR each end a line.
-void TMemo::SetText(const AnsiString& text) {
+void TMemo::PutText(const AnsiString& text) {
   QString lines = ToQString(text);
   lines.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   lines.replace(QLatin1Char('\r'), QLatin1Char('\n'));
   AsMemo(Widget())->setPlainText(lines);
-  given_ = text;
-  shown_ = MemoLines(AsMemo(Widget()));
 }
 
-void TMemo::Clear() {
+void TMemo::ClearWidget() {
   AsMemo(Widget())->clear();
-  given_.clear();
-  shown_.clear();
-}
-
-bool TMemo::ReadOnly() const {
-  return AsMemo(Widget())->isReadOnly();
-}
-
-void TMemo::SetReadOnly(bool readOnly) {
-  AsMemo(Widget())->setReadOnly(readOnly);
 }
 
 // --- TListBox ---

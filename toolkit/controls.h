@@ -69,38 +69,52 @@ class TLabel : public TControl {
   TControl* focusControl_ = nullptr;
 };
 
-// A single-line edit. Characters outside Windows-1250 are refused as typed or pasted.
-// While the user has not changed what SetText put in, Text() gives back exactly those bytes.
-class TEdit : public TControl {
+// What the single-line and the multi-line edit share. While the user has not changed what
+// SetText put in, Text() gives back exactly those bytes, whatever the widget made of them.
+class TTextEntry : public TControl {
  public:
-  TEdit(TForm* owner, std::string name, TBounds bounds, int tabOrder);
   AnsiString Text() const;
   void SetText(const AnsiString& text);
   void Clear();
   bool ReadOnly() const;
   void SetReadOnly(bool readOnly);
 
+ protected:
+  TTextEntry(TForm* owner, std::string name, TBounds bounds, int tabOrder, QWidget* widget);
+
  private:
+  // The widget's side: what it holds, read as the user's text; putting a text in; emptying.
+  virtual AnsiString WidgetText() const = 0;
+  virtual void PutText(const AnsiString& text) = 0;
+  virtual void ClearWidget() = 0;
+
   AnsiString given_;  // the bytes of the last SetText
   AnsiString shown_;  // what the widget held right after it, read as the user's text
+};
+
+// A single-line edit. Characters outside Windows-1250 are refused as typed or pasted.
+class TEdit : public TTextEntry {
+ public:
+  TEdit(TForm* owner, std::string name, TBounds bounds, int tabOrder);
+
+ private:
+  AnsiString WidgetText() const override;
+  void PutText(const AnsiString& text) override;
+  void ClearWidget() override;
 };
 
 // A multi-line edit: word wrap, no scroll bars, Enter inserts a line break, Tab moves the
 // focus on. What the user types has CR LF between lines; a text that SetText put in and the
 // user has not changed comes back byte for byte, whatever its line breaks (CR LF, a lone CR
 // or a lone LF). Characters outside Windows-1250 are refused.
-class TMemo : public TControl {
+class TMemo : public TTextEntry {
  public:
   TMemo(TForm* owner, std::string name, TBounds bounds, int tabOrder);
-  AnsiString Text() const;
-  void SetText(const AnsiString& text);
-  void Clear();
-  bool ReadOnly() const;
-  void SetReadOnly(bool readOnly);
 
  private:
-  AnsiString given_;  // the bytes of the last SetText
-  AnsiString shown_;  // what the widget held right after it, read as the user's text
+  AnsiString WidgetText() const override;
+  void PutText(const AnsiString& text) override;
+  void ClearWidget() override;
 };
 
 // A single-selection, unsorted list. OnClick runs for every change of selection the user
