@@ -77,6 +77,18 @@ TMenuItem::TMenuItem(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
                    [this] { Application->RunHandler(OnClick); });
 }
 
+TMenuItem* TMenuItem::AddTo(std::vector<TMenuItem*>& items, QWidget* container, std::string name,
+                            const AnsiString& caption) {
+  auto impl = std::make_unique<Impl>();
+  impl->name = std::move(name);
+  impl->caption = caption;
+  impl->container = container;
+  auto* item = new TMenuItem(std::move(impl));
+  items.push_back(item);
+  AssignAccessLetters(items);
+  return item;
+}
+
 TMenuItem::~TMenuItem() {
   for (auto it = impl_->items.rbegin(); it != impl_->items.rend(); ++it) delete *it;
   delete impl_->submenu;
@@ -104,14 +116,7 @@ TMenuItem* TMenuItem::Add(std::string name, const AnsiString& caption) {
     impl_->submenu = new QMenu(impl_->container);
     impl_->action->setMenu(impl_->submenu.data());
   }
-  auto impl = std::make_unique<Impl>();
-  impl->name = std::move(name);
-  impl->caption = caption;
-  impl->container = impl_->submenu.data();
-  auto* item = new TMenuItem(std::move(impl));
-  impl_->items.push_back(item);
-  AssignAccessLetters(impl_->items);
-  return item;
+  return AddTo(impl_->items, impl_->submenu.data(), std::move(name), caption);
 }
 
 const std::vector<TMenuItem*>& TMenuItem::Items() const {
@@ -150,14 +155,7 @@ const std::string& TMainMenu::Name() const {
 }
 
 TMenuItem* TMainMenu::Add(std::string name, const AnsiString& caption) {
-  auto impl = std::make_unique<TMenuItem::Impl>();
-  impl->name = std::move(name);
-  impl->caption = caption;
-  impl->container = impl_->bar.data();
-  auto* item = new TMenuItem(std::move(impl));
-  impl_->items.push_back(item);
-  AssignAccessLetters(impl_->items);
-  return item;
+  return TMenuItem::AddTo(impl_->items, impl_->bar.data(), std::move(name), caption);
 }
 
 const std::vector<TMenuItem*>& TMainMenu::Items() const {

@@ -1,5 +1,5 @@
 // The menu bar. Captions carry no access-key marker: each menu's items get access letters
-// of their own, unique within that menu, whenever an item is added or renamed.
+// of their own, unique within that menu, given anew whenever an item is added.
 #pragma once
 
 #include <functional>
@@ -13,6 +13,7 @@
 class QAction;
 class QMenuBar;
 class QString;
+class QWidget;
 class TForm;
 
 class TMenuItem {
@@ -40,6 +41,10 @@ class TMenuItem {
   friend class TMainMenu;
   struct Impl;
   explicit TMenuItem(std::unique_ptr<Impl> impl);
+  // Appends a new item, shown in `container` (the menu bar or a menu), to `items`, and gives
+  // `items` their access letters anew.
+  static TMenuItem* AddTo(std::vector<TMenuItem*>& items, QWidget* container, std::string name,
+                          const AnsiString& caption);
   std::unique_ptr<Impl> impl_;
 };
 
