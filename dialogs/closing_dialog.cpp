@@ -12,7 +12,7 @@ TFormDesign ClosingDialogDesign() {
   d.Bounds = {442, 292, 304, 135};
   d.BorderStyle = TBorderStyle::Dialog;
   d.SystemMenu = true;  // a close box, which does what "Zrušiť" does
-  d.CenterOnShow = true;
+  d.CentreOnShow = true;
   d.AboveStayOnTop = true;  // the way out is never hidden behind a record dialog
   d.Font = {"MS Sans Serif", -11, false};
   return d;

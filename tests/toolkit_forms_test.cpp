@@ -121,9 +121,9 @@ TEST_F(FormsTest, AlignClientFollowsChangesOfTheAvailableGeometry) {
   EXPECT_EQ(form.Widget()->frameGeometry(), Available());
 }
 
-TEST_F(FormsTest, CenterOnShowPlacesTheFormAtTheScreensCentre) {
+TEST_F(FormsTest, CentreOnShowPlacesTheFormAtTheScreensCentre) {
   TFormDesign d = Design(TBorderStyle::Dialog);
-  d.CenterOnShow = true;
+  d.CentreOnShow = true;
   TForm form(d);
   ShowAndWait(form);
   const QPoint offset = form.Widget()->frameGeometry().center() - Available().center();

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFont>
-#include <QGuiApplication>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPointer>
@@ -16,6 +15,7 @@
 #include "toolkit/application.h"
 #include "toolkit/controls.h"
 #include "toolkit/menus.h"
+#include "toolkit/screen.h"
 
 // The designed layout was measured with hinted screen fonts that run narrower than the
 // outline fonts' own advances: at the same pixel height Liberation Serif is some 8% wider than
@@ -55,11 +55,6 @@ Qt::WindowFlags FlagsFor(const TFormDesign& design) {
   return flags;
 }
 
-QScreen* ScreenOf(const QWidget* widget) {
-  QScreen* screen = widget->screen();
-  return screen != nullptr ? screen : QGuiApplication::primaryScreen();
-}
-
 // Every form alive, for the stay-on-top suspension.
 std::vector<TForm*>& LiveForms() {
   static std::vector<TForm*> forms;
@@ -92,7 +87,6 @@ struct TForm::Impl {
 
   void ApplySize();
   void CoverAvailableGeometry();
-  void CentreOnScreen();
   void WatchScreen();
   void FocusFirstControl();
   void RebuildTabOrder();
@@ -171,7 +165,7 @@ void TForm::Impl::ApplySize() {
 void TForm::Impl::CoverAvailableGeometry() {
   if (window->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
     return;
-  const QRect available = ScreenOf(window)->availableGeometry();
+  const QRect available = AvailableGeometry(window);
   const QRect frame = window->frameGeometry();
   const QRect inner = window->geometry();
   const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(),
@@ -179,20 +173,15 @@ void TForm::Impl::CoverAvailableGeometry() {
   window->setGeometry(available.marginsRemoved(margins));
 }
 
-void TForm::Impl::CentreOnScreen() {
-  QRect frame = window->frameGeometry();
-  frame.moveCenter(ScreenOf(window)->availableGeometry().center());
-  window->move(frame.topLeft());
-}
-
 void TForm::Impl::WatchScreen() {
   QScreen* screen = ScreenOf(window);
   if (screen == watchedScreen) return;
   QObject::disconnect(screenConnection);
   watchedScreen = screen;
-  screenConnection = QObject::connect(screen, &QScreen::availableGeometryChanged, window, [this] {
-    if (design.AlignClient && window->isVisible()) CoverAvailableGeometry();
-  });
+  if (screen != nullptr)
+    screenConnection = QObject::connect(screen, &QScreen::availableGeometryChanged, window, [this] {
+      if (design.AlignClient && window->isVisible()) CoverAvailableGeometry();
+    });
   QWindow* handle = window->windowHandle();
   if (handle != nullptr && !watchingScreenChanges) {
     watchingScreenChanges = true;
@@ -325,13 +314,13 @@ void TForm::Show() {
     // The menu bar has its items by now: fit the window round the designed client area.
     if (!impl_->shownBefore && impl_->menu != nullptr) impl_->ApplySize();
     impl_->shownBefore = true;
-    if (impl_->design.CenterOnShow) impl_->CentreOnScreen();
+    if (impl_->design.CentreOnShow) CentreOnScreen(w);
     if (impl_->design.StayOnTop) {
       w->winId();  // the window exists now, and maps as the suspension wants it
       impl_->ApplyStayOnTop();
     }
     w->show();
-    if (impl_->design.CenterOnShow) impl_->CentreOnScreen();  // now with the real frame
+    if (impl_->design.CentreOnShow) CentreOnScreen(w);  // now with the real frame
     if (impl_->design.AlignClient) impl_->CoverAvailableGeometry();
   }
   if (!(w->windowState() & Qt::WindowMinimized)) {

@@ -49,7 +49,7 @@ struct TFormDesign {
   // above them, as a message box does.
   bool AboveStayOnTop = false;
   bool AlignClient = false;   // cover the screen's available geometry whenever shown
-  bool CenterOnShow = false;  // placed at the centre of the screen when shown
+  bool CentreOnShow = false;  // placed at the centre of the screen when shown
   TWindowState WindowState = TWindowState::Normal;
   TFont Font;
 };
