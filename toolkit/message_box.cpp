@@ -1,26 +1,19 @@
 #include "toolkit/message_box.h"
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScreen>
 #include <QShowEvent>
 #include <algorithm>
 
 #include "toolkit/ansi_text.h"
 #include "toolkit/application.h"
 #include "toolkit/forms.h"
+#include "toolkit/screen.h"
 
 namespace {
-
-QRect AvailableGeometry(const QWidget* widget) {
-  QScreen* screen = widget->screen();
-  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
-  return screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 800, 600);
-}
 
 // A message box whose text wraps at half the screen's available width and that is placed
 // at the centre of the screen.
@@ -31,9 +24,8 @@ class CentredMessageBox : public QMessageBox {
  protected:
   void showEvent(QShowEvent* event) override {
     QMessageBox::showEvent(event);  // lays the box out with Qt's own width limits
-    const QRect available = AvailableGeometry(this);
     if (auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
-      const int limit = available.width() / 2;
+      const int limit = AvailableGeometry(this).width() / 2;
       const QRect wrapped = label->fontMetrics().boundingRect(QRect(0, 0, limit, QWIDGETSIZE_MAX),
                                                               Qt::TextWordWrap, label->text());
       const int wanted = std::min(wrapped.width(), limit);
@@ -46,13 +38,11 @@ class CentredMessageBox : public QMessageBox {
         setFixedSize(layout()->totalSizeHint());
       }
     }
-    QRect frame = frameGeometry();
-    frame.moveCenter(available.center());
-    move(frame.topLeft());
+    CentreOnScreen(this);
   }
 };
 
-void RunBox(QMessageBox::Icon icon, const AnsiString& text, Qt::WindowModality modality) {
+void RunBox(QMessageBox::Icon icon, const AnsiString& text) {
   CentredMessageBox box;
   box.setWindowTitle(ToQString(Application->Title()));
   box.setTextFormat(Qt::PlainText);
@@ -62,7 +52,7 @@ void RunBox(QMessageBox::Icon icon, const AnsiString& text, Qt::WindowModality m
   QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
   box.setDefaultButton(ok);
   box.setEscapeButton(ok);
-  box.setWindowModality(modality);
+  box.setWindowModality(Qt::ApplicationModal);
   // Above every window of the program, the stay-on-top ones included, and with the keyboard.
   struct StayOnTopSuspension {
     StayOnTopSuspension() { TForm::SuspendStayOnTop(); }
@@ -74,11 +64,11 @@ void RunBox(QMessageBox::Icon icon, const AnsiString& text, Qt::WindowModality m
 }  // namespace
 
 void ShowMessage(const AnsiString& text) {
-  RunBox(QMessageBox::NoIcon, text, Qt::ApplicationModal);
+  RunBox(QMessageBox::NoIcon, text);
 }
 
 void ShowErrorBox(const AnsiString& text) {
-  RunBox(QMessageBox::Critical, WithFullStop(text), Qt::ApplicationModal);
+  RunBox(QMessageBox::Critical, WithFullStop(text));
 }
 
 AnsiString WithFullStop(const AnsiString& text) {

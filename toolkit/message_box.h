@@ -3,12 +3,13 @@
 
 #include "data/ansi_text_literal.h"
 
-// Modal, centred on the screen, caption the application title, no icon, one "OK" button that
-// Enter and Esc press, text wrapped at half the screen's width. Returns when closed.
+// Application-modal, centred on the screen, caption the application title, no icon, one
+// "OK" button that Enter and Esc press, text wrapped at half the screen's width. Returns
+// when closed.
 void ShowMessage(const AnsiString& text);
 
-// The error box: application-modal, stop icon, caption the application title, one OK button,
-// the text with a full stop appended by WithFullStop. Returns when closed.
+// The error box: the same box with the stop icon, its text with a full stop appended by
+// WithFullStop. Returns when closed.
 void ShowErrorBox(const AnsiString& text);
 
 // text followed by "." when it is not empty and its last byte is above '.'.
