@@ -76,8 +76,7 @@ void TForm3::Button1Click() {
   bool backgroundShown = true;
   std::string failure;
   try {
-    Form1->Image1->LoadFromFile("pozadie.jpg");
-    Form1->Image1->SetAccessibleName("pozadie");
+    Form1->ShowBackground();
   } catch (const std::exception& e) {
     backgroundShown = false;
     failure = e.what();
@@ -85,9 +84,8 @@ void TForm3::Button1Click() {
   ClearFields();
   Hide();
   if (!backgroundShown)
-    throw std::runtime_error(
-        "Rastlina bola pridaná, ale obrázok pozadia „pozadie.jpg“ sa nepodarilo zobraziť: "_ansi +
-        failure);
+    throw std::runtime_error("Rastlina bola pridaná, ale obrázok pozadia „"_ansi + kBackgroundFile +
+                             "“ sa nepodarilo zobraziť: "_ansi + failure);
 }
 
 void TForm3::Button2Click() {

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "data/utf8.h"
 #include "dialogs/closing_dialog.h"
 #include "dialogs/edit_dialog.h"
 #include "dialogs/new_record_dialog.h"
@@ -33,6 +34,10 @@ TFormDesign MainWindowDesign() {
 
 const TFont kFieldFont{"Times New Roman", -16, false};
 const TFont kItalicFieldFont{"Times New Roman", -16, true};
+
+AnsiString InPhotoFolder(const AnsiString& fileName) {
+  return kPhotoFolder + ("/" + fileName);
+}
 
 }  // namespace
 
@@ -163,12 +168,17 @@ void TForm1::FillListAndShowLast() {
 }
 
 AnsiString TForm1::PhotoPath(int index) const {
-  return "Fotky/" + ListBox2->Item(index) + ".jpg";
+  return InPhotoFolder(ListBox2->Item(index) + ".jpg");
+}
+
+void TForm1::ShowBackground() {
+  Image1->LoadFromFile(kBackgroundFile);
+  Image1->SetAccessibleName("pozadie");
 }
 
 namespace {
 
-// A Slovak name is a file name inside "Fotky" only when it holds no "/" and no NUL byte;
+// A Slovak name is a file name inside the photo folder only when it holds no "/" and no NUL byte;
 // any other name would let a record's text reach files outside the photo folder.
 void CheckPhotoName(const AnsiString& name) {
   if (name.find('/') != AnsiString::npos || name.find('\0') != AnsiString::npos)
@@ -210,23 +220,11 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 std::optional<AnsiString> AnsiFromUtf8(std::string_view utf8) {
   AnsiString text;
   for (std::size_t i = 0; i < utf8.size();) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    const int extra = lead < 0x80 ? 0 : (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xE ? 2 : -1;
-    // Four-byte characters are beyond U+FFFF, where the code page has none.
-    if (extra < 0 || utf8.size() - i <= static_cast<std::size_t>(extra)) return std::nullopt;
-    char32_t c = extra == 0 ? lead : extra == 1 ? (lead & 0x1Fu) : (lead & 0x0Fu);
-    for (int k = 1; k <= extra; ++k) {
-      const auto next = static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]);
-      if ((next & 0xC0) != 0x80) return std::nullopt;
-      c = (c << 6) | (next & 0x3Fu);
-    }
-    // Overlong forms and surrogates are no characters.
-    if ((extra == 1 && c < 0x80) || (extra == 2 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))))
-      return std::nullopt;
-    const int byte = cp1250::FromUnicode(c);
+    const std::optional<char32_t> c = utf8::DecodeOne(utf8, i);
+    if (!c) return std::nullopt;
+    const int byte = cp1250::FromUnicode(*c);
     if (byte < 0) return std::nullopt;
     text += static_cast<char>(byte);
-    i += static_cast<std::size_t>(extra) + 1;
   }
   return text;
 }
@@ -282,8 +280,7 @@ void TForm1::ListBox2Click() {
     Image1->SetAccessibleName(ListBox2->Item(i) + ", fotografia");
   } catch (const std::exception&) {
     ShowMessage("Tento záznam nemá priradenú fotografiu"_ansi);
-    Image1->LoadFromFile("pozadie.jpg");
-    Image1->SetAccessibleName("pozadie");
+    ShowBackground();
   }
 }
 
@@ -295,9 +292,9 @@ void TForm1::LoadPhoto(const AnsiString& path, const AnsiString& fileName) {
     Image1->LoadFromFile(path);
   } catch (const std::exception&) {
     if (ExistsAsSpelled(path)) throw;
-    const AnsiString other = FindIgnoringCase("Fotky", fileName);
+    const AnsiString other = FindIgnoringCase(kPhotoFolder, fileName);
     if (other.empty()) throw;
-    Image1->LoadFromFile("Fotky/" + other);
+    Image1->LoadFromFile(InPhotoFolder(other));
   }
 }
 

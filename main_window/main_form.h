@@ -8,6 +8,11 @@
 #include "toolkit/menus.h"
 #include "toolkit/picture.h"
 
+// The picture files in the working folder: the folder of the photos, each named after its
+// plant's Slovak name, and the background shown where a plant has no photo.
+inline constexpr char kPhotoFolder[] = "Fotky";
+inline constexpr char kBackgroundFile[] = "pozadie.jpg";
+
 class TForm1 : public TForm {
  public:
   TForm1();
@@ -61,8 +66,11 @@ class TForm1 : public TForm {
   // Refills the list in table order and shows the last record; leaves no selection.
   void FillListAndShowLast();
 
-  // "Fotky/<list entry index>.jpg".
+  // The photo of list entry `index`: "Fotky/" + the entry's text + ".jpg".
   AnsiString PhotoPath(int index) const;
+  // Shows the background picture in Image1 in place of a photo; raises when it cannot be
+  // loaded.
+  void ShowBackground();
 
   // Closes the main window without asking, which ends the program.
   void EndProgram();
