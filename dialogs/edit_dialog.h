@@ -1,4 +1,4 @@
-// The edit dialog: changes all six fields of the current record.
+// The edit dialog: changes all six fields of the record it was filled with.
 #pragma once
 
 #include "toolkit/controls.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 // Whether the command line is just --help (or -h), which prints kHelpText and ends the
-// program; every other argument is left to Qt, as before.
+// program; every other argument is left to Qt.
 bool IsHelpRequest(int argc, char** argv);
 inline constexpr const char* kHelpText =
     "Použitie: rastliny\n"
