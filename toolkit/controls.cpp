@@ -129,17 +129,24 @@ class EnterPressesFocusedButton : public QObject {
   }
 };
 
-QPushButton* MakeButton() {
-  auto* button = new QPushButton();
-  // Neither default nor cancel button: Enter and Esc in the other controls do nothing.
-  button->setAutoDefault(false);
-  button->setDefault(false);
-  button->installEventFilter(new EnterPressesFocusedButton(button));
-  return button;
-}
+// Neither default nor cancel button: Enter and Esc in the other controls do nothing.
+class ButtonWidget : public QPushButton {
+ public:
+  ButtonWidget() {
+    setAutoDefault(false);
+    setDefault(false);
+    installEventFilter(new EnterPressesFocusedButton(this));
+  }
+};
 
 // The property that leads from a control's widget back to the control.
 constexpr char kControlProperty[] = "rastlinyControl";
+
+// A control's widget as the class it was made as.
+template <class W>
+W* As(QWidget* widget) {
+  return static_cast<W*>(widget);
+}
 
 }  // namespace
 
@@ -268,23 +275,19 @@ class LabelWidget : public QLabel {
   }
 };
 
-QLabel* MakeLabel() {
-  return new LabelWidget();
-}
-
 }  // namespace
 
 TLabel::TLabel(TForm* owner, std::string name, TBounds bounds, const AnsiString& caption)
-    : TControl(owner, std::move(name), bounds, -1, MakeLabel()) {
+    : TControl(owner, std::move(name), bounds, -1, new LabelWidget()) {
   SetCaption(caption);
 }
 
 AnsiString TLabel::Caption() const {
-  return FromQString(static_cast<QLabel*>(Widget())->text());
+  return FromQString(As<QLabel>(Widget())->text());
 }
 
 void TLabel::SetCaption(const AnsiString& caption) {
-  static_cast<QLabel*>(Widget())->setText(ToQString(caption));
+  As<QLabel>(Widget())->setText(ToQString(caption));
   if (focusControl_ != nullptr) focusControl_->SetAccessibleName(caption);
 }
 
@@ -332,38 +335,29 @@ void TTextEntry::SetReadOnly(bool readOnly) {
 // --- TEdit ---
 
 namespace {
-QLineEdit* MakeEdit() {
-  auto* edit = new QLineEdit();
-  edit->setValidator(new AnsiValidator(edit));
-  return edit;
-}
-QLineEdit* AsEdit(QWidget* w) {
-  return static_cast<QLineEdit*>(w);
-}
+// Refuses what Windows-1250 cannot hold, as typed or pasted.
+class EditWidget : public QLineEdit {
+ public:
+  EditWidget() { setValidator(new AnsiValidator(this)); }
+};
 }  // namespace
 
 TEdit::TEdit(TForm* owner, std::string name, TBounds bounds, int tabOrder)
-    : TTextEntry(owner, std::move(name), bounds, tabOrder, MakeEdit()) {}
+    : TTextEntry(owner, std::move(name), bounds, tabOrder, new EditWidget()) {}
 
 AnsiString TEdit::WidgetText() const {
-  return FromQString(AsEdit(Widget())->text());
+  return FromQString(As<QLineEdit>(Widget())->text());
 }
 
 void TEdit::PutText(const AnsiString& text) {
-  AsEdit(Widget())->setText(ToQString(text));
+  As<QLineEdit>(Widget())->setText(ToQString(text));
 }
 
 void TEdit::ClearWidget() {
-  AsEdit(Widget())->clear();
+  As<QLineEdit>(Widget())->clear();
 }
 
 // --- TMemo ---
-
-namespace {
-MemoWidget* AsMemo(QWidget* w) {
-  return static_cast<MemoWidget*>(w);
-}
-}  // namespace
 
 TMemo::TMemo(TForm* owner, std::string name, TBounds bounds, int tabOrder)
     : TTextEntry(owner, std::move(name), bounds, tabOrder, new MemoWidget()) {}
@@ -372,7 +366,7 @@ TMemo::TMemo(TForm* owner, std::string name, TBounds bounds, int tabOrder)
 // would turn no-break spaces into plain ones.
 AnsiString TMemo::WidgetText() const {
   QString text;
-  const QTextDocument* doc = AsMemo(Widget())->document();
+  const QTextDocument* doc = As<MemoWidget>(Widget())->document();
   for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
     if (block != doc->begin()) text += QLatin1String("\r\n");
     text += block.text();
@@ -386,55 +380,49 @@ void TMemo::PutText(const AnsiString& text) {
   QString lines = ToQString(text);
   lines.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   lines.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  AsMemo(Widget())->setPlainText(lines);
+  As<MemoWidget>(Widget())->setPlainText(lines);
 }
 
 void TMemo::ClearWidget() {
-  AsMemo(Widget())->clear();
+  As<MemoWidget>(Widget())->clear();
 }
 
 // --- TListBox ---
 
-namespace {
-ListWidget* AsList(QWidget* w) {
-  return static_cast<ListWidget*>(w);
-}
-}  // namespace
-
 TListBox::TListBox(TForm* owner, std::string name, TBounds bounds, int tabOrder)
     : TControl(owner, std::move(name), bounds, tabOrder, new ListWidget()) {
   // Changes made from code run with the list's signals blocked, so this is the user's.
-  QObject::connect(AsList(Widget()), &QListWidget::itemSelectionChanged, Widget(),
+  QObject::connect(As<ListWidget>(Widget()), &QListWidget::itemSelectionChanged, Widget(),
                    [this] { Application->RunHandler(OnClick); });
 }
 
 void TListBox::Clear() {
   const QSignalBlocker fromCode(Widget());
-  AsList(Widget())->clear();
+  As<ListWidget>(Widget())->clear();
 }
 
 void TListBox::Add(const AnsiString& item) {
   const QSignalBlocker fromCode(Widget());
-  AsList(Widget())->addItem(ToQString(item));
+  As<ListWidget>(Widget())->addItem(ToQString(item));
 }
 
 int TListBox::Count() const {
-  return AsList(Widget())->count();
+  return As<ListWidget>(Widget())->count();
 }
 
 AnsiString TListBox::Item(int index) const {
-  const QListWidgetItem* item = AsList(Widget())->item(index);
+  const QListWidgetItem* item = As<ListWidget>(Widget())->item(index);
   return item != nullptr ? FromQString(item->text()) : AnsiString();
 }
 
 int TListBox::ItemIndex() const {
-  const QList<QListWidgetItem*> selected = AsList(Widget())->selectedItems();
-  return selected.isEmpty() ? -1 : AsList(Widget())->row(selected.front());
+  const QList<QListWidgetItem*> selected = As<ListWidget>(Widget())->selectedItems();
+  return selected.isEmpty() ? -1 : As<ListWidget>(Widget())->row(selected.front());
 }
 
 void TListBox::SetItemIndex(int index) {
   const QSignalBlocker fromCode(Widget());
-  ListWidget* list = AsList(Widget());
+  ListWidget* list = As<ListWidget>(Widget());
   if (index >= 0 && index < list->count()) {
     list->setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
   } else {
@@ -444,7 +432,7 @@ void TListBox::SetItemIndex(int index) {
 }
 
 void TListBox::SetItemHeight(int pixels) {
-  ListWidget* list = AsList(Widget());
+  ListWidget* list = As<ListWidget>(Widget());
   list->delegate->height = pixels;
   list->doItemsLayout();
 }
@@ -453,14 +441,14 @@ void TListBox::SetItemHeight(int pixels) {
 
 TButton::TButton(TForm* owner, std::string name, TBounds bounds, int tabOrder,
                  const AnsiString& caption)
-    : TControl(owner, std::move(name), bounds, tabOrder, MakeButton()) {
-  static_cast<QPushButton*>(Widget())->setText(ToQString(caption));
-  QObject::connect(static_cast<QPushButton*>(Widget()), &QPushButton::clicked, Widget(),
+    : TControl(owner, std::move(name), bounds, tabOrder, new ButtonWidget()) {
+  As<QPushButton>(Widget())->setText(ToQString(caption));
+  QObject::connect(As<QPushButton>(Widget()), &QPushButton::clicked, Widget(),
                    [this] { Application->RunHandler(OnClick); });
 }
 
 AnsiString TButton::Caption() const {
-  return FromQString(static_cast<QPushButton*>(Widget())->text());
+  return FromQString(As<QPushButton>(Widget())->text());
 }
 
 void TButton::Click() {
