@@ -82,6 +82,7 @@ struct TForm::Impl {
   bool suspendingStayOnTop = false;  // shown and designed AboveStayOnTop
 
   void ApplyStayOnTop();
+  static void ApplyStayOnTopToShownForms();
   void SetOwnerWindow(TForm* owner);
   void SuspendWhileShown(bool shown);
 
@@ -394,15 +395,16 @@ TForm* TForm::Owner() const {
 }
 
 void TForm::SuspendStayOnTop() {
-  if (stayOnTopSuspensions++ == 0)
-    for (TForm* form : LiveForms())
-      if (form->Visible()) form->impl_->ApplyStayOnTop();
+  if (stayOnTopSuspensions++ == 0) Impl::ApplyStayOnTopToShownForms();
 }
 
 void TForm::ResumeStayOnTop() {
-  if (stayOnTopSuspensions > 0 && --stayOnTopSuspensions == 0)
-    for (TForm* form : LiveForms())
-      if (form->Visible()) form->impl_->ApplyStayOnTop();
+  if (stayOnTopSuspensions > 0 && --stayOnTopSuspensions == 0) Impl::ApplyStayOnTopToShownForms();
+}
+
+void TForm::Impl::ApplyStayOnTopToShownForms() {
+  for (TForm* form : LiveForms())
+    if (form->Visible()) form->impl_->ApplyStayOnTop();
 }
 
 bool TForm::StayOnTopSuspended() {

@@ -48,7 +48,8 @@ struct TFormDesign {
   // While shown, the stay-on-top forms are kept as ordinary windows, so that this form opens
   // above them, as a message box does.
   bool AboveStayOnTop = false;
-  bool AlignClient = false;   // cover the screen's available geometry whenever shown
+  bool AlignClient = false;   // cover the screen's available geometry whenever shown, and
+                              // again whenever it changes
   bool CentreOnShow = false;  // placed at the centre of the screen when shown
   TWindowState WindowState = TWindowState::Normal;
   TFont Font;
