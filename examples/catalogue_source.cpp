@@ -22,7 +22,7 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-struct FieldSpec {
+struct FieldRule {
   std::string_view key;
   std::size_t capacity;
   std::string SourcePlant::*utf8;
@@ -31,7 +31,7 @@ struct FieldSpec {
 
 // In the order the source lists them; the description comes last, being the only field that
 // may take several lines.
-const std::array<FieldSpec, 6> kFields = {{
+const std::array<FieldRule, 6> kFields = {{
     {kLatinName, 50, &SourcePlant::LatinName, &TPlantFields::LatinName},
     {kSlovakName, 50, &SourcePlant::SlovakName, &TPlantFields::SlovakName},
     {kLatinFamily, 30, &SourcePlant::LatinFamily, &TPlantFields::LatinFamily},
@@ -69,8 +69,8 @@ class Parser {
     while (f < kFields.size() && kFields[f].key != key) ++f;
     if (f == kFields.size()) {
       std::string known;
-      for (const FieldSpec& spec : kFields)
-        known += (known.empty() ? "\"" : ", \"") + std::string(spec.key) + "\"";
+      for (const FieldRule& rule : kFields)
+        known += (known.empty() ? "\"" : ", \"") + std::string(rule.key) + "\"";
       throw SourceError(At(number) + "unknown key \"" + std::string(key) + "\" (the keys are " +
                         known + ")");
     }
@@ -87,11 +87,11 @@ class Parser {
     plant.Line = block_.first_line;
     const std::string name = PlantName();
     for (std::size_t f = 0; f < kFields.size(); ++f) {
-      const FieldSpec& spec = kFields[f];
-      const std::string about = "plant \"" + name + "\", field \"" + std::string(spec.key) + "\"";
+      const FieldRule& rule = kFields[f];
+      const std::string about = "plant \"" + name + "\", field \"" + std::string(rule.key) + "\"";
       if (block_.values[f].empty()) throw SourceError(At(block_.first_line) + about + ": missing");
-      std::string& utf8 = plant.*spec.utf8;
-      AnsiString& ansi = plant.Ansi.*spec.ansi;
+      std::string& utf8 = plant.*rule.utf8;
+      AnsiString& ansi = plant.Ansi.*rule.ansi;
       for (const auto& [line, value] : block_.values[f]) {
         const std::string where = At(line) + about;
         if (value.empty()) throw SourceError(where + ": empty");
@@ -99,11 +99,11 @@ class Parser {
         utf8 += value;
         ansi += Utf8ToWindows1250(value, where);
       }
-      if (ansi.size() > spec.capacity)
+      if (ansi.size() > rule.capacity)
         throw SourceError(At(block_.values[f].front().first) + about + ": " +
                           std::to_string(ansi.size()) +
                           " characters in Windows-1250, the field holds at most " +
-                          std::to_string(spec.capacity) + "; shorten it");
+                          std::to_string(rule.capacity) + "; shorten it");
     }
     const std::string where = At(block_.values[1].front().first) + "plant \"" + name + "\"";
     if (plant.Ansi.SlovakName.find('/') != std::string::npos)

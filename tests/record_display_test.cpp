@@ -179,8 +179,8 @@ INSTANTIATE_TEST_SUITE_P(Photos, PhotoShown,
                                                      2048, 1408}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A file cut off in its image data shows what could be decoded, without a notice.
-TEST_F(RecordDisplay, CutOffPhotoIsShownInPartWithoutANotice) {
+// A file cut off in its image data shows the rows that could be decoded, without a notice.
+TEST_F(RecordDisplay, CutOffPhotoShowsTheRowsDecodedWithoutANotice) {
   WriteDataFile({PlantNamed("Astra")});
   WriteQuadrants("Fotky/Astra.jpg");
   const std::string whole = ReadFile("Fotky/Astra.jpg");
