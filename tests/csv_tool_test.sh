@@ -3,18 +3,12 @@
 # for byte, the old catalogue is kept, a refused CSV writes nothing, and the command line.
 #
 #   csv_tool_test.sh <rastliny-csv executable> <a catalogue file written by the program>
-set -uo pipefail
+source "$(dirname "$0")/support/x_session.sh"
 
 tool=$(realpath "${1:?the rastliny-csv executable}")
 sample=$(realpath "${2:?a catalogue file}")
-work=$(mktemp -d "${TMPDIR:-/tmp}/rastliny-csv-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+make_work rastliny-csv
 cd "$work" || exit 1
-
-fail() {
-  echo "FAIL: $*"
-  exit 1
-}
 
 # --- Export, import, the same bytes; default names in the current folder -------------------
 cp "$sample" Zoznam

@@ -15,10 +15,12 @@
 # The screen is $RASTLINY_SCREEN (default 1366x768).
 #
 # Screenshots of the windows go to $RASTLINY_SCREENSHOTS when it is set, otherwise to the
-# test's temporary folder, which is removed when the test passes and kept when it fails. Every
+# test's temporary folder, which is removed when the test passes and kept when it fails.
+# Nothing waits a fixed time: each step waits for what it needs, a window shown or gone, the
+# keyboard on the window meant, the program ended. Every
 # wait has a time limit; the X server, the window manager and the program are stopped by their
 # process ids on exit.
-set -uo pipefail
+source "$(dirname "$0")/support/x_session.sh"
 
 program=$(realpath "${1:?the rastliny executable}")
 catalogue=$(realpath "${2:?the catalogue folder}")
@@ -27,75 +29,24 @@ screen=${RASTLINY_SCREEN:-1366x768}
 readonly record=471
 [ -z "$wm" ] || [ "$wm" = openbox ] || { echo "unknown window manager: $wm"; exit 2; }
 
-tools=(Xvfb xdotool setxkbmap import iconv cmp od)
-[ -n "$wm" ] && tools+=(openbox xprop xwininfo xwd convert)
-for tool in "${tools[@]}"; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "SKIP: $tool is not installed (scripts/install-deps.sh installs it)"
-    exit 77
-  fi
-done
+need_tools Xvfb xdotool setxkbmap xwd convert iconv cmp od
+[ -n "$wm" ] && need_tools openbox xprop xwininfo
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/rastliny-e2e-XXXXXX")
+make_work rastliny-e2e keep
 shots=${RASTLINY_SCREENSHOTS:-$work/screenshots}
-mkdir -p "$shots"
-xvfb_pid=
-wm_pid=
+mkdir -p "$shots" "$work/screenshots"
 program_pid=
-failed=1
 
-cleanup() {
-  [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null && wait "$program_pid" 2>/dev/null
-  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-  if [ "$failed" -eq 0 ]; then
-    rm -rf "$work"
-  else
-    echo "kept for inspection: $work"
-  fi
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*"
+on_failure() {
   [ -s "$work/program.log" ] && sed 's/^/  program: /' "$work/program.log"
-  [ -n "$xvfb_pid" ] && import -window root "$shots/at_failure.png" 2>/dev/null
-  exit 1
+  [ -n "$x_pid" ] && timeout 10 xwd -silent -root -out "$work/screenshots/at_failure.xwd"
+  develop_shots
 }
 
-# --- The X server, on the first free display of :91 ... :99 -------------------------------
-for n in 91 92 93 94 95 96 97 98 99; do
-  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-  Xvfb ":$n" -screen 0 "${screen}x24" -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 50); do
-    [ -e "/tmp/.X11-unix/X$n" ] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  # Ours only if it still runs (another server may have taken the number meanwhile) and
-  # answers.
-  if [ -e "/tmp/.X11-unix/X$n" ] && kill -0 "$xvfb_pid" 2>/dev/null; then
-    for _ in $(seq 50); do
-      DISPLAY=":$n" timeout 2 xdotool getdisplaygeometry >/dev/null 2>&1 && break
-      sleep 0.1
-    done
-    if kill -0 "$xvfb_pid" 2>/dev/null &&
-      DISPLAY=":$n" timeout 2 xdotool getdisplaygeometry >/dev/null 2>&1; then
-      export DISPLAY=":$n"
-      break
-    fi
-  fi
-  kill "$xvfb_pid" 2>/dev/null
-  wait "$xvfb_pid" 2>/dev/null
-  xvfb_pid=
-done
-[ -n "$xvfb_pid" ] || fail "no X server could be started on :91 ... :99"
+start_x "$screen"
 # A Slovak keyboard, as the program's user has: its letters with diacritics are real keys.
 # Without them xdotool lends a spare key code to each such letter for a moment, and a letter
-# typed before the program has seen the new mapping is lost.
-# (-noreset above keeps it: the server would otherwise reset its keyboard when setxkbmap, its
-# only client, disconnects.)
+# typed before the program has seen the new mapping is lost. (start_x's server keeps it.)
 timeout 5 setxkbmap sk || fail "setxkbmap sk"
 timeout 5 setxkbmap -query | grep -Eq '^layout: +sk$' || fail "the Slovak keyboard did not stick"
 unset QT_QPA_PLATFORM QT_SCALE_FACTOR WAYLAND_DISPLAY
@@ -107,13 +58,12 @@ if [ -n "$wm" ]; then
   XDG_CONFIG_HOME="$work/wm" XDG_CACHE_HOME="$work/wm" HOME="$work/wm" \
     openbox --sm-disable >"$work/wm.log" 2>&1 &
   wm_pid=$!
-  for _ in $(seq 100); do
-    timeout 2 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  stop_on_exit "$wm_pid"
+  wm_runs() {
     kill -0 "$wm_pid" 2>/dev/null || fail "openbox did not start: $(cat "$work/wm.log")"
-    sleep 0.1
-  done
-  timeout 2 xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' ||
-    fail "openbox did not take the screen"
+    timeout 2 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+  }
+  wait_for 10 wm_runs || fail "openbox did not take the screen"
   timeout 5 setxkbmap -query | grep -Eq '^layout: +sk$' || fail "the window manager reset the keyboard"
 fi
 
@@ -125,35 +75,33 @@ original_size=$(stat -c %s "$work/Zoznam")
 original_count=$((original_size / record))
 
 # --- Helpers ------------------------------------------------------------------------------
-# The id of the visible window whose name matches the pattern; waits up to 10 s.
+# The window that has the keyboard: X's input focus. The keys and text below go there, so
+# each waits until that is the window it means, as a person looks before typing.
+focused() { [ "$(timeout 2 xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
+target=
+
+# The id of the visible window whose name matches the pattern, once it has the keyboard
+# (a new window of the program takes it when it first shows); waits up to 10 s.
 window() {
   local id
-  for _ in $(seq 100); do
+  found() {
+    kill -0 "$program_pid" 2>/dev/null || return 0
     id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
-    if [ -n "$id" ]; then
-      sleep 0.3 # mapped; let it take its first events
-      echo "$id"
-      return 0
-    fi
-    kill -0 "$program_pid" 2>/dev/null || return 1
-    sleep 0.1
-  done
-  return 1
+    [ -n "$id" ] && focused "$id"
+  }
+  wait_for 10 found "$1" && [ -n "$id" ] && kill -0 "$program_pid" 2>/dev/null || return 1
+  echo "$id"
 }
 
 # Waits up to 10 s until no visible window matches the pattern.
-gone() {
-  for _ in $(seq 100); do
-    [ -z "$(xdotool search --onlyvisible --name "$1" 2>/dev/null)" ] && return 0
-    sleep 0.1
-  done
-  return 1
-}
+none_shown() { [ -z "$(xdotool search --onlyvisible --name "$1" 2>/dev/null)" ]; }
+gone() { wait_for 10 none_shown "$1"; }
 
-# A left click at a point of a window, in its own coordinates.
+# A left click at a point of a window, in its own coordinates; the keys that follow are
+# meant for that window. X hands the program the click before anything sent after it.
 click() {
   timeout 5 xdotool mousemove --window "$1" "$2" "$3" click 1 || fail "click at $2,$3"
-  sleep 0.3
+  target=$1
 }
 
 # Gives a window the keyboard focus, as a window manager would when the user clicks it; with a
@@ -164,36 +112,55 @@ focus() {
   else
     timeout 5 xdotool windowfocus --sync "$1" 2>/dev/null || fail "focus on window $1"
   fi
-  sleep 0.2
+  target=$1
 }
 
+# Keys and text typed with XTest, as from the keyboard, into the window clicked or focused
+# last, once it has the keyboard.
 keys() {
-  timeout 5 xdotool key --delay 60 "$@" || fail "keys $*"
-  sleep 0.4
+  wait_for 5 focused "$target" || fail "keys $*: window $target does not have the keyboard"
+  timeout 5 xdotool key --delay 15 "$@" || fail "keys $*"
 }
 
 type_text() {
-  timeout 20 xdotool type --delay 30 "$1" || fail "typing $1"
-  sleep 0.2
+  wait_for 5 focused "$target" || fail "typing $1: window $target does not have the keyboard"
+  timeout 20 xdotool type --delay 10 "$1" || fail "typing $1"
 }
 
-# A window's picture. With a window manager, its frame (title bar and border, grabbed from
-# the frame window) with the window's own picture on it: a grab of the screen or of the frame
-# alone may show a newly mapped window black.
-shot() {
-  if [ -z "$wm" ] || [ "$1" = root ]; then
-    timeout 10 import -window "$1" "$shots/$2.png" || fail "screenshot $2"
-    return
+# A window's picture, kept raw (xwd) while the test runs and made into a PNG in $shots only
+# when the pictures are kept (develop_shots). With a window manager, its frame (title bar and
+# border, grabbed from the frame window) with the window's own picture on it: a grab of the
+# screen or of the frame alone may show a newly mapped window black.
+shot() {  # window|root name
+  local raw="$work/screenshots/$2"
+  if [ "$1" = root ]; then
+    timeout 10 xwd -silent -root -out "$raw.xwd" || fail "screenshot $2"
+  elif [ -z "$wm" ]; then
+    timeout 10 xwd -silent -id "$1" -out "$raw.xwd" || fail "screenshot $2"
+  else
+    local f
+    f=$(frame_of "$1")
+    read -r fx fy _ _ <<<"$(geometry "$f")"
+    read -r cx cy _ _ <<<"$(geometry "$1")"
+    echo "+$((cx - fx))+$((cy - fy))" >"$raw.at"
+    timeout 10 xwd -silent -id "$f" -out "$raw.frame.xwd" &&
+      timeout 10 xwd -silent -id "$1" -out "$raw.xwd" || fail "screenshot $2"
   fi
-  local f
-  f=$(frame_of "$1")
-  read -r fx fy _ _ <<<"$(geometry "$f")"
-  read -r cx cy _ _ <<<"$(geometry "$1")"
-  timeout 10 xwd -silent -id "$f" -out "$work/frame.xwd" &&
-    timeout 10 xwd -silent -id "$1" -out "$work/client.xwd" &&
-    convert "$work/frame.xwd" "$work/client.xwd" -geometry "+$((cx - fx))+$((cy - fy))" \
-      -composite "$shots/$2.png" || fail "screenshot $2"
-  rm -f "$work/frame.xwd" "$work/client.xwd"
+}
+
+develop_shots() {
+  local raw name
+  for raw in "$work"/screenshots/*.xwd; do
+    [ -e "$raw" ] || continue
+    [[ $raw == *.frame.xwd ]] && continue
+    name=${raw%.xwd}
+    if [ -e "$name.frame.xwd" ]; then
+      convert "$name.frame.xwd" "$raw" -geometry "$(cat "$name.at")" -composite \
+        "$shots/${name##*/}.png"
+    else
+      convert "$raw" "$shots/${name##*/}.png"
+    fi && rm -f "$raw" "$name.frame.xwd" "$name.at"
+  done
 }
 
 # --- What the window manager knows ----------------------------------------------------------
@@ -291,8 +258,7 @@ box_above() {  # what window...
   shift
   box=$(window '^Rastliny$') || fail "no box: $what"
   above "$box" "$@" || fail "$what: the box is not above windows $* ($(stacking))"
-  for _ in $(seq 50); do active "$box" && break; sleep 0.1; done
-  active "$box" || fail "$what: the box does not have the keyboard"
+  wait_for 5 active "$box" || fail "$what: the box does not have the keyboard"
   for w in "$@"; do kept_on_top "$w" no || fail "$what: window $w is kept above the box"; done
   echo "$box"
 }
@@ -309,6 +275,7 @@ answer_message_box() {
   local box
   box=$(window '^Rastliny$') || fail "no message box: $1"
   shot "$box" "$2"
+  target=$box
   keys Return
   gone '^Rastliny$' || fail "the message box stayed open: $1"
 }
@@ -392,23 +359,24 @@ check_data_file() {  # when
 # --- The run ------------------------------------------------------------------------------
 (cd "$work" && exec "$program") >"$work/program.log" 2>&1 &
 program_pid=$!
+stop_on_exit "$program_pid"
 
 main=$(window 'rastlín$') || fail "the main window did not appear"
-sleep 0.5
 shot "$main" main_window_at_start
 # A caption bar without any title-bar buttons.
 [ -n "$wm" ] && expect_hints "$main" "the main window" NORMAL ""
 
 # Select a name with the mouse: it has a photo, so no notice.
 click "$main" 100 150
-[ -z "$(xdotool search --onlyvisible --name '^Rastliny$' 2>/dev/null)" ] ||
-  fail "a box opened on selecting a plant that has a photo"
 shot "$main" main_window_selected
 
 # A new plant, through the menu from the keyboard: Alt+R (Úpravy), V (Vložiť), N (Nový záznam).
 focus "$main"
 keys alt+r v n
-newdlg=$(window '^Nov') || fail "the new-record dialog did not open"
+newdlg=$(window '^Nov')
+# The program handled the click before these keys: no box opened on it.
+none_shown '^Rastliny$' || fail "a box opened on selecting a plant that has a photo"
+[ -n "$newdlg" ] || fail "the new-record dialog did not open"
 if [ -n "$wm" ]; then
   # A dialog frame without buttons, kept above the main window.
   expect_hints "$newdlg" "the new-record dialog" DIALOG ""
@@ -461,6 +429,7 @@ if [ -n "$wm" ]; then
   select_entry 4 # Forzýtia prostredná, which has no photo
   box=$(box_above "the notice with the edit dialog open" "$editdlg" "$main")
   shot "$box" photo_notice_above_the_edit_dialog
+  target=$box
   keys Return
   gone '^Rastliny$' || fail "the notice stayed open"
   kept_on_top "$editdlg" yes || fail "the edit dialog is not kept on top after the notice"
@@ -492,8 +461,9 @@ if [ -n "$wm" ]; then
   click "$newdlg" 145 404 # "Vložiť záznam"
   box=$(box_above "the error box of the missing background" "$editdlg" "$main")
   shot "$box" error_box_of_the_missing_background
-  [ -z "$(xdotool search --onlyvisible --name '^Nov' 2>/dev/null)" ] ||
+  none_shown '^Nov' ||
     fail "the new-record dialog is still open under the error box: the insert did not complete"
+  target=$box
   keys Return
   gone '^Rastliny$' || fail "the error box stayed open"
   mv "$work/pozadie.jpg.away" "$work/pozadie.jpg"
@@ -565,13 +535,8 @@ shot root main_window_with_closing_dialog
 click "$closing" 53 92 # "Áno"
 answer_message_box "the message after saving on leaving" saved_on_leaving
 
-for _ in $(seq 100); do
-  kill -0 "$program_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$program_pid" 2>/dev/null; then
-  fail "the program did not end after Áno"
-fi
+program_ended() { ! kill -0 "$program_pid" 2>/dev/null; }
+wait_for 10 program_ended || fail "the program did not end after Áno"
 wait "$program_pid"
 status=$?
 program_pid=
@@ -582,5 +547,5 @@ check_data_file "after leaving"
 ls -A "$work" | grep -qv -e '^Zoznam$' -e '^Fotky$' -e '^pozadie.jpg$' -e '\.log$' -e '^screenshots$' -e '^wm$' &&
   fail "files left beside Zoznam: $(ls -A "$work")"
 
-failed=0
+[ -n "${RASTLINY_SCREENSHOTS:-}" ] && develop_shots
 echo "PASS"

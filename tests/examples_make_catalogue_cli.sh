@@ -2,18 +2,13 @@
 # make_catalogue's command line: exit status and message for each kind of fault, and that a
 # failed run leaves the output file as it was (no partial file, no temporary left behind).
 # usage: examples_make_catalogue_cli.sh MAKE_CATALOGUE WORK_DIR
-set -uo pipefail
+source "$(dirname "$0")/support/x_session.sh"
 export LC_ALL=C.UTF-8
 
 tool=$(realpath "$1") work=$2
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work" || exit 1
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
 
 cat >good.txt <<'TXT'
 Latinsky: Rosa canina
@@ -46,26 +41,23 @@ for c in "${cases[@]}"; do
   # shellcheck disable=SC2086
   "$tool" $args >stdout 2>stderr
   got=$?
-  [ "$got" = "$status" ] || fail "$name: exit status $got, expected $status"
-  grep -qF "$text" stderr || fail "$name: message lacks '$text': $(cat stderr)"
-  [ "$(cat out/Zoznam)" = old ] || fail "$name: out/Zoznam was changed"
-  [ ! -e out/Zoznam.tmp ] || fail "$name: out/Zoznam.tmp left behind"
-  [ ! -s stdout ] || fail "$name: printed to stdout: $(cat stdout)"
+  [ "$got" = "$status" ] || fault "$name: exit status $got, expected $status"
+  grep -qF "$text" stderr || fault "$name: message lacks '$text': $(cat stderr)"
+  [ "$(cat out/Zoznam)" = old ] || fault "$name: out/Zoznam was changed"
+  [ ! -e out/Zoznam.tmp ] || fault "$name: out/Zoznam.tmp left behind"
+  [ ! -s stdout ] || fault "$name: printed to stdout: $(cat stdout)"
 done
 
 # A good source: one record of 471 bytes, written into a folder made for it; --list prints
 # the plant's line.
 rm -rf out
 if "$tool" good.txt out/new/Zoznam >/dev/null 2>stderr; then
-  [ "$(stat -c %s out/new/Zoznam)" = 471 ] || fail "good source: Zoznam is not 471 bytes"
+  [ "$(stat -c %s out/new/Zoznam)" = 471 ] || fault "good source: Zoznam is not 471 bytes"
 else
-  fail "good source refused: $(cat stderr)"
+  fault "good source refused: $(cat stderr)"
 fi
 expected=$'Ruža šípová\tbledoružová\tRosa canina\tRosaceae'
-[ "$("$tool" --list good.txt)" = "$expected" ] || fail "--list: $("$tool" --list good.txt)"
+[ "$("$tool" --list good.txt)" = "$expected" ] || fault "--list: $("$tool" --list good.txt)"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
+end_if_faults
 echo "make_catalogue: ${#cases[@]} faulty command lines refused, a good one accepted"

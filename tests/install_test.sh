@@ -4,17 +4,11 @@
 # the icons of their sizes, the manual pages readable.
 #
 #   install_test.sh <build folder> <source folder>
-set -uo pipefail
+source "$(dirname "$0")/support/x_session.sh"
 build=$(realpath "${1:?the build folder}")
 source=$(realpath "${2:?the source folder}")
-work=$(mktemp -d "${TMPDIR:-/tmp}/rastliny-install-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+make_work rastliny-install
 readonly id=local.rastliny.Rastliny
-
-fail() {
-  echo "FAIL: $*"
-  exit 1
-}
 
 DESTDIR=$work/root cmake --install "$build" --prefix /usr >"$work/install.log" 2>&1 ||
   fail "cmake --install: $(cat "$work/install.log")"

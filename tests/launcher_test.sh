@@ -5,21 +5,14 @@
 # existing ~/Rastliny is kept, a non-folder is refused.
 #
 #   launcher_test.sh <build folder> <source folder>
-set -uo pipefail
+source "$(dirname "$0")/support/x_session.sh"
 build=$(realpath "${1:?the build folder}")
 source=$(realpath "${2:?the source folder}")
-work=$(mktemp -d "${TMPDIR:-/tmp}/rastliny-launcher-XXXXXX")
+make_work rastliny-launcher
 pid=
-cleanup() {
+on_failure() {
   [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*"
   [ -s "$work/launcher.log" ] && sed 's/^/  launcher: /' "$work/launcher.log"
-  exit 1
 }
 
 DESTDIR=$work/root cmake --install "$build" --prefix /usr >"$work/install.log" 2>&1 ||

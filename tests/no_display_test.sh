@@ -3,16 +3,10 @@
 # when none is named and when the named one cannot be reached; --help needs none.
 #
 #   no_display_test.sh <rastliny executable>
-set -uo pipefail
+source "$(dirname "$0")/support/x_session.sh"
 program=$(realpath "${1:?the rastliny executable}")
-work=$(mktemp -d "${TMPDIR:-/tmp}/rastliny-nodisplay-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+make_work rastliny-nodisplay
 cd "$work" || exit 1
-
-fail() {
-  echo "FAIL: $*"
-  exit 1
-}
 
 # A display number nothing listens on.
 free=

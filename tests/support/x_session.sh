@@ -1,0 +1,109 @@
+# What the shell tests share; sourced, not run:
+#
+#   source "$(dirname "$0")/support/x_session.sh"
+#   need_tools Xvfb xdotool        # skips the test (status 77) naming the first one missing
+#   make_work rastliny-e2e [keep]  # $work: a fresh folder, removed on exit; with "keep" it is
+#                                  # kept when the test fails, and its path printed
+#   start_x [WIDTHxHEIGHT]         # an X server on a display nobody uses; exports DISPLAY
+#   stop_on_exit "$pid"            # the process is stopped on exit, before the X server
+#   wait_for SECONDS COMMAND...    # true as soon as COMMAND succeeds, false at the deadline
+#   fail MESSAGE                   # prints "FAIL: MESSAGE", runs on_failure if the test
+#                                  # defines it, exits with 1
+#   fault MESSAGE                  # prints "FAIL: MESSAGE" and goes on, for a test that
+#   end_if_faults                  # reports every fault it finds; exits with 1 after any
+#
+# On exit the processes are stopped by their ids, last started first; then on_exit runs if
+# the test defines it (a failure there fails the test); then the X server is stopped and the
+# folder removed.
+
+set -uo pipefail
+
+work=
+keep_work=0
+x_pid=
+stop_pids=()
+
+fail() {
+  echo "FAIL: $*"
+  if declare -F on_failure >/dev/null; then on_failure; fi
+  exit 1
+}
+
+faults=0
+fault() {
+  echo "FAIL: $*"
+  faults=$((faults + 1))
+}
+end_if_faults() {
+  ((faults == 0)) && return 0
+  echo "$faults check(s) failed"
+  exit 1
+}
+
+need_tools() {
+  local tool
+  for tool in "$@"; do
+    if ! command -v "$tool" >/dev/null; then
+      echo "SKIP: $tool is not installed (scripts/install-deps.sh installs it)"
+      exit 77
+    fi
+  done
+}
+
+stop_on_exit() { stop_pids+=("$1"); }
+
+x_session_cleanup() {
+  local status=$? i pid
+  for ((i = ${#stop_pids[@]} - 1; i >= 0; --i)); do
+    pid=${stop_pids[i]}
+    kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  done
+  if declare -F on_exit >/dev/null && ! on_exit; then status=1; fi
+  [ -n "$x_pid" ] && kill "$x_pid" 2>/dev/null && wait "$x_pid" 2>/dev/null
+  if [ -n "$work" ]; then
+    if [ "$status" -ne 0 ] && [ "$keep_work" -eq 1 ]; then
+      echo "kept for inspection: $work"
+    else
+      rm -rf "$work"
+    fi
+  fi
+  exit "$status"
+}
+trap x_session_cleanup EXIT
+
+make_work() {
+  work=$(mktemp -d "${TMPDIR:-/tmp}/$1-XXXXXX") || fail "cannot make a temporary folder"
+  [ "${2:-}" = keep ] && keep_work=1
+  return 0
+}
+
+wait_for() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.05
+  done
+}
+
+x_answers() { timeout 2 xdotool getdisplaygeometry >/dev/null 2>&1; }
+
+# The X server takes the first free display number itself and writes it to a descriptor, so
+# that tests running side by side never share a display (nor what lives on it, such as the
+# accessibility bus address on its root window). -noreset keeps a keyboard layout set with
+# setxkbmap: the server would otherwise reset its keyboard when its only client disconnects.
+start_x() {
+  local number="$work/x-display"
+  Xvfb -displayfd 3 -screen 0 "${1:-1366x768}x24" -nolisten tcp -noreset 3>"$number" \
+    >"$work/xvfb.log" 2>&1 &
+  x_pid=$!
+  wait_for 10 test -s "$number"
+  local display
+  display=$(tr -dc 0-9 <"$number")
+  if [ -z "$display" ] || ! kill -0 "$x_pid" 2>/dev/null; then
+    fail "no X server could be started: $(cat "$work/xvfb.log")"
+  fi
+  export DISPLAY=":$display"
+  wait_for 10 x_answers || fail "the X server on $DISPLAY does not answer"
+  rm -f "$number"
+}
