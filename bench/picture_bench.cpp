@@ -294,7 +294,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   jpeg_fixtures::TempDir temporary;
   const char* kept = std::getenv("RASTLINY_BENCH_PHOTOS");
-  const std::filesystem::path dir = kept != nullptr ? kept : temporary.path();
+  const std::filesystem::path dir = kept != nullptr ? kept : temporary.Path();
   std::filesystem::create_directories(dir);
   for (const Photo& photo : kPhotos) {
     const std::string path = (dir / (std::string(photo.name) + ".jpg")).string();

@@ -16,7 +16,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using data_test::TempDir;
 
 // An empty file of this name.
 void Touch(const std::string& name) {
@@ -154,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                                         Touch("two/Zoznam");
                                       },
                                       "one/Zoznam", "two/Zoznam", CatalogueLock::kTaken}),
-    [](const auto& info) { return std::string(info.param.what); });
+    [](const auto& p) { return std::string(p.param.what); });
 
 using OneProgram = InFolder;
 

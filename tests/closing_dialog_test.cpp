@@ -53,11 +53,11 @@ class ClosingDialogTest : public ProgramWithBoxesTest {
     fileBefore_ = ReadFile("Zoznam");
     Start();
     Form1->Novzznam1->Action()->trigger();
-    TypeInto(Form3->Edit2->Widget(), "Šalvia"_ansi);
-    TypeInto(Form3->Edit1->Widget(), "Salvia");
+    TypeText(Form3->Edit2, "Šalvia");
+    TypeText(Form3->Edit1, "Salvia");
     Click(Form3->Button1);
     ASSERT_EQ(RecordCount, 4);
-    ASSERT_NE(TableBytes(), fileBefore_);
+    ASSERT_NE(TableAsFile(), fileBefore_);
     Boxes().Clear();
   }
 
@@ -201,7 +201,7 @@ TEST_F(ClosingDialogTest, YesSavesShowsTheMessageAndEndsTheProgram) {
   std::string table;
   const LoopResult run = RunProgram({[&] {
     Form1->Zavrie1->Action()->trigger();
-    table = TableBytes();
+    table = TableAsFile();
     Click(Form4->Button1);
   }});
   EXPECT_TRUE(run.ended);
@@ -244,14 +244,14 @@ TEST_P(GoingBack, HidesTheDialogAndChangesNothing) {
   const LoopResult run = RunProgram({
       [&] {
         Form1->Zavrie1->Action()->trigger();
-        table = TableBytes();
+        table = TableAsFile();
         GetParam().goBack();
       },
       [&] {
         hidden = !Form4->Visible();
         mainShown = Form1->Visible() && Form1->WindowState() == TWindowState::Maximized;
         fileKept = ReadFile("Zoznam") == fileBefore_;
-        tableKept = TableBytes() == table;
+        tableKept = TableAsFile() == table;
       },
       // The dialog can be asked for again and answered.
       [&] {
@@ -274,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, GoingBack,
                                            BackWay{
                                                "WindowSystemCloseRequest",
                                                [] { Form4->Widget()->windowHandle()->close(); }}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& p) { return std::string(p.param.label); });
 
 // A close request that comes to the main window from outside, as from the task bar or the
 // window manager: it asks through the closing dialog instead of ending the program.
@@ -318,7 +318,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      QCloseEvent event;
                                      QApplication::sendEvent(Form1->Widget(), &event);
                                    }}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& p) { return std::string(p.param.label); });
 
 // Run as an unprivileged user by the test below: "Áno" on a read-only data file.
 TEST_F(ClosingDialogTest, DISABLED_YesWithAFailingSaveAsUnprivilegedUser) {
@@ -326,7 +326,7 @@ TEST_F(ClosingDialogTest, DISABLED_YesWithAFailingSaveAsUnprivilegedUser) {
   ASSERT_NE(geteuid(), 0u) << "permissions would not apply";
   StartWithAChange();
   ASSERT_EQ(chmod("Zoznam", 0444), 0);
-  const std::string table = TableBytes();
+  const std::string table = TableAsFile();
   bool dialogShown = false;
   bool mainShown = false;
   std::size_t boxesAfterYes = 0;
@@ -352,7 +352,7 @@ TEST_F(ClosingDialogTest, DISABLED_YesWithAFailingSaveAsUnprivilegedUser) {
   EXPECT_EQ(Boxes().Records()[0].text, "File access denied.");
   EXPECT_EQ(Boxes().Records()[0].icon, QMessageBox::Critical);
   EXPECT_EQ(ReadFile("Zoznam"), fileBefore_);
-  EXPECT_EQ(TableBytes(), table);
+  EXPECT_EQ(TableAsFile(), table);
 }
 
 TEST_F(ClosingDialogTest, YesWithAFailingSaveKeepsTheProgramAndTheDialogOpen) {

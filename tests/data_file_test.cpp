@@ -293,7 +293,7 @@ struct Scene {
     readOnlyFolder = start == Start::kReadOnlyFolderGrows || start == Start::kReadOnlyFolderShrinks;
     if (!old.empty()) chmod(target.c_str(), 0640);
     names = dir.Names();
-    if (start == Start::kLinkedFile) storeNames = Names(dir / "store");
+    if (start == Start::kLinkedFile) storeNames = SortedNames(dir / "store");
   }
 
   // The file system's standing refusals of this scene, for the calls in place.
@@ -308,14 +308,6 @@ struct Scene {
     after.insert("Zoznam");
     if (backedUp) after.insert("Zoznam.bak");
     return std::vector<std::string>(after.begin(), after.end());
-  }
-
-  static std::vector<std::string> Names(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder))
-      names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
   }
 };
 
@@ -428,7 +420,7 @@ TEST_P(SaveSweep, EveryFailingCallLeavesTheOldFileAndNothingElse) {
       }
       EXPECT_EQ(scene.dir.Names(), scene.names) << "left behind, call " << failAt;
       if (!scene.storeNames.empty()) {
-        EXPECT_EQ(Scene::Names(scene.dir / "store"), scene.storeNames) << "call " << failAt;
+        EXPECT_EQ(SortedNames(scene.dir / "store"), scene.storeNames) << "call " << failAt;
       }
       continue;
     }
@@ -575,7 +567,7 @@ TEST_P(KillSweep, TheDataFileStaysWholeAndTheNextSaveLeavesNothingElse) {
       if (n[0] == '.') ++leftovers;
     }
     if (!scene.storeNames.empty()) {
-      for (const auto& n : Scene::Names(scene.dir / "store")) leftovers += n[0] == '.';
+      for (const auto& n : SortedNames(scene.dir / "store")) leftovers += n[0] == '.';
     }
 
     // The next save, by a process that is still running, leaves the data file and backups.
@@ -596,7 +588,7 @@ TEST_P(KillSweep, TheDataFileStaysWholeAndTheNextSaveLeavesNothingElse) {
       }
     }
     if (!scene.storeNames.empty()) {
-      EXPECT_EQ(Scene::Names(scene.dir / "store"), scene.storeNames) << "call " << killAt;
+      EXPECT_EQ(SortedNames(scene.dir / "store"), scene.storeNames) << "call " << killAt;
     }
     if (!killed) break;
   }
@@ -605,8 +597,8 @@ TEST_P(KillSweep, TheDataFileStaysWholeAndTheNextSaveLeavesNothingElse) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kills, KillSweep, ::testing::ValuesIn(kStarts), [](const auto& info) {
-  return std::string(kStartNames[static_cast<int>(info.param)]);
+INSTANTIATE_TEST_SUITE_P(Kills, KillSweep, ::testing::ValuesIn(kStarts), [](const auto& p) {
+  return std::string(kStartNames[static_cast<int>(p.param)]);
 });
 
 // Only the hidden names a save makes for this very file, of a process that is gone (or of
@@ -871,7 +863,7 @@ int SaveOnAFullDisk(const std::string& folder) {
   const Bytes old = FileOf(Numbered(3, "Stará "_ansi));
   WriteFile(name, old);
   FillTable(Numbered(100, "Nová "_ansi));
-  const auto before = Scene::Names(folder);
+  const auto before = SortedNames(folder);
   try {
     SaveTable(name);
     return 20;
@@ -879,7 +871,7 @@ int SaveOnAFullDisk(const std::string& folder) {
     if (e.ErrorCode != 101 || std::string(e.what()) != "Disk full") return 21;
   }
   if (ReadFile(name) != old) return 22;
-  if (Scene::Names(folder) != before) return 23;
+  if (SortedNames(folder) != before) return 23;
   return 0;
 }
 

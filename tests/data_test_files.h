@@ -1,5 +1,5 @@
-// Small helpers of the plant-data tests: a temporary folder, whole-file reads and writes,
-// records made from six texts, and running a check as an unprivileged user.
+// Small helpers of the plant-data tests: whole-file reads and writes, records made from six
+// texts, and running a check as an unprivileged user.
 #pragma once
 
 #include <grp.h>
@@ -19,41 +19,13 @@
 
 #include "data/plant_record.h"
 #include "data/plant_table.h"
+#include "tests/support/table_file.h"
+#include "tests/support/temp_dir.h"
 
 namespace data_test {
 
-using Bytes = std::vector<unsigned char>;
-
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "rastliny-data-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& Path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-  // The names in the folder, sorted.
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path_))
-      names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
- private:
-  std::string path_;
-};
+// A file's bytes, as std::string like the other tests' (tests/support/table_file.h).
+using Bytes = std::string;
 
 // The file's bytes; nothing for a name that is no regular file.
 inline Bytes ReadFile(const std::string& path) {
@@ -64,8 +36,7 @@ inline Bytes ReadFile(const std::string& path) {
 
 inline void WriteFile(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // A record whose six fields hold the given texts; the rest of each field is zero.
@@ -75,26 +46,6 @@ inline TPlantRecord MakeRecord(const std::string& slovakName, const std::string&
   StoreFields(rec, TPlantFields{latinName, slovakName, "Rosaceae", "ružovité"_ansi, characteristics,
                                 "biela"});
   return rec;
-}
-
-// The bytes of a data file holding these records.
-inline Bytes FileOf(const std::vector<TPlantRecord>& records) {
-  Bytes bytes;
-  for (const auto& rec : records) {
-    const auto b = RecordBytes(rec);
-    bytes.insert(bytes.end(), b.begin(), b.end());
-  }
-  return bytes;
-}
-
-// Records 1 ... RecordCount as a data file would hold them.
-inline Bytes TableAsFile() {
-  Bytes bytes;
-  for (int k = 1; k <= RecordCount; ++k) {
-    const auto b = RecordBytes(Records[k]);
-    bytes.insert(bytes.end(), b.begin(), b.end());
-  }
-  return bytes;
 }
 
 // Puts these records into the table, as a load would.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "main_window/desktop.h"
+#include "tests/support/menu_text.h"
 #include "tests/support/modal_boxes.h"
 
 namespace {
@@ -21,8 +22,7 @@ namespace {
 QStringList ActionTexts(QMenu* menu) {
   QStringList texts;
   for (QAction* a : menu->actions())
-    if (!a->isSeparator())
-      texts << a->text().remove(QLatin1Char('&')).section(QLatin1Char('\t'), 0, 0);
+    if (!a->isSeparator()) texts << Shown(a->text()).section(QLatin1Char('\t'), 0, 0);
   return texts;
 }
 

@@ -15,6 +15,7 @@
 #include "dialogs/edit_dialog.h"
 #include "dialogs/new_record_dialog.h"
 #include "main_window/main_form.h"
+#include "tests/support/dialog_design.h"
 #include "tests/support/modal_boxes.h"
 #include "tests/support/program_fixture.h"
 #include "toolkit/ansi_text.h"
@@ -87,14 +88,7 @@ class EditDialogTest : public ProgramWithBoxesTest {
 
 // --- The design ---
 
-struct DesignedControl {
-  const char* name;
-  QRect bounds;
-  int tabOrder;         // -1: a label, outside the tab order
-  const char* caption;  // UTF-8; nullptr for the edits
-};
-
-const DesignedControl kDesign[] = {
+const std::vector<DesignedControl> kDesign = {
     {"Label1", {24, 16, 120, 13}, -1, "Názov v latinskom jazyku"},
     {"Edit1", {24, 32, 250, 21}, 0, nullptr},
     {"Label2", {24, 64, 132, 13}, -1, "Názov v slovenskom jazyku"},
@@ -116,35 +110,7 @@ TEST_F(EditDialogTest, EveryControlSitsWhereDesignedWithItsText) {
   ClickListEntry(Form1->ListBox2, 0);
   OpenByButton();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(Form2->Widget()));
-  ASSERT_EQ(Form2->Controls().size(), std::size(kDesign));
-  for (const DesignedControl& d : kDesign) {
-    SCOPED_TRACE(d.name);
-    TControl* c = Form2->FindControl(d.name);
-    ASSERT_NE(c, nullptr);
-    const TBounds b = c->Bounds();
-    EXPECT_EQ(QRect(b.Left, b.Top, b.Width, b.Height), d.bounds);
-    EXPECT_EQ(QRect(c->Widget()->mapTo(Form2->Client(), QPoint(0, 0)), c->Widget()->size()),
-              d.bounds);
-    EXPECT_TRUE(c->Widget()->isVisible());
-    EXPECT_TRUE(c->Enabled());
-    EXPECT_EQ(c->TabOrder(), d.tabOrder);
-    if (auto* label = dynamic_cast<TLabel*>(c)) {
-      EXPECT_EQ(label->Caption(), Ansi(d.caption));
-    } else if (auto* button = dynamic_cast<TButton*>(c)) {
-      EXPECT_EQ(button->Caption(), Ansi(d.caption));
-    } else if (auto* edit = dynamic_cast<TEdit*>(c)) {
-      EXPECT_FALSE(edit->ReadOnly());
-    } else {
-      auto* memo = dynamic_cast<TMemo*>(c);
-      ASSERT_NE(memo, nullptr) << "an unexpected kind of control";
-      EXPECT_FALSE(memo->ReadOnly());
-      auto* view = qobject_cast<QPlainTextEdit*>(memo->Widget());
-      ASSERT_NE(view, nullptr);
-      EXPECT_EQ(view->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-      EXPECT_EQ(view->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-      EXPECT_EQ(view->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    }
-  }
+  ExpectDesign(Form2, kDesign, FieldsAtOpen::kAnyText);
 }
 
 TEST_F(EditDialogTest, FormIsAStayOnTopDialogWithoutTitleBarButtons) {
@@ -519,7 +485,7 @@ TEST_P(EditDialogSaveTargetTest, SaveStoresIntoThePlantTheDialogWasFilledFrom) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Meanwhile, EditDialogSaveTargetTest, ::testing::ValuesIn(kSaveTargetCases),
-                         [](const auto& info) { return std::string(info.param.what); });
+                         [](const auto& p) { return std::string(p.param.what); });
 
 TEST_F(EditDialogTest, OpeningAgainWhileShownRefillsAndDiscardsTypedText) {
   StartWithThree();

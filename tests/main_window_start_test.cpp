@@ -28,6 +28,8 @@
 #include "dialogs/new_record_dialog.h"
 #include "main_window/main_form.h"
 #include "tests/support/catalogue_lock_holder.h"
+#include "tests/support/main_menu_design.h"
+#include "tests/support/menu_text.h"
 #include "tests/support/modal_boxes.h"
 #include "tests/support/program_fixture.h"
 #include "toolkit/ansi_text.h"
@@ -147,12 +149,12 @@ INSTANTIATE_TEST_SUITE_P(
     DataFiles, StartFailure,
     ::testing::Values(StartFailureCase{"NoDataFile", [](const StartFailure&) {}, "File not found."},
                       StartFailureCase{"CutOffRecord",
-                                       [](const StartFailure& t) {
-                                         t.WriteDataFile({Plant("Astra")});
-                                         t.WriteFile("Zoznam", t.ReadFile("Zoznam") + "abc");
+                                       [](const StartFailure& test) {
+                                         test.WriteDataFile({Plant("Astra")});
+                                         test.WriteFile("Zoznam", test.ReadFile("Zoznam") + "abc");
                                        },
                                        "Read beyond end of file."}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // ---- A good data file ----------------------------------------------------------------
 
@@ -215,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(Orders, StartWithRecords,
                                            OrderCase{"Reversed", {5, 4, 3, 2, 1, 0}},
                                            OrderCase{"Shuffled", {3, 5, 1, 0, 4, 2}},
                                            OrderCase{"LongerNameFirst", {2, 1, 4, 0, 5, 3}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 using MainWindowStart = ProgramTest;
 
@@ -488,25 +490,6 @@ TEST_F(MainWindowLayout, FocusFollowsTheTabOrder) {
 
 // ---- The menu -------------------------------------------------------------------------
 
-struct MenuCase {
-  const char* name;
-  const char* caption;  // UTF-8
-  const char* parent;   // nullptr: the menu bar
-  bool enabled;
-};
-
-const MenuCase kMenu[] = {
-    {"Sbor1", "Program", nullptr, true},
-    {"Uloizmeny1", "Uložiť zmeny", "Sbor1", true},
-    {"Minimalizova1", "Minimalizovať", "Sbor1", true},
-    {"Zavrie1", "Zavrieť", "Sbor1", true},
-    {"pravy1", "Úpravy", nullptr, true},
-    {"Vloi1", "Vložiť", "pravy1", true},
-    {"Novzznam1", "Nový záznam", "Vloi1", true},
-    {"Upravizznam1", "Upraviť záznam", "pravy1", false},
-    {"Zoradi1", "Zoradiť", "pravy1", true},
-};
-
 std::vector<std::string> NamesOf(const std::vector<TMenuItem*>& items) {
   std::vector<std::string> names;
   for (TMenuItem* item : items) names.push_back(item->Name());
@@ -522,27 +505,21 @@ TEST_F(MainWindowLayout, MenuItemsCaptionsOrderAndEnabledStates) {
   EXPECT_TRUE(menu->Widget()->isVisible());
 
   std::map<std::string, std::vector<std::string>> children;  // "" for the menu bar
-  for (const MenuCase& want : kMenu) {
+  for (const MainMenuItem& want : kMainMenu) {
     SCOPED_TRACE(want.name);
     TMenuItem* item = menu->Find(want.name);
     ASSERT_NE(item, nullptr);
+    EXPECT_EQ(Form1->*want.member, item) << "the member names the same item";
     EXPECT_EQ(ToQString(item->Caption()), QString::fromUtf8(want.caption));
-    QString shown = item->Action()->text();
-    shown.remove(QLatin1Char('&'));
-    EXPECT_EQ(shown, QString::fromUtf8(want.caption));
+    EXPECT_EQ(Shown(item->Action()->text()), QString::fromUtf8(want.caption));
     EXPECT_TRUE(item->Action()->shortcut().isEmpty());
     EXPECT_EQ(item->Enabled(), want.enabled);
     EXPECT_EQ(item->Action()->isEnabled(), want.enabled);
-    children[want.parent != nullptr ? want.parent : ""].push_back(want.name);
+    children[want.parent].push_back(want.name);
   }
   EXPECT_EQ(NamesOf(menu->Items()), children[""]);
-  for (const MenuCase& item : kMenu)
+  for (const MainMenuItem& item : kMainMenu)
     EXPECT_EQ(NamesOf(menu->Find(item.name)->Items()), children[item.name]) << item.name;
-
-  // The members name the same items.
-  EXPECT_EQ(Form1->Sbor1, menu->Find("Sbor1"));
-  EXPECT_EQ(Form1->Upravizznam1, menu->Find("Upravizznam1"));
-  EXPECT_EQ(Form1->Zoradi1, menu->Find("Zoradi1"));
 }
 
 // ---- Text at the toolkit's boundary ---------------------------------------------------
@@ -747,7 +724,7 @@ TEST_P(SecondProgram, IsWarnedAfterTheLoadBeforeTheWindowAndThenWorksAsEver) {
   Form1->Uloizmeny1->Click();
   ASSERT_EQ(boxes.Records().size(), 1u);
   EXPECT_EQ(boxes.Records()[0].text, QString::fromUtf8("Zmeny boli úspešne uložené."));
-  EXPECT_EQ(ReadFile("Zoznam"), TableBytes());
+  EXPECT_EQ(ReadFile("Zoznam"), TableAsFile());
   // The first program's lock stands.
   EXPECT_EQ(LockSeenByAnotherProcess(CatalogueFolder("Zoznam")), CatalogueLock::kHeldByAnother);
 }
@@ -757,7 +734,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SecondProgramCase{"WithRecords", true, {kAnotherProgram}},
                       // The load's own failure comes first and stays.
                       SecondProgramCase{"NoDataFile", false, {"File not found.", kAnotherProgram}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(MainWindowStart, ALoneProgramShowsNoWarningAndHoldsTheLockWhileItRuns) {
   WriteDataFile({Plant("Astra")});

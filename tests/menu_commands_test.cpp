@@ -21,6 +21,7 @@
 #include "dialogs/edit_dialog.h"
 #include "dialogs/new_record_dialog.h"
 #include "main_window/main_form.h"
+#include "tests/support/main_menu_design.h"
 #include "tests/support/menu_text.h"
 #include "tests/support/modal_boxes.h"
 #include "tests/support/program_fixture.h"
@@ -63,12 +64,15 @@ std::vector<AnsiString> Details() {
 void AddThroughDialog(const TPlantFields& f) {
   Form1->Novzznam1->Action()->trigger();
   ASSERT_TRUE(Form3->Visible());
-  TypeInto(Form3->Edit1->Widget(), f.LatinName);
-  TypeInto(Form3->Edit2->Widget(), f.SlovakName);
-  TypeInto(Form3->Edit3->Widget(), f.LatinFamily);
-  TypeInto(Form3->Edit4->Widget(), f.SlovakFamily);
-  TypeInto(Form3->Edit5->Widget(), f.FlowerColor);
-  TypeInto(Form3->Memo1->Widget(), f.Characteristics);
+  const auto type = [](TControl* field, const AnsiString& text) {
+    TypeText(field, ToQString(text).toStdString());
+  };
+  type(Form3->Edit1, f.LatinName);
+  type(Form3->Edit2, f.SlovakName);
+  type(Form3->Edit3, f.LatinFamily);
+  type(Form3->Edit4, f.SlovakFamily);
+  type(Form3->Edit5, f.FlowerColor);
+  type(Form3->Memo1, f.Characteristics);
   QTest::mouseClick(Form3->Button1->Widget(), Qt::LeftButton);
   ASSERT_FALSE(Form3->Visible());
 }
@@ -97,26 +101,6 @@ class MenuTest : public ProgramWithBoxesTest {
 // ---------------------------------------------------------------------------------------
 // The menu itself
 
-struct MenuRow {
-  TMenuItem* TForm1::*member;
-  const char* name;
-  const char* caption;  // UTF-8
-  const char* parent;   // "" for the menu bar
-  bool enabled;         // at start
-};
-
-const MenuRow kMenu[] = {
-    {&TForm1::Sbor1, "Sbor1", "Program", "", true},
-    {&TForm1::Uloizmeny1, "Uloizmeny1", "Uložiť zmeny", "Sbor1", true},
-    {&TForm1::Minimalizova1, "Minimalizova1", "Minimalizovať", "Sbor1", true},
-    {&TForm1::Zavrie1, "Zavrie1", "Zavrieť", "Sbor1", true},
-    {&TForm1::pravy1, "pravy1", "Úpravy", "", true},
-    {&TForm1::Vloi1, "Vloi1", "Vložiť", "pravy1", true},
-    {&TForm1::Novzznam1, "Novzznam1", "Nový záznam", "Vloi1", true},
-    {&TForm1::Upravizznam1, "Upravizznam1", "Upraviť záznam", "pravy1", false},
-    {&TForm1::Zoradi1, "Zoradi1", "Zoradiť", "pravy1", true},
-};
-
 struct Visited {
   TMenuItem* item;
   std::string parent;
@@ -137,9 +121,9 @@ TEST_F(MenuTest, ItemsInDisplayOrderWithCaptionsParentsAndStates) {
   ASSERT_EQ(Form1->Menu(), Form1->MainMenu1);
   std::vector<Visited> walked;
   Walk(Form1->MainMenu1->Items(), "", Form1->MainMenu1->Widget(), walked);
-  ASSERT_EQ(walked.size(), std::size(kMenu));
+  ASSERT_EQ(walked.size(), std::size(kMainMenu));
   for (std::size_t i = 0; i < walked.size(); ++i) {
-    const MenuRow& row = kMenu[i];
+    const MainMenuItem& row = kMainMenu[i];
     const Visited& v = walked[i];
     SCOPED_TRACE(row.name);
     EXPECT_EQ(v.item, Form1->*row.member);
@@ -222,7 +206,7 @@ TEST_P(MenuFromTheKeyboard, ReachesTheCommand) {
   if (command == "Uloizmeny1") {
     ExpectOnlySuccessMessage();
     EXPECT_NE(ReadFile("Zoznam"), before);
-    EXPECT_EQ(ReadFile("Zoznam"), TableBytes());
+    EXPECT_EQ(ReadFile("Zoznam"), TableAsFile());
   } else {
     EXPECT_TRUE(Boxes().Records().empty());
     EXPECT_EQ(ReadFile("Zoznam"), before);
@@ -238,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, MenuFromTheKeyboard,
                                            KeyboardCase{"Close", {"Sbor1", "Zavrie1"}},
                                            KeyboardCase{"NewRecord",
                                                         {"pravy1", "Vloi1", "Novzznam1"}}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& p) { return std::string(p.param.label); });
 
 // ---------------------------------------------------------------------------------------
 // "Uložiť zmeny"
@@ -275,7 +259,7 @@ TEST_P(SaveEmptyTable, WritesAnEmptyFileAndShowsTheMessage) {
 INSTANTIATE_TEST_SUITE_P(Starts, SaveEmptyTable,
                          ::testing::Values(EmptyStart{"NoDataFile", false, "File not found."},
                                            EmptyStart{"EmptyDataFile", true, ""}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& p) { return std::string(p.param.label); });
 
 TEST_F(MenuTest, SaveWritesTheTableInItsCurrentOrderAndTouchesNothingElse) {
   // Out of order in the file; the start sorts the table.
@@ -294,7 +278,7 @@ TEST_F(MenuTest, SaveWritesTheTableInItsCurrentOrderAndTouchesNothingElse) {
   Start();
   ASSERT_EQ(TableNames(), (std::vector<AnsiString>{"Astra", "Ruža"_ansi, "Ľalia"_ansi}));
 
-  ClickListEntry(1);  // Ruža
+  ClickListEntry(Form1->ListBox2, 1);  // Ruža
   Boxes().Clear();
   const std::vector<AnsiString> details = Details();
   ASSERT_EQ(details[1], "Ruža"_ansi);
@@ -303,20 +287,20 @@ TEST_F(MenuTest, SaveWritesTheTableInItsCurrentOrderAndTouchesNothingElse) {
   Pump();
   ExpectOnlySuccessMessage();
   EXPECT_EQ(ReadFile("Zoznam"), astra + ruza + lalia);
-  EXPECT_EQ(ReadFile("Zoznam"), TableBytes());
+  EXPECT_EQ(ReadFile("Zoznam"), TableAsFile());
 
   // An appended record is saved where it is, last, until the table is sorted.
   const TPlantFields bazalka = Plant("Bazalka", "Ocimum", "Korenie");
   AddThroughDialog(bazalka);
   Boxes().Clear();
-  ClickListEntry(1);
+  ClickListEntry(Form1->ListBox2, 1);
   Boxes().Clear();
   const std::vector<AnsiString> shown = Details();
   Form1->Uloizmeny1->Action()->trigger();
   Pump();
   ExpectOnlySuccessMessage();
   EXPECT_EQ(ReadFile("Zoznam"), astra + ruza + lalia + RecordFileBytes(bazalka));
-  EXPECT_EQ(ReadFile("Zoznam"), TableBytes());
+  EXPECT_EQ(ReadFile("Zoznam"), TableAsFile());
 
   // The save leaves the window as it was.
   EXPECT_EQ(ListEntries(),
@@ -338,7 +322,7 @@ TEST_F(MenuTest, DISABLED_ReadOnlyDataFileAsUnprivilegedUser) {
   ASSERT_EQ(RecordCount, 3);
   ASSERT_EQ(chmod("Zoznam", 0444), 0);
   const std::string file = ReadFile("Zoznam");
-  const std::string table = TableBytes();
+  const std::string table = TableAsFile();
   const std::vector<AnsiString> list = ListEntries();
   Boxes().Clear();
 
@@ -351,7 +335,7 @@ TEST_F(MenuTest, DISABLED_ReadOnlyDataFileAsUnprivilegedUser) {
   EXPECT_EQ(box.caption, Title());
   EXPECT_EQ(box.buttons, QStringList{"OK"});
   EXPECT_EQ(ReadFile("Zoznam"), file);
-  EXPECT_EQ(TableBytes(), table);
+  EXPECT_EQ(TableAsFile(), table);
   EXPECT_EQ(RecordCount, 3);
   EXPECT_EQ(ListEntries(), list);
   EXPECT_EQ(FolderEntries(), (std::set<std::string>{"Zoznam", "pozadie.jpg"}));
@@ -404,7 +388,7 @@ TEST_F(MenuTest, SaveAfterAFailedLoadKeepsTheOldFileAndNamesIt) {
 TEST_F(MenuTest, SortMovesAnAppendedRecordIntoPlaceAndKeepsTheRest) {
   WriteDataFile({Plant("Mak"), Plant("Astra"), Plant("Ruža"_ansi)});
   Start();
-  ClickListEntry(2);  // Ruža, record 3
+  ClickListEntry(Form1->ListBox2, 2);  // Ruža, record 3
   Boxes().Clear();
   ASSERT_EQ(CurrentRecord, 3);
   AddThroughDialog(Plant("Cesnak", "Allium", "Ostrý"_ansi));
@@ -445,7 +429,7 @@ TEST_F(MenuTest, EditItemIsGreyedOutUntilTheFirstSelection) {
   EXPECT_FALSE(Form2->Visible());
   EXPECT_TRUE(Boxes().Records().empty());
 
-  ClickListEntry(1);  // Mak
+  ClickListEntry(Form1->ListBox2, 1);  // Mak
   Boxes().Clear();
   EXPECT_TRUE(Form1->Upravizznam1->Enabled());
   EXPECT_TRUE(Form1->Button2->Enabled());
@@ -454,7 +438,7 @@ TEST_F(MenuTest, EditItemIsGreyedOutUntilTheFirstSelection) {
 TEST_F(MenuTest, EditItemOpensTheDialogWhileButton2IsDisabled) {
   WriteDataFile({Plant("Mak", "Papaver"), Plant("Astra", "Aster")});
   Start();
-  ClickListEntry(1);  // Mak
+  ClickListEntry(Form1->ListBox2, 1);  // Mak
   Boxes().Clear();
   QTest::mouseClick(Form1->Button2->Widget(), Qt::LeftButton);
   ASSERT_TRUE(Form2->Visible());
@@ -532,6 +516,6 @@ INSTANTIATE_TEST_SUITE_P(
         // A window system that restores to the normal state.
         RestoreWay{"ShowNormal", [](QWidget* w) { w->showNormal(); }},
         RestoreWay{"NoState", [](QWidget* w) { w->setWindowState(Qt::WindowNoState); }}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& p) { return std::string(p.param.label); });
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "data/plant_table.h"
 #include "dialogs/new_record_dialog.h"
 #include "main_window/main_form.h"
+#include "tests/support/dialog_design.h"
 #include "tests/support/modal_boxes.h"
 #include "tests/support/program_fixture.h"
 #include "toolkit/ansi_text.h"
@@ -108,14 +109,7 @@ class NewRecordDialogTest : public ProgramWithBoxesTest {
 
 // --- The design ---
 
-struct DesignedControl {
-  const char* name;
-  QRect bounds;
-  int tabOrder;         // -1: a label, outside the tab order
-  const char* caption;  // UTF-8; nullptr for the edits, which start empty
-};
-
-const DesignedControl kDesign[] = {
+const std::vector<DesignedControl> kDesign = {
     {"Label2", {24, 16, 120, 13}, -1, "Názov v latinskom jazyku"},
     {"Edit1", {24, 32, 249, 21}, 0, nullptr},
     {"Label1", {24, 64, 132, 13}, -1, "Názov v slovenskom jazyku"},
@@ -135,37 +129,7 @@ const DesignedControl kDesign[] = {
 TEST_F(NewRecordDialogTest, EveryControlSitsWhereDesignedWithItsText) {
   StartWith({});
   Open();
-  ASSERT_EQ(Form3->Controls().size(), std::size(kDesign));
-  for (const DesignedControl& d : kDesign) {
-    SCOPED_TRACE(d.name);
-    TControl* c = Form3->FindControl(d.name);
-    ASSERT_NE(c, nullptr);
-    const TBounds b = c->Bounds();
-    EXPECT_EQ(QRect(b.Left, b.Top, b.Width, b.Height), d.bounds);
-    EXPECT_EQ(QRect(c->Widget()->mapTo(Form3->Client(), QPoint(0, 0)), c->Widget()->size()),
-              d.bounds);
-    EXPECT_TRUE(c->Widget()->isVisible());
-    EXPECT_TRUE(c->Enabled());
-    EXPECT_EQ(c->TabOrder(), d.tabOrder);
-    if (auto* label = dynamic_cast<TLabel*>(c)) {
-      EXPECT_EQ(label->Caption(), Ansi(d.caption));
-    } else if (auto* button = dynamic_cast<TButton*>(c)) {
-      EXPECT_EQ(button->Caption(), Ansi(d.caption));
-    } else if (auto* edit = dynamic_cast<TEdit*>(c)) {
-      EXPECT_EQ(edit->Text(), "");
-      EXPECT_FALSE(edit->ReadOnly());
-    } else {
-      auto* memo = dynamic_cast<TMemo*>(c);
-      ASSERT_NE(memo, nullptr) << "an unexpected kind of control";
-      EXPECT_EQ(memo->Text(), "");
-      EXPECT_FALSE(memo->ReadOnly());
-      auto* view = qobject_cast<QPlainTextEdit*>(memo->Widget());
-      ASSERT_NE(view, nullptr);
-      EXPECT_EQ(view->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-      EXPECT_EQ(view->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-      EXPECT_EQ(view->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    }
-  }
+  ExpectDesign(Form3, kDesign, FieldsAtOpen::kEmpty);
 }
 
 TEST_F(NewRecordDialogTest, FormIsAStayOnTopDialogWithoutTitleBarButtons) {
@@ -298,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {Plant("Mak"), Plant("Ruža"_ansi)},
                    {"Papaver somniferum", "Mak", "Papaveraceae", "makovité", "biela", "Iný mak."},
                    {"Mak", "Ruža", "Mak"}}),
-    [](const ::testing::TestParamInfo<InsertCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<InsertCase>& p) { return std::string(p.param.name); });
 
 TEST_F(NewRecordDialogTest, InsertShowsTheBackgroundInsteadOfTheSelectedPhoto) {
   StartWith({Plant("Mak")});
@@ -441,7 +405,7 @@ TEST_P(NewRecordBackgroundTest, BackgroundThatCannotBeShownStillCompletesTheInse
 
 INSTANTIATE_TEST_SUITE_P(Background, NewRecordBackgroundTest,
                          ::testing::ValuesIn(kBrokenBackgrounds),
-                         [](const auto& info) { return std::string(info.param.what); });
+                         [](const auto& p) { return std::string(p.param.what); });
 
 // --- Slovak letters ---
 

@@ -336,7 +336,7 @@ TEST_P(Spellings, FileNameWithDiacritics) {
   // which of the two was opened.
   if (c.utf8OnDisk) fs::copy_file(Dir() / "four_quadrants.jpg", dir / kUtf8Name);
   if (c.rawOnDisk) fs::copy_file(Dir() / "light_grey.jpg", dir / kAnsiName);
-  const AnsiString name = (dir.path() / kAnsiName).string();
+  const AnsiString name = (dir.Path() / kAnsiName).string();
   TPictureLoader loader;
   const std::string failure = FailureOf([&] { loader.Load(name, QSize(kWidth, kHeight)); });
   switch (c.opened) {
@@ -398,7 +398,7 @@ TEST_P(NotPlainFiles, AreRefusedWithoutBlocking) {
   const auto& [special, raw] = GetParam();
   const TempDir dir;
   special.make((dir / (raw ? kAnsiName : kUtf8Name)).string());
-  const AnsiString name = (dir.path() / kAnsiName).string();
+  const AnsiString name = (dir.Path() / kAnsiName).string();
   const AnsiString good = Path("four_quadrants.jpg");
 
   int channel[2];

@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const AnsiString backup = SaveTable(name);
     FUZZ_CHECK(backup.empty());
     FUZZ_CHECK(fuzz::ReadBytes(name) == input);
-    FUZZ_CHECK(fuzz::Names(folder) == std::vector<std::string>{"Zoznam"});
+    FUZZ_CHECK(SortedNames(folder) == std::vector<std::string>{"Zoznam"});
   } else {
     FUZZ_CHECK(RecordCount == 0);
     FUZZ_CHECK(SlotsZeroFrom(1));
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(!backup.empty());
     FUZZ_CHECK(fuzz::ReadBytes(backup) == input);
     FUZZ_CHECK(fuzz::ReadBytes(name).empty());
-    FUZZ_CHECK((fuzz::Names(folder) == std::vector<std::string>{"Zoznam", BaseName(backup)}));
+    FUZZ_CHECK((SortedNames(folder) == std::vector<std::string>{"Zoznam", BaseName(backup)}));
     FUZZ_CHECK(::unlink(backup.c_str()) == 0);
   }
   return 0;

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace fuzz {
 
 using Bytes = std::vector<unsigned char>;
@@ -78,15 +80,6 @@ inline Bytes ReadBytes(const std::string& path) {
   }
   ::close(fd);
   return bytes;
-}
-
-// The names in the folder, sorted.
-inline std::vector<std::string> Names(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 }  // namespace fuzz

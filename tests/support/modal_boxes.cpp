@@ -5,18 +5,8 @@
 #include <QDialog>
 #include <QPushButton>
 
+#include "tests/support/menu_text.h"
 #include "toolkit/application.h"
-
-namespace {
-
-QString WithoutMarkers(QString text) {
-  text.replace(QLatin1String("&&"), QStringLiteral("\x01"));
-  text.remove(QLatin1Char('&'));
-  text.replace(QStringLiteral("\x01"), QLatin1String("&"));
-  return text;
-}
-
-}  // namespace
 
 ModalBoxRecorder::ModalBoxRecorder(int intervalMs) {
   timer_.setInterval(intervalMs);
@@ -43,12 +33,12 @@ void ModalBoxRecorder::Poll() {
   if (box != nullptr) {
     record.text = box->text();
     record.icon = box->icon();
-    for (QAbstractButton* b : box->buttons()) record.buttons << WithoutMarkers(b->text());
+    for (QAbstractButton* b : box->buttons()) record.buttons << Shown(b->text());
   }
   if (Inspect) Inspect(modal);
   if (!modal->isVisible()) {  // Inspect answered it, e.g. with a key press
     if (box != nullptr && box->clickedButton() != nullptr)
-      record.pressed = WithoutMarkers(box->clickedButton()->text());
+      record.pressed = Shown(box->clickedButton()->text());
     record.isMessageBox = box != nullptr;
     records_.push_back(record);
     return;
@@ -72,13 +62,13 @@ void ModalBoxRecorder::Poll() {
     const QString wanted = answers_.front();
     answers_.pop_front();
     for (QAbstractButton* b : buttons)
-      if (WithoutMarkers(b->text()) == wanted) press = b;
+      if (Shown(b->text()) == wanted) press = b;
     record.answerFound = press != nullptr;
   }
   if (press == nullptr) press = box->defaultButton();
   if (press == nullptr) press = box->escapeButton();
   if (press == nullptr && !buttons.isEmpty()) press = buttons.front();
-  record.pressed = press != nullptr ? WithoutMarkers(press->text()) : QString();
+  record.pressed = press != nullptr ? Shown(press->text()) : QString();
   records_.push_back(record);
   if (press != nullptr) {
     press->click();

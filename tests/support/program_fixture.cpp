@@ -20,6 +20,8 @@
 #include "data/plant_table.h"
 #include "main_window/main_form.h"
 #include "main_window/startup.h"
+#include "tests/fixtures/jpeg_fixtures.h"
+#include "tests/support/table_file.h"
 #include "toolkit/ansi_text.h"
 #include "toolkit/application.h"
 #include "toolkit/controls.h"
@@ -28,10 +30,8 @@ namespace fs = std::filesystem;
 
 void ProgramTest::SetUp() {
   oldDir_ = fs::current_path();
-  std::string pattern = (fs::temp_directory_path() / "rastliny-test-XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  dir_ = pattern;
-  fs::current_path(dir_);
+  folder_ = std::make_unique<TempDir>();
+  fs::current_path(folder_->Path());
   ResetTable();
 }
 
@@ -40,8 +40,7 @@ void ProgramTest::TearDown() {
   Pump();
   ResetTable();
   fs::current_path(oldDir_);
-  std::error_code ec;
-  fs::remove_all(dir_, ec);
+  folder_.reset();
 }
 
 void ProgramTest::CreateOnly() {
@@ -59,7 +58,7 @@ void ProgramTest::Start() {
 }
 
 void ProgramTest::WriteFile(std::string_view name, std::string_view bytes) const {
-  const fs::path path = dir_ / fs::path(std::string(name));
+  const fs::path path = Dir() / fs::path(std::string(name));
   if (path.has_parent_path()) fs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -67,54 +66,35 @@ void ProgramTest::WriteFile(std::string_view name, std::string_view bytes) const
 }
 
 std::string ProgramTest::ReadFile(std::string_view name) const {
-  std::ifstream in(dir_ / fs::path(std::string(name)), std::ios::binary);
+  std::ifstream in(Dir() / fs::path(std::string(name)), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool ProgramTest::Exists(std::string_view name) const {
-  return fs::exists(fs::symlink_status(dir_ / fs::path(std::string(name))));
+  return fs::exists(fs::symlink_status(Dir() / fs::path(std::string(name))));
 }
 
 void ProgramTest::WriteDataFile(const std::vector<TPlantFields>& records) const {
-  std::string bytes;
-  for (const TPlantFields& f : records) {
-    TPlantRecord r{};
-    StoreFields(r, f);
-    const auto b = RecordBytes(r);
-    bytes.append(reinterpret_cast<const char*>(b.data()), b.size());
-  }
-  WriteFile("Zoznam", bytes);
+  std::vector<TPlantRecord> stored(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) StoreFields(stored[i], records[i]);
+  WriteFile("Zoznam", FileOf(stored));
 }
 
 void ProgramTest::WriteJpeg(std::string_view name, int w, int h, QRgb topLeft, QRgb topRight,
                             QRgb bottomLeft, QRgb bottomRight) const {
-  std::string ppm = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+  jpeg_fixtures::Raster raster{w, h, false, {}};
+  raster.bytes.reserve(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       const QRgb c =
           y < h / 2 ? (x < w / 2 ? topLeft : topRight) : (x < w / 2 ? bottomLeft : bottomRight);
-      ppm += static_cast<char>(qRed(c));
-      ppm += static_cast<char>(qGreen(c));
-      ppm += static_cast<char>(qBlue(c));
+      raster.bytes.insert(raster.bytes.end(),
+                          {static_cast<std::uint8_t>(qRed(c)), static_cast<std::uint8_t>(qGreen(c)),
+                           static_cast<std::uint8_t>(qBlue(c))});
     }
-  const fs::path ppmPath = dir_ / "fixture.ppm";
-  {
-    std::ofstream out(ppmPath, std::ios::binary);
-    out << ppm;
-  }
-  const fs::path target = dir_ / fs::path(std::string(name));
+  const fs::path target = Dir() / fs::path(std::string(name));
   if (target.has_parent_path()) fs::create_directories(target.parent_path());
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    execl("/usr/bin/cjpeg", "cjpeg", "-quality", "95", "-sample", "1x1", "-outfile", target.c_str(),
-          ppmPath.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "cjpeg failed for " << name;
-  fs::remove(ppmPath);
+  jpeg_fixtures::MakeJpeg(raster, target, "-quality 95 -sample 1x1");
 }
 
 void ProgramTest::Pump(int milliseconds) {
@@ -169,19 +149,30 @@ UnprivilegedRun RunTestUnprivileged(const std::string& fullTestName) {
     if (key != "HOME" && key != "TMPDIR" && key != "XDG_RUNTIME_DIR" && key != "LSAN_OPTIONS")
       env.emplace_back(entry);
   }
-  // Under LeakSanitizer: a user without a font cache makes fontconfig build one, and that
-  // keeps a few blocks to the end of the process. They are fontconfig's, not ours.
+  // Under LeakSanitizer the child reads the same suppressions (tests/lsan.supp: a user
+  // without a font cache makes fontconfig build one, which keeps blocks to the end), from a
+  // copy it may read: the test's own folders need not be open to that user.
   std::string suppressions = (fs::temp_directory_path() / "rastliny-lsan-XXXXXX").string();
-  const int supp = mkstemp(suppressions.data());
-  if (supp >= 0) {
-    static const char kRule[] = "leak:libfontconfig.so\n";
-    const bool written = write(supp, kRule, sizeof kRule - 1) == sizeof kRule - 1;
-    fchmod(supp, 0644);
-    close(supp);
-    const char* old = std::getenv("LSAN_OPTIONS");
-    if (written)
-      env.push_back("LSAN_OPTIONS=" + std::string(old != nullptr ? old : "") +
-                    (old != nullptr && *old ? ":" : "") + "suppressions=" + suppressions);
+  int supp = -1;
+  if (const char* old = std::getenv("LSAN_OPTIONS"); old != nullptr) {
+    std::string options = old;
+    const std::string key = "suppressions=";
+    const std::size_t at = options.find(key);
+    if (at != std::string::npos) {
+      const std::size_t end = std::min(options.find(':', at), options.size());
+      std::ifstream rules(options.substr(at + key.size(), end - at - key.size()));
+      const std::string text{std::istreambuf_iterator<char>(rules),
+                             std::istreambuf_iterator<char>()};
+      supp = mkstemp(suppressions.data());
+      if (supp >= 0) {
+        const bool written =
+            write(supp, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        fchmod(supp, 0644);
+        close(supp);
+        if (written) options.replace(at, end - at, key + suppressions);
+      }
+    }
+    env.push_back("LSAN_OPTIONS=" + options);
   }
   env.emplace_back("RASTLINY_UNPRIVILEGED=1");
   env.emplace_back("HOME=/tmp");
@@ -221,24 +212,6 @@ UnprivilegedRun RunTestUnprivileged(const std::string& fullTestName) {
                run.output.find("[  PASSED  ] 1 test.") != std::string::npos;
   if (!WIFEXITED(status)) run.output += "\n(the child did not exit normally)";
   return run;
-}
-
-void TypeInto(QWidget* widget, const AnsiString& text) {
-  for (const QChar c : ToQString(text)) {
-    if (c.unicode() >= 0x20 && c.unicode() < 0x7F) {
-      QTest::keyClick(widget, static_cast<char>(c.unicode()));
-    } else {
-      QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
-    }
-  }
-}
-
-void ClickListEntry(int index) {
-  auto* list = static_cast<QListWidget*>(Form1->ListBox2->Widget());
-  ASSERT_LT(index, list->count());
-  list->scrollToItem(list->item(index));
-  const QRect r = list->visualItemRect(list->item(index));
-  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
 }
 
 TPlantFields Plant(std::string_view slovakName, std::string_view latinName,
@@ -345,13 +318,4 @@ TPlantFields FieldsOf(const TPlantRecord& r) {
          << a.SlovakFamily << "|" << a.Characteristics << "|" << a.FlowerColor << "], wanted ["
          << b.LatinName << "|" << b.SlovakName << "|" << b.LatinFamily << "|" << b.SlovakFamily
          << "|" << b.Characteristics << "|" << b.FlowerColor << "]";
-}
-
-std::string TableBytes() {
-  std::string bytes;
-  for (int k = 1; k <= RecordCount; ++k) {
-    const auto b = RecordBytes(Records[k]);
-    bytes.append(reinterpret_cast<const char*>(b.data()), b.size());
-  }
-  return bytes;
 }

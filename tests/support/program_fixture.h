@@ -15,6 +15,8 @@
 
 #include "data/plant_record.h"
 #include "tests/support/modal_boxes.h"
+#include "tests/support/table_file.h"
+#include "tests/support/temp_dir.h"
 
 class TControl;
 class TListBox;
@@ -30,14 +32,14 @@ class ProgramTest : public ::testing::Test {
   // Only the creation, before the main form is first shown.
   void CreateOnly();
 
-  const std::filesystem::path& Dir() const { return dir_; }
+  const std::filesystem::path& Dir() const { return folder_->Path(); }
   void WriteFile(std::string_view name, std::string_view bytes) const;
   std::string ReadFile(std::string_view name) const;
   bool Exists(std::string_view name) const;
   // "Zoznam" holding these records, in this order.
   void WriteDataFile(const std::vector<TPlantFields>& records) const;
-  // A baseline JPEG (made with cjpeg) of w x h whose four quadrants have the given colours:
-  // top left, top right, bottom left, bottom right.
+  // A baseline JPEG (made with cjpeg, tests/fixtures/jpeg_fixtures.h) of w x h whose four quadrants
+  // have the given colours: top left, top right, bottom left, bottom right.
   void WriteJpeg(std::string_view name, int w, int h, QRgb topLeft, QRgb topRight, QRgb bottomLeft,
                  QRgb bottomRight) const;
   void WriteJpeg(std::string_view name, int w, int h, QRgb colour) const {
@@ -58,7 +60,7 @@ class ProgramTest : public ::testing::Test {
                                int guardMs = 20000);
 
  private:
-  std::filesystem::path dir_;
+  std::unique_ptr<TempDir> folder_;
   std::filesystem::path oldDir_;
 };
 
@@ -96,13 +98,6 @@ QRgb PixelAt(const QImage& image, int x, int y);
 // Whether two colours are within `tolerance` of each other in each channel (JPEG is lossy).
 bool Near(QRgb a, QRgb b, int tolerance = 24);
 
-// Types text (Windows-1250) into a widget key by key, as the user would; letters beyond
-// ASCII come as the text of their key events, the way a keyboard layout delivers them.
-void TypeInto(class QWidget* widget, const AnsiString& text);
-
-// A click of the user on entry `index` of the main window's list.
-void ClickListEntry(int index);
-
 // Runs one test of this test program (e.g. "Suite.DISABLED_Case": disabled tests run only
 // here) in a child process as the unprivileged user 65534 when we are root, so that file
 // permissions apply; the child finds RASTLINY_UNPRIVILEGED=1 in its environment and works in
@@ -137,6 +132,3 @@ TPlantFields ShownFields();
 TPlantFields FieldsOf(const TPlantRecord& r);
 // All six fields equal; on failure the message names both sets of fields.
 ::testing::AssertionResult SameFields(const TPlantFields& a, const TPlantFields& b);
-
-// The table as the data file would hold it: records 1 ... RecordCount, back to back.
-std::string TableBytes();
