@@ -28,12 +28,13 @@ int main(int argc, char** argv) {
   };
   for (int i = 0; i < n; ++i) {
     TPlantRecord r{};
-    StoreFields(r, {.LatinName = word(8, true) + " " + word(7, false),
-                    .SlovakName = word(3 + random() % 9, true) + " " + word(6, false),
-                    .LatinFamily = word(9, true) + "aceae",
-                    .SlovakFamily = word(6, false) + "ovité"_ansi,
-                    .Characteristics = word(40, true) + "\r\n" + word(60, false),
-                    .FlowerColor = word(5, false)});
+    StoreFields(
+        r, {.LatinName = word(8, true) + " " + word(7, false),
+            .SlovakName = word(3 + static_cast<int>(random() % 9), true) + " " + word(6, false),
+            .LatinFamily = word(9, true) + "aceae",
+            .SlovakFamily = word(6, false) + "ovité"_ansi,
+            .Characteristics = word(40, true) + "\r\n" + word(60, false),
+            .FlowerColor = word(5, false)});
     const auto bytes = RecordBytes(r);
     if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) {
       std::perror(argv[1]);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -58,7 +59,7 @@ TEST(AnsiText, DefinedBytesConvertAsIconvDoes) {
 }
 
 TEST(AnsiText, UndefinedBytesStandForTheirC1Controls) {
-  for (unsigned char b : {0x81, 0x83, 0x88, 0x90, 0x98}) {
+  for (const unsigned char b : std::initializer_list<unsigned char>{0x81, 0x83, 0x88, 0x90, 0x98}) {
     const QString s = ToQString(std::string(1, static_cast<char>(b)));
     ASSERT_EQ(s.size(), 1);
     EXPECT_EQ(s[0].unicode(), b);

@@ -98,7 +98,7 @@ TEST_P(RoundTripTest, ExportWritesTheRowAndImportGivesBackTheRecordBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RoundTripTest, ::testing::ValuesIn(RoundTripCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(CsvExport, ManyRecordsKeepTheirOrderAndNoRecordsGiveTheHeaderAlone) {
   EXPECT_EQ(ExportCsv({}), kHeaderLine);
@@ -166,7 +166,7 @@ TEST_P(CsvImportTest, GivesTheRecords) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CsvImportTest, ::testing::ValuesIn(ImportCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // --- Refusals -------------------------------------------------------------------------------
 
@@ -238,7 +238,7 @@ TEST_P(CsvRefusalTest, NamesTheRowAndTheField) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CsvRefusalTest, ::testing::ValuesIn(RefusalCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(CsvImport, TakesAThousandPlantsAndRefusesOneMore) {
   std::string csv = kHeaderLf;

@@ -234,6 +234,6 @@ const RejectCase kRejects[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, CatalogueRejects, testing::ValuesIn(kRejects),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -75,7 +75,7 @@ TEST_P(FieldTest, ShorterTextKeepsTheRemnantsOfTheLongerBehindItsLength) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllFields, FieldTest, ::testing::ValuesIn(kFields),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // A damaged file may hold a length above the field's capacity (255 fits every byte, so the
 // description cannot be damaged this way).

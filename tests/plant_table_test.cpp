@@ -162,7 +162,7 @@ TEST_P(LoadTest, GivesTheRecordsOrTheErrorAndAnEmptyTable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, LoadTest, ::testing::ValuesIn(kLoadCases),
-                         [](const auto& info) { return std::string(info.param.what); });
+                         [](const auto& p) { return std::string(p.param.what); });
 
 TEST_F(TableTest, LoadingAReadOnlyFileIsDeniedBecauseLoadingAsksForWriting) {
   WriteFile(dir / "Zoznam", FileOf(Numbered(2)));
@@ -530,7 +530,7 @@ TEST_P(NotAFileTest, LoadFailsEmptyAndSaveIsRefusedWithoutBlocking) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, NotAFileTest, ::testing::ValuesIn(kNotAFileCases),
-                         [](const auto& info) { return std::string(info.param.what); });
+                         [](const auto& p) { return std::string(p.param.what); });
 
 // ---------------------------------------------------------------------------------------
 // Appending and overwriting
@@ -688,7 +688,7 @@ TEST_P(SortTest, ReportsWhereTheFollowedRecordWent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, SortTest, ::testing::ValuesIn(kSortCases),
-                         [](const auto& info) { return std::string(info.param.what); });
+                         [](const auto& p) { return std::string(p.param.what); });
 
 TEST_F(TableTest, SortingASortedTableChangesNoByte) {
   std::vector<TPlantRecord> recs = {MakeRecord("Astra", "1"), MakeRecord("Mak", "2"),

@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(Photos, PhotoShown,
                                            PhotoCase{"DotsInTheName", "Sv. Ján bodkovaný", 96, 64},
                                            PhotoCase{"LargerThanThePicture", "Ľalia zlatohlavá",
                                                      2048, 1408}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // A file cut off in its image data shows the rows that could be decoded, without a notice.
 TEST_F(RecordDisplay, CutOffPhotoShowsTheRowsDecodedWithoutANotice) {
@@ -275,53 +275,56 @@ INSTANTIATE_TEST_SUITE_P(
     Files, NoPhoto,
     ::testing::Values(
         NoPhotoCase{"NoFile", Ansi("Mak vlčí"),
-                    [](const NoPhoto& t) { t.WriteQuadrants("Fotky/Astra.jpg"); }},
+                    [](const NoPhoto& test) { test.WriteQuadrants("Fotky/Astra.jpg"); }},
         NoPhotoCase{"NoPhotoFolder", "Mak", NothingMore},
-        NoPhotoCase{
-            "TextNamedLikeAPhoto", "Mak",
-            [](const NoPhoto& t) { t.WriteFile("Fotky/Mak.jpg", "Mak vlci: not a picture\n"); }},
-        NoPhotoCase{"EmptyFile", "Mak", [](const NoPhoto& t) { t.WriteFile("Fotky/Mak.jpg", ""); }},
+        NoPhotoCase{"TextNamedLikeAPhoto", "Mak",
+                    [](const NoPhoto& test) {
+                      test.WriteFile("Fotky/Mak.jpg", "Mak vlci: not a picture\n");
+                    }},
+        NoPhotoCase{"EmptyFile", "Mak",
+                    [](const NoPhoto& test) { test.WriteFile("Fotky/Mak.jpg", ""); }},
         NoPhotoCase{"HeaderCutShort", "Mak",
-                    [](const NoPhoto& t) {
-                      t.WriteQuadrants("Fotky/Mak.jpg");
-                      t.WriteFile("Fotky/Mak.jpg", t.ReadFile("Fotky/Mak.jpg").substr(0, 100));
+                    [](const NoPhoto& test) {
+                      test.WriteQuadrants("Fotky/Mak.jpg");
+                      test.WriteFile("Fotky/Mak.jpg",
+                                     test.ReadFile("Fotky/Mak.jpg").substr(0, 100));
                     }},
         NoPhotoCase{
             "FolderNamedLikeAPhoto", "Mak",
-            [](const NoPhoto& t) { fs::create_directories(t.Dir() / "Fotky" / "Mak.jpg"); }},
+            [](const NoPhoto& test) { fs::create_directories(test.Dir() / "Fotky" / "Mak.jpg"); }},
         // Letters that differ in more than their case are other letters; a photo spelled
         // as the name but broken is that plant's photo even beside one spelled otherwise.
         NoPhotoCase{"OtherLettersNotJustOtherCase", Ansi("Mak vlčí"),
-                    [](const NoPhoto& t) {
-                      t.WriteQuadrants("Fotky/MAK VLCI.JPG");
-                      t.WriteQuadrants("Fotky/Mak vlčí.jpeg");
-                      t.WriteQuadrants("Fotky/Mak vlčí .jpg");
+                    [](const NoPhoto& test) {
+                      test.WriteQuadrants("Fotky/MAK VLCI.JPG");
+                      test.WriteQuadrants("Fotky/Mak vlčí.jpeg");
+                      test.WriteQuadrants("Fotky/Mak vlčí .jpg");
                     }},
         NoPhotoCase{"BrokenExactSpellingBesideAnotherCase", "Mak",
-                    [](const NoPhoto& t) {
-                      t.WriteFile("Fotky/Mak.jpg", "not a picture");
-                      t.WriteQuadrants("Fotky/MAK.JPG");
+                    [](const NoPhoto& test) {
+                      test.WriteFile("Fotky/Mak.jpg", "not a picture");
+                      test.WriteQuadrants("Fotky/MAK.JPG");
                     }},
         NoPhotoCase{"OtherCaseOutsideThePhotoFolder", "Mak",
-                    [](const NoPhoto& t) {
-                      t.WriteQuadrants("MAK.JPG");
-                      t.WriteQuadrants("fotky/MAK.JPG");
+                    [](const NoPhoto& test) {
+                      test.WriteQuadrants("MAK.JPG");
+                      test.WriteQuadrants("fotky/MAK.JPG");
                     }},
         // A "/" would lead out of the folder, or into one below it; a NUL would cut the name
         // short. A real photo waits at each place such a name would reach.
         NoPhotoCase{"SlashLeadsUpwards", "../Mak",
-                    [](const NoPhoto& t) {
-                      t.WriteQuadrants("Mak.jpg");
-                      fs::create_directories(t.Dir() / "Fotky");
+                    [](const NoPhoto& test) {
+                      test.WriteQuadrants("Mak.jpg");
+                      fs::create_directories(test.Dir() / "Fotky");
                     }},
         NoPhotoCase{"SlashLeadsDownwards", "kvety/Mak",
-                    [](const NoPhoto& t) { t.WriteQuadrants("Fotky/kvety/Mak.jpg"); }},
+                    [](const NoPhoto& test) { test.WriteQuadrants("Fotky/kvety/Mak.jpg"); }},
         NoPhotoCase{"NulByte", std::string("Mak\0.jpg", 8),
-                    [](const NoPhoto& t) {
-                      t.WriteQuadrants("Fotky/Mak");
-                      t.WriteQuadrants("Fotky/Mak.jpg");
+                    [](const NoPhoto& test) {
+                      test.WriteQuadrants("Fotky/Mak");
+                      test.WriteQuadrants("Fotky/Mak.jpg");
                     }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // ---- A photo whose file name differs in case ---------------------------------------------
 
@@ -378,7 +381,7 @@ TEST_P(PhotoOfAnotherCase, IsShownWithoutANotice) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, PhotoOfAnotherCase, ::testing::ValuesIn(kCaseCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // Without "pozadie.jpg" as well: the notice, then the error box; the picture stays as it was.
 TEST_F(RecordDisplay, BackgroundMissingTooGivesTheErrorBoxAndKeepsThePicture) {

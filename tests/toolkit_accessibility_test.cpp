@@ -129,8 +129,8 @@ TEST_P(AccessibilityTest, ButtonsAndControlsLeadBackToTheirControl) {
 
 INSTANTIATE_TEST_SUITE_P(Borders, AccessibilityTest,
                          ::testing::Values(TBorderStyle::Sizeable, TBorderStyle::Dialog),
-                         [](const auto& info) {
-                           return info.param == TBorderStyle::Dialog ? "Dialog" : "Sizeable";
+                         [](const auto& p) {
+                           return p.param == TBorderStyle::Dialog ? "Dialog" : "Sizeable";
                          });
 
 }  // namespace
