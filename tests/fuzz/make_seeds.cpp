@@ -154,10 +154,9 @@ void MakePictures(const fs::path& dir) {
 
   // CMYK, with the Adobe marker as ImageMagick writes it.
   jpeg_fixtures::WritePnm(work / "cmyk.ppm", PhotoLike(24, 16));
-  const std::string convert = "convert '" + (work / "cmyk.ppm").string() +
-                              "' -colorspace CMYK -quality 80 '" +
-                              (dir / "cmyk_24x16.jpg").string() + "'";
-  if (std::system(convert.c_str()) != 0) throw std::runtime_error("failed: " + convert);
+  if (!jpeg_fixtures::Run({"convert", (work / "cmyk.ppm").string(), "-colorspace", "CMYK",
+                           "-quality", "80", (dir / "cmyk_24x16.jpg").string()}))
+    throw std::runtime_error("convert failed for cmyk_24x16.jpg");
 
   // Damaged on purpose.
   const Bytes baseline = ReadBytes(dir / "baseline_64x48_optimized.jpg");
