@@ -187,49 +187,36 @@ frame_of() {
 # The program's windows bottom to top, as the window manager stacks them.
 stacking() { timeout 5 xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*# //; s/,//g'; }
 
-# Whether window $1 is stacked above each of the others; retried for up to 5 s.
-above() {
-  local top=$1 ok
+# Whether window $1 is stacked above each of the others; waits up to 5 s for it.
+stacked_above() {
+  local top=$1 w order rest
   shift
-  for _ in $(seq 50); do
-    ok=1
-    local order=" $(stacking) "
-    local rest=${order#* "$(hex "$top")" }
-    [ "$rest" = "$order" ] && ok=0
-    for w in "$@"; do
-      case " $rest " in *" $(hex "$w") "*) ok=0 ;; esac
-      case "$order" in *" $(hex "$w") "*) ;; *) ok=0 ;; esac
-    done
-    [ "$ok" -eq 1 ] && return 0
-    sleep 0.1
+  order=" $(stacking) "
+  rest=${order#* "$(hex "$top")" }
+  [ "$rest" = "$order" ] && return 1
+  for w in "$@"; do
+    case " $rest " in *" $(hex "$w") "*) return 1 ;; esac
+    case "$order" in *" $(hex "$w") "*) ;; *) return 1 ;; esac
   done
-  return 1
 }
+above() { wait_for 5 stacked_above "$@"; }
 
 active() { timeout 5 xprop -root _NET_ACTIVE_WINDOW | grep -q "# $(hex "$1")\$"; }
 
 # Whether the window manager keeps the window above the ordinary ones; waits up to 5 s for
 # the expected answer.
-kept_on_top() {  # window yes|no
-  for _ in $(seq 50); do
-    if timeout 5 xprop -id "$1" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE; then
-      [ "$2" = yes ] && return 0
-    else
-      [ "$2" = no ] && return 0
-    fi
-    sleep 0.1
-  done
-  return 1
+on_top_is() {  # window yes|no
+  if timeout 5 xprop -id "$1" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE; then
+    [ "$2" = yes ]
+  else
+    [ "$2" = no ]
+  fi
 }
+kept_on_top() { wait_for 5 on_top_is "$@"; }
 
 # normal or iconic, from the window's WM_STATE; waits up to 5 s for the expected one.
-wm_state() {  # window normal|iconic
-  for _ in $(seq 50); do
-    timeout 5 xprop -id "$1" WM_STATE | grep -qi "window state: $2" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+state_is() { timeout 5 xprop -id "$1" WM_STATE | grep -qi "window state: $2"; }
+wm_state() { wait_for 5 state_is "$@"; }  # window normal|iconic
 
 # The title-bar hints a window carries: its window type, and of the Motif hints which
 # title-bar functions it allows (minimise 0x8, maximise 0x10, close 0x20) and whether it asks
