@@ -471,11 +471,11 @@ int Measure(int keys) {
   }
   const auto inPicture = [&](const Rect& r) { return Overlap(area, r); };
 
-  // The full repaints of the picture among the damage from index `from` on.
-  const auto repaints = [&](size_t from) {
+  // The full repaints of the picture among the damage from index `since` on.
+  const auto repaints = [&](size_t since) {
     Coverage coverage(area);
     std::vector<Clock::time_point> times;
-    for (size_t i = from; i < x.Damages().size(); ++i)
+    for (size_t i = since; i < x.Damages().size(); ++i)
       if (coverage.Add(x.Damages()[i].rect)) times.push_back(x.Damages()[i].at);
     return times;
   };
