@@ -143,9 +143,10 @@ class JpegFiles : public ::testing::Test {
       }
       if (!out) throw std::runtime_error("cannot write " + ppm.string());
     }
-    const std::string command =
-        "convert '" + ppm.string() + "' " + options + " '" + jpeg.string() + "'";
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
+    std::vector<std::string> command = jpeg_fixtures::Words(options);
+    command.insert(command.begin(), {"convert", ppm.string()});
+    command.push_back(jpeg.string());
+    if (!jpeg_fixtures::Run(command)) throw std::runtime_error("failed: convert " + options);
     return ReadBytes(jpeg);
   }
   static const TempDir& Dir() { return *dir_; }
@@ -279,10 +280,8 @@ TEST_F(JpegFiles, CmykFileWithAdobeMarker) {
   const auto ppm = Dir() / "cmyk-source.ppm";
   const auto jpeg = Dir() / "cmyk.jpg";
   jpeg_fixtures::WritePnm(ppm, Quadrants(320, 240));
-  const std::string command = "convert '" + ppm.string() +
-                              "' -colorspace CMYK -quality 100 -sampling-factor 1x1 '" +
-                              jpeg.string() + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  ASSERT_TRUE(jpeg_fixtures::Run({"convert", ppm.string(), "-colorspace", "CMYK", "-quality", "100",
+                                  "-sampling-factor", "1x1", jpeg.string()}));
   const Decoded d = Decode(ReadBytes(jpeg), 969, 665);
   ASSERT_TRUE(d.ok) << d.outcome.Message;
   EXPECT_EQ(d.outcome.Components, 4);
