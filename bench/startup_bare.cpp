@@ -4,7 +4,8 @@
 // the picture area, and three hidden dialogs) with the program's texts and the fonts the
 // program draws them in, and does the same work on the data, by the same functions: "Zoznam"
 // loaded, the catalogue's lock taken, the records sorted by their Slovak names, the names
-// listed in that order. What the program adds beyond it is its window layer.
+// listed in that order, converted from Windows-1250 by the toolkit's own function. What the
+// program adds beyond it is its window layer.
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
@@ -22,6 +23,7 @@
 #include "data/ansi_text_literal.h"
 #include "data/catalogue_lock.h"
 #include "data/plant_table.h"
+#include "toolkit/ansi_text.h"
 
 namespace {
 
@@ -38,16 +40,6 @@ QFont Sans(int pixels = 10) {
   QFont f(QStringLiteral("Liberation Sans"));
   f.setPixelSize(pixels);
   return f;
-}
-
-QString FromAnsi(const AnsiString& text) {
-  QString out(static_cast<qsizetype>(text.size()), Qt::Uninitialized);
-  QChar* dst = out.data();
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    *dst++ = QChar(b < 0x80 ? char16_t{b} : cp1250::kHighHalf[b - 0x80]);
-  }
-  return out;
 }
 
 // Every entry one line of the given height.
@@ -184,7 +176,7 @@ int main(int argc, char** argv) {
   }
   LockCatalogue("Zoznam");
   SortBySlovakName();
-  for (int k = 1; k <= RecordCount; ++k) list->addItem(FromAnsi(Records[k].SlovakName.Text()));
+  for (int k = 1; k <= RecordCount; ++k) list->addItem(ToQString(Records[k].SlovakName.Text()));
 
   QMainWindow* editDialog = RecordDialog("Úprava záznamu", 304, "Uložiť zmeny", 112, 75);
   QMainWindow* newDialog = RecordDialog("Nový záznam", 302, "Vložiť záznam", 104, 83);
