@@ -94,7 +94,7 @@ void TPictureLoader::ReadFile(const AnsiString& fileName, FileBuffer* into, File
   const std::string tooLarge =
       "Picture file is larger than " + std::to_string(kMaxFileBytes >> 20) + " MiB: " + fileName;
   if (status.st_size > kMaxFileBytes) throw EPictureError(tooLarge);
-  *identity = {status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
+  *identity = FileIdentity::Of(status);
 
   // Read up to one byte past the size seen, so that a file that has grown since is noticed.
   // The buffer is kept for the next load and never cleared: only the bytes read are used.
@@ -121,8 +121,7 @@ void TPictureLoader::ReadFile(const AnsiString& fileName, FileBuffer* into, File
   into->Size = got;
   struct stat after;
   *identified = ::fstat(fd.Get(), &after) == 0 && got == static_cast<size_t>(status.st_size) &&
-                FileIdentity{after.st_dev, after.st_ino, after.st_size, after.st_mtim,
-                             after.st_ctim} == *identity;
+                FileIdentity::Of(after) == *identity;
 }
 
 void TPictureLoader::Open(const AnsiString& fileName) {

@@ -6,6 +6,7 @@
 // draws it at once.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <QImage>
@@ -94,6 +95,9 @@ class TPictureLoader {
     off_t Size = 0;
     timespec Modified = {};
     timespec Changed = {};  // the inode's change time, which no program can set back
+    static FileIdentity Of(const struct stat& status) {
+      return {status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
+    }
     bool operator==(const FileIdentity& other) const;
   };
   // A decoded picture and what it is of.
