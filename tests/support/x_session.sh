@@ -14,7 +14,7 @@
 #
 # On exit the processes are stopped by their ids, last started first; then on_exit runs if
 # the test defines it (a failure there fails the test); then the X server is stopped and the
-# folder removed.
+# folder removed. All of it holds in a script run with `set -e` as well.
 
 set -uo pipefail
 
@@ -56,10 +56,10 @@ x_session_cleanup() {
   local status=$? i pid
   for ((i = ${#stop_pids[@]} - 1; i >= 0; --i)); do
     pid=${stop_pids[i]}
-    kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+    { kill "$pid" && wait "$pid"; } 2>/dev/null || true
   done
   if declare -F on_exit >/dev/null && ! on_exit; then status=1; fi
-  [ -n "$x_pid" ] && kill "$x_pid" 2>/dev/null && wait "$x_pid" 2>/dev/null
+  if [ -n "$x_pid" ]; then { kill "$x_pid" && wait "$x_pid"; } 2>/dev/null || true; fi
   if [ -n "$work" ]; then
     if [ "$status" -ne 0 ] && [ "$keep_work" -eq 1 ]; then
       echo "kept for inspection: $work"
@@ -97,7 +97,7 @@ start_x() {
   Xvfb -displayfd 3 -screen 0 "${1:-1366x768}x24" -nolisten tcp -noreset 3>"$number" \
     >"$work/xvfb.log" 2>&1 &
   x_pid=$!
-  wait_for 10 test -s "$number"
+  wait_for 10 test -s "$number" || true
   local display
   display=$(tr -dc 0-9 <"$number")
   if [ -z "$display" ] || ! kill -0 "$x_pid" 2>/dev/null; then
