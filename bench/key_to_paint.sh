@@ -26,67 +26,32 @@ cmake --build "$build" --target "${targets[@]}" >/dev/null || {
 }
 program=$(realpath "$program")
 tool=$build/bench/key_to_paint
-for t in Xvfb setxkbmap cjpeg; do
-  command -v "$t" >/dev/null || {
-    echo "$t is missing: bash scripts/install-deps.sh installs it" >&2
-    exit 1
-  }
-done
+# The X server on a display of its own, the folder and the stopping of every process on exit,
+# whatever the way out, as in the shell tests.
+# shellcheck source=tests/support/x_session.sh
+source "$(dirname "$0")/../tests/support/x_session.sh"
+need_tools Xvfb xdotool setxkbmap cjpeg
 
 catalogue=$build/bench/key_to_paint_catalogue
 "$tool" catalogue "$catalogue"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/key-to-paint-XXXXXX")
-xvfb_pid=
-wm_pid=
-program_pid=
-measure_pid=
-stop() { # pid
-  [ -n "$1" ] || return 0
-  kill "$1" 2>/dev/null || return 0
-  for _ in $(seq 50); do
-    kill -0 "$1" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -KILL "$1" 2>/dev/null || true
-  wait "$1" 2>/dev/null || true
-}
-# shellcheck disable=SC2317  # called by the trap
-cleanup() {
-  stop "$measure_pid"
-  stop "$program_pid"
-  stop "$wm_pid"
-  stop "$xvfb_pid"
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-# The X server on a display it picks itself; -noreset keeps the keyboard set below when its
-# only client leaves.
-Xvfb -displayfd 3 -screen 0 1366x768x24 -nolisten tcp -noreset 3>"$work/display" \
-  >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || break
-  sleep 0.1
-done
-[ -s "$work/display" ] || {
-  echo "Xvfb did not start: $(cat "$work/xvfb.log")" >&2
-  exit 1
-}
-DISPLAY=":$(head -n 1 "$work/display")"
-export DISPLAY
+make_work key-to-paint
+start_x 1366x768
 unset QT_QPA_PLATFORM QT_SCALE_FACTOR WAYLAND_DISPLAY RASTLINY_DECODE_ON_LOAD
 export QT_QPA_PLATFORM=xcb
 timeout 5 setxkbmap sk
+# A signal ends the run at once: the measurement runs in the background, and the exit stops it.
+trap 'exit 130' INT TERM
+stop() { # pid: the program of one run, stopped before the next starts
+  kill "$1" 2>/dev/null && wait "$1" 2>/dev/null
+  return 0
+}
 
 if [ "${RASTLINY_OPENBOX:-0}" = 1 ]; then
   mkdir -p "$work/wm"
   XDG_CONFIG_HOME="$work/wm" XDG_CACHE_HOME="$work/wm" HOME="$work/wm" \
     openbox --sm-disable >"$work/wm.log" 2>&1 &
-  wm_pid=$!
+  stop_on_exit $!
   sleep 1
   timeout 5 setxkbmap sk
 fi
@@ -102,13 +67,14 @@ run() { # name, then environment assignments for the program
   echo "== $name (load average $(cut -d" " -f1-3 /proc/loadavg))"
   (cd "$work/catalogue" && exec env "$@" "$program") >"$work/$name.program.log" 2>&1 &
   program_pid=$!
+  stop_on_exit "$program_pid"
   local status=0
   # In the background, so that a signal ends the run at once (the shell's traps wait for a
   # foreground command to end).
   "$tool" measure "${RASTLINY_KEY_TO_PAINT_KEYS:-46}" >"$work/$name.txt" &
   measure_pid=$!
+  stop_on_exit "$measure_pid"
   wait "$measure_pid" || status=$?
-  measure_pid=
   grep -Ev '^(result|sample) ' "$work/$name.txt" || true
   kill -0 "$program_pid" 2>/dev/null || {
     echo "the program ended early:" >&2
@@ -116,7 +82,6 @@ run() { # name, then environment assignments for the program
     exit 1
   }
   stop "$program_pid"
-  program_pid=
   return "$status"
 }
 
