@@ -4,14 +4,18 @@
 # then the data file's bytes are checked.
 #
 #   end_to_end_test.sh <rastliny executable> <catalogue folder with Zoznam, Fotky, pozadie.jpg>
-#                      [openbox]
+#                      [openbox|mutter|icewm|fluxbox|xfwm4]
 #
-# With "openbox" the run is on a desktop with that window manager, and checks as well what only
-# a window manager shows: the title-bar hints of each window; every box above the stay-on-top
-# record dialogs and with the keyboard, the dialogs back on top after it; the edit dialog
-# saving into the plant it was opened on after another was looked at; an insert without the
-# background picture completing once before its error box; the dialogs minimised and restored
-# with the main window; the closing dialog's close box; the main window's close box.
+# With a window manager named, the run is on a desktop with that manager (GNOME's mutter in its
+# X11 mode on a session bus of its own, the others as they start from their packages), and
+# checks as well what only a window manager shows: the title-bar hints and allowed actions of
+# each window; every box above the stay-on-top record dialogs and with the keyboard, the
+# dialogs back on top after it; the edit dialog saving into the plant it was opened on after
+# another was looked at; an insert without the background picture completing once before its
+# error box; "Minimalizovať" with a dialog open, which takes the dialog along, and the main
+# window maximised again when activated; no stay-on-top state left on the main window, which
+# another program's window then covers; the frame inside the work area; the closing dialog's
+# close request; the main window's close request, answered by the closing dialog.
 # The screen is $RASTLINY_SCREEN (default 1366x768).
 #
 # Screenshots of the windows go to $RASTLINY_SCREENSHOTS when it is set, otherwise to the
@@ -27,10 +31,14 @@ catalogue=$(realpath "${2:?the catalogue folder}")
 wm=${3:-}
 screen=${RASTLINY_SCREEN:-1366x768}
 readonly record=471
-[ -z "$wm" ] || [ "$wm" = openbox ] || { echo "unknown window manager: $wm"; exit 2; }
+case "$wm" in
+  "" | openbox | mutter | icewm | fluxbox | xfwm4) ;;
+  *) echo "unknown window manager: $wm"; exit 2 ;;
+esac
 
 need_tools Xvfb xdotool setxkbmap xwd convert iconv cmp od
-[ -n "$wm" ] && need_tools openbox xprop xwininfo
+[ -n "$wm" ] && need_tools "$wm" xprop xwininfo wmctrl xclock
+case "$wm" in mutter | xfwm4) need_tools dbus-daemon ;; esac
 
 make_work rastliny-e2e keep
 shots=${RASTLINY_SCREENSHOTS:-$work/screenshots}
@@ -52,18 +60,38 @@ timeout 5 setxkbmap -query | grep -Eq '^layout: +sk$' || fail "the Slovak keyboa
 unset QT_QPA_PLATFORM QT_SCALE_FACTOR WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=xcb
 
-# --- The window manager, with its own configuration and cache folders ------------------------
+# --- The window manager, with its own home, configuration, cache and runtime folders ---------
 if [ -n "$wm" ]; then
-  mkdir -p "$work/wm"
-  XDG_CONFIG_HOME="$work/wm" XDG_CACHE_HOME="$work/wm" HOME="$work/wm" \
-    openbox --sm-disable >"$work/wm.log" 2>&1 &
+  mkdir -p "$work/wm/run"
+  chmod 700 "$work/wm/run"
+  wm_env=(env HOME="$work/wm" XDG_CONFIG_HOME="$work/wm/config" XDG_CACHE_HOME="$work/wm/cache"
+    XDG_RUNTIME_DIR="$work/wm/run")
+  case "$wm" in
+    mutter | xfwm4)
+      # A session bus of their own, stopped with the test.
+      bus=$("${wm_env[@]}" dbus-daemon --session --fork --print-address=1 --print-pid=1) ||
+        fail "no session bus for $wm"
+      read -r bus_address bus_pid <<<"$(echo $bus)"
+      stop_on_exit "$bus_pid"
+      wm_env+=(DBUS_SESSION_BUS_ADDRESS="$bus_address")
+      ;;
+  esac
+  case "$wm" in
+    openbox) wm_command=(openbox --sm-disable) ;;
+    mutter) wm_command=(mutter --x11 --replace) ;;
+    icewm) wm_command=(icewm) ;;
+    fluxbox) wm_command=(fluxbox) ;;
+    xfwm4) wm_command=(xfwm4 --replace --compositor=off) ;;
+  esac
+  "${wm_env[@]}" "${wm_command[@]}" >"$work/wm.log" 2>&1 &
   wm_pid=$!
   stop_on_exit "$wm_pid"
   wm_runs() {
-    kill -0 "$wm_pid" 2>/dev/null || fail "openbox did not start: $(cat "$work/wm.log")"
-    timeout 2 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+    kill -0 "$wm_pid" 2>/dev/null || fail "$wm did not start: $(cat "$work/wm.log")"
+    timeout 2 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' &&
+      timeout 2 xprop -root _NET_WORKAREA 2>/dev/null | grep -q '='
   }
-  wait_for 10 wm_runs || fail "openbox did not take the screen"
+  wait_for 20 wm_runs || fail "$wm did not take the screen"
   timeout 5 setxkbmap -query | grep -Eq '^layout: +sk$' || fail "the window manager reset the keyboard"
 fi
 
@@ -201,7 +229,7 @@ stacked_above() {
 }
 above() { wait_for 5 stacked_above "$@"; }
 
-active() { timeout 5 xprop -root _NET_ACTIVE_WINDOW | grep -q "# $(hex "$1")\$"; }
+active() { timeout 5 xprop -root _NET_ACTIVE_WINDOW | grep -Eq "# $(hex "$1")(,|\$)"; }
 
 # Whether the window manager keeps the window above the ordinary ones; waits up to 5 s for
 # the expected answer.
@@ -218,6 +246,50 @@ kept_on_top() { wait_for 5 on_top_is "$@"; }
 state_is() { timeout 5 xprop -id "$1" WM_STATE | grep -qi "window state: $2"; }
 wm_state() { wait_for 5 state_is "$@"; }  # window normal|iconic
 
+# Whether a window is on the screen (mapped, and its ancestors too); waits up to 5 s.
+viewable_is() {  # window yes|no
+  if timeout 5 xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; then
+    [ "$2" = yes ]
+  else
+    [ "$2" = no ]
+  fi
+}
+viewable() { wait_for 5 viewable_is "$@"; }
+
+# Whether the window manager has the window maximised both ways.
+maximised() {
+  local state
+  state=$(timeout 5 xprop -id "$1" _NET_WM_STATE)
+  [[ $state == *_NET_WM_STATE_MAXIMIZED_HORZ* && $state == *_NET_WM_STATE_MAXIMIZED_VERT* ]]
+}
+
+# Whether the window lies inside the work area (the screen less the panels' struts), and its
+# title bar too: the frame's top edge is inside but for at most a border as wide as the side
+# borders, which a manager may push past the screen's edge when it maximises (IceWM does).
+frame_inside_work_area() {
+  local x y w h fx fy fw fh ax ay aw ah
+  read -r x y w h <<<"$(geometry "$1")"
+  read -r fx fy fw fh <<<"$(geometry "$(frame_of "$1")")"
+  read -r ax ay aw ah _ <<<"$(timeout 5 xprop -root _NET_WORKAREA | sed 's/.*= //; s/,//g')"
+  ((x >= ax && y >= ay && x + w <= ax + aw && y + h <= ay + ah && ay - fy <= x - fx)) ||
+    { echo "window $x,$y ${w}x$h in frame $fx,$fy ${fw}x$fh, work area $ax,$ay ${aw}x$ah"; return 1; }
+}
+
+# The actions the window manager allows a window, as short names.
+allowed_actions() {
+  timeout 5 xprop -id "$1" _NET_WM_ALLOWED_ACTIONS | sed 's/.*= //; s/_NET_WM_ACTION_//g; s/,//g'
+}
+expect_allowed() {  # window what yes|no action...
+  local window=$1 what=$2 want=$3 action actions
+  shift 3
+  actions=" $(allowed_actions "$window") "
+  for action in "$@"; do
+    case "$actions" in
+      *" $action "*) [ "$want" = yes ] || fail "$what: $wm allows $action ($actions)" ;;
+      *) [ "$want" = no ] || fail "$what: $wm does not allow $action ($actions)" ;;
+    esac
+  done
+}
 # The title-bar hints a window carries: its window type, and of the Motif hints which
 # title-bar functions it allows (minimise 0x8, maximise 0x10, close 0x20) and whether it asks
 # for a title bar.
@@ -239,14 +311,13 @@ expect_hints() {  # window what type functions-wanted(e.g. "close" or "")
 }
 
 # A box of the program (captioned with its title) open above the given windows and with the
-# keyboard; they are not kept above it meanwhile. Prints the box's id.
+# keyboard. Prints the box's id.
 box_above() {  # what window...
   local what=$1 box
   shift
   box=$(window '^Rastliny$') || fail "no box: $what"
   above "$box" "$@" || fail "$what: the box is not above windows $* ($(stacking))"
   wait_for 5 active "$box" || fail "$what: the box does not have the keyboard"
-  for w in "$@"; do kept_on_top "$w" no || fail "$what: window $w is kept above the box"; done
   echo "$box"
 }
 
@@ -350,8 +421,15 @@ stop_on_exit "$program_pid"
 
 main=$(window 'rastlín$') || fail "the main window did not appear"
 shot "$main" main_window_at_start
-# A caption bar without any title-bar buttons.
-[ -n "$wm" ] && expect_hints "$main" "the main window" NORMAL ""
+if [ -n "$wm" ]; then
+  # A caption bar without any title-bar buttons, but minimised and maximised as ever; the frame
+  # inside the work area.
+  expect_hints "$main" "the main window" NORMAL "minimise maximise"
+  expect_allowed "$main" "the main window" yes MINIMIZE MAXIMIZE_HORZ MAXIMIZE_VERT
+  wait_for 5 maximised "$main" || fail "the main window is not maximised"
+  wait_for 5 frame_inside_work_area "$main" >/dev/null ||
+    fail "the main window does not fit the work area: $(frame_inside_work_area "$main")"
+fi
 
 # Select a name with the mouse: it has a photo, so no notice.
 click "$main" 100 150
@@ -482,35 +560,57 @@ if [ -n "$wm" ]; then
   keys alt+p z
   closing=$(window 'programu$') || fail "the closing dialog did not open"
   expect_hints "$closing" "the closing dialog" DIALOG close
+  expect_allowed "$closing" "the closing dialog" yes CLOSE
   above "$closing" "$newdlg" "$main" || fail "the closing dialog is not above the others"
   active "$closing" || fail "the closing dialog does not have the keyboard"
-  kept_on_top "$newdlg" no || fail "the new-record dialog is kept above the closing dialog"
   shot "$closing" closing_dialog_above_the_new_record_dialog
-  read -r x y w _ <<<"$(geometry "$(frame_of "$closing")")"
-  timeout 5 xdotool mousemove "$((x + w - 11))" "$((y + 9))" click 1 || fail "the close box"
-  gone 'programu$' || fail "the closing dialog's close box did not close it"
-  kill -0 "$program_pid" 2>/dev/null || fail "the closing dialog's close box ended the program"
+  # The manager's close request, as its close box sends it, goes back.
+  timeout 5 wmctrl -i -c "$closing" || fail "the closing dialog's close request"
+  gone 'programu$' || fail "the closing dialog's close request did not close it"
+  kill -0 "$program_pid" 2>/dev/null || fail "the closing dialog's close request ended the program"
   kept_on_top "$newdlg" yes || fail "the new-record dialog is not kept on top again"
 
-  # Program → Minimalizovať takes the dialog along; activating the main window brings both.
+  # Program → Minimalizovať takes the dialog along; activating the main window brings both,
+  # the main window maximised again.
   focus "$main"
   keys alt+p m
   wm_state "$main" iconic || fail "the main window was not minimised"
-  wm_state "$newdlg" iconic || fail "the new-record dialog stayed on the desktop"
+  viewable "$newdlg" no || fail "the new-record dialog stayed on the desktop"
+  shot root minimised
   focus "$main"
   wm_state "$main" normal || fail "the main window was not restored"
-  wm_state "$newdlg" normal || fail "the new-record dialog was not restored with the main window"
+  # (Qt may show the dialog in a new window.)
+  newdlg=$(xdotool search --onlyvisible --name '^Nov' 2>/dev/null | head -n 1)
+  [ -n "$newdlg" ] || fail "the new-record dialog was not restored with the main window"
+  viewable "$newdlg" yes || fail "the new-record dialog was not restored with the main window"
+  expect_hints "$newdlg" "the restored new-record dialog" DIALOG ""
+  wait_for 5 maximised "$main" || fail "the main window is not maximised after the restore"
+  wait_for 5 frame_inside_work_area "$main" >/dev/null ||
+    fail "the restored main window does not fit the work area: $(frame_inside_work_area "$main")"
   above "$newdlg" "$main" || fail "the restored dialog is not above the main window"
+  kept_on_top "$newdlg" yes || fail "the restored dialog is not kept on top"
   shot "$main" main_window_restored
   shot "$newdlg" new_record_dialog_restored
   click "$newdlg" 237 404 # "Zrušiť"
   gone '^Nov' || fail "the new-record dialog stayed open after Zrušiť"
 
-  # The main window's close box asks through the closing dialog.
-  read -r x y w _ <<<"$(geometry "$(frame_of "$main")")"
-  timeout 5 xdotool mousemove "$((x + w - 11))" "$((y + 9))" click 1 || fail "the close box"
-  closing=$(window 'programu$') || fail "the main window's close box did not ask"
-  kill -0 "$program_pid" 2>/dev/null || fail "the main window's close box ended the program"
+  # No stay-on-top state is left behind: another program's window, once activated, covers the
+  # main window.
+  kept_on_top "$main" no || fail "the main window is kept on top after the dialogs closed"
+  xclock -geometry 200x200+400+300 >/dev/null 2>&1 &
+  clock_pid=$!
+  stop_on_exit "$clock_pid"
+  clock_shown() { clock=$(wmctrl -lx | awk '$3 ~ /^xclock/ {print $1; exit}'); [ -n "$clock" ]; }
+  wait_for 10 clock_shown || fail "xclock did not appear"
+  timeout 5 wmctrl -i -a "$clock" || fail "activating xclock"
+  above "$clock" "$main" || fail "another program's window stays below the main window ($(stacking))"
+  shot root another_program_above
+  kill "$clock_pid" 2>/dev/null
+
+  # The main window's close request asks through the closing dialog.
+  timeout 5 wmctrl -i -c "$main" || fail "the main window's close request"
+  closing=$(window 'programu$') || fail "the main window's close request did not ask"
+  kill -0 "$program_pid" 2>/dev/null || fail "the main window's close request ended the program"
 else
   # Leave: Alt+P, Z (Zavrieť) → "Áno" with the mouse, then Enter on the message.
   focus "$main"

@@ -16,6 +16,7 @@
 #include "toolkit/controls.h"
 #include "toolkit/menus.h"
 #include "toolkit/screen.h"
+#include "toolkit/window_hints.h"
 
 // The designed layout was measured with hinted screen fonts that run narrower than the
 // outline fonts' own advances: at the same pixel height Liberation Serif is some 8% wider than
@@ -55,6 +56,20 @@ Qt::WindowFlags FlagsFor(const TFormDesign& design) {
   return flags;
 }
 
+// The frame a form is designed with. A sizeable window can always be minimised and
+// maximised, with title-bar buttons or without: "Minimalizovať", the task bar and a restore
+// that maximises again need those functions, which some managers refuse to windows that do
+// not list them.
+TFrameHints FrameHintsFor(const TFormDesign& design) {
+  const bool sizeable = design.BorderStyle == TBorderStyle::Sizeable;
+  TFrameHints hints;
+  hints.ResizeHandles = hints.Resize = sizeable;
+  hints.SystemMenu = hints.Close = design.SystemMenu;
+  hints.MinimizeButton = hints.MaximizeButton = design.SystemMenu && sizeable;
+  hints.Minimize = hints.Maximize = sizeable;
+  return hints;
+}
+
 // Every form alive, for the stay-on-top suspension.
 std::vector<TForm*>& LiveForms() {
   static std::vector<TForm*> forms;
@@ -62,6 +77,7 @@ std::vector<TForm*>& LiveForms() {
 }
 
 int stayOnTopSuspensions = 0;
+unsigned long mapCount = 0;  // orders the forms by when they were last mapped
 
 }  // namespace
 
@@ -80,11 +96,17 @@ struct TForm::Impl {
   bool shownBefore = false;
   bool watchingScreenChanges = false;
   bool suspendingStayOnTop = false;  // shown and designed AboveStayOnTop
+  bool hiddenWithOwner = false;      // shown, but hidden while its owner is minimised
+  unsigned long mappedAt = 0;
 
   void ApplyStayOnTop();
   static void ApplyStayOnTopToShownForms();
   void SetOwnerWindow(TForm* owner);
   void SuspendWhileShown(bool shown);
+
+  void Map(bool activate);
+  void HideOwnedForms();
+  void ShowOwnedForms();
 
   void ApplySize();
   void CoverAvailableGeometry();
@@ -133,6 +155,8 @@ class FormWindow : public QMainWindow {
       // A form designed maximised comes back maximised when restored from minimised.
       const auto old = static_cast<QWindowStateChangeEvent*>(event)->oldState();
       const Qt::WindowStates now = windowState();
+      const bool wasMinimized = old.testFlag(Qt::WindowMinimized);
+      if (now.testFlag(Qt::WindowMinimized) && !wasMinimized) form_->HideOwnedForms();
       if (form_->design.WindowState == TWindowState::Maximized &&
           old.testFlag(Qt::WindowMinimized) &&
           !(now & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))) {
@@ -140,6 +164,7 @@ class FormWindow : public QMainWindow {
       } else if (form_->design.AlignClient && !now.testFlag(Qt::WindowMinimized)) {
         form_->CoverAvailableGeometry();
       }
+      if (wasMinimized && !windowState().testFlag(Qt::WindowMinimized)) form_->ShowOwnedForms();
     } else if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
       QWidget* focus = focusWidget();
       if (focus == nullptr || !focus->isEnabled() || !focus->isVisible())
@@ -230,8 +255,13 @@ void TForm::Impl::ApplyStayOnTop() {
   if (!design.StayOnTop || handle == nullptr) return;
   const bool wanted = stayOnTopSuspensions == 0;
   const Qt::WindowFlags flags = handle->flags();
-  if (flags.testFlag(Qt::WindowStaysOnTopHint) != wanted)
+  if (flags.testFlag(Qt::WindowStaysOnTopHint) != wanted) {
     handle->setFlags(flags ^ Qt::WindowStaysOnTopHint);
+    // The widget's flags say the same, without a new window: a widget whose flags differ
+    // from its window's gets a new window when it is next shown.
+    window->overrideWindowFlags(window->windowFlags() ^ Qt::WindowStaysOnTopHint);
+    WriteFrameHints(handle, FrameHintsFor(design));  // Qt has written its own again
+  }
 }
 
 void TForm::Impl::SuspendWhileShown(bool shown) {
@@ -244,12 +274,16 @@ void TForm::Impl::SuspendWhileShown(bool shown) {
   }
 }
 
-// A top-level widget with a parent is the parent's transient window.
+// A top-level widget with a parent is the parent's transient window, kept above it. A
+// stay-on-top form is kept above its owner anyway, and is not made its transient window:
+// some managers (Fluxbox) move a window's whole transient family into the stay-on-top layer,
+// which would leave the owner above other programs' windows.
 void TForm::Impl::SetOwnerWindow(TForm* newOwner) {
+  owner = newOwner;
+  if (design.StayOnTop) return;
   const QPoint position = window->pos();
   window->setParent(newOwner != nullptr ? newOwner->impl_->window : nullptr, window->windowFlags());
   window->move(position);
-  owner = newOwner;
 }
 
 TForm::TForm(const TFormDesign& design) : impl_(std::make_unique<Impl>()) {
@@ -309,33 +343,79 @@ void TForm::SetCaption(const AnsiString& caption) {
   impl_->window->setWindowTitle(ToQString(caption));
 }
 
-void TForm::Show() {
-  QWidget* w = impl_->window;
+// Maps the window if it is not, and raises it; with `activate`, it takes the keyboard too.
+void TForm::Impl::Map(bool activate) {
+  QWidget* w = window;
   if (!w->isVisible()) {
     // The menu bar has its items by now: fit the window round the designed client area.
-    if (!impl_->shownBefore && impl_->menu != nullptr) impl_->ApplySize();
-    impl_->shownBefore = true;
-    if (impl_->design.CentreOnShow) CentreOnScreen(w);
-    if (impl_->design.StayOnTop) {
-      w->winId();  // the window exists now, and maps as the suspension wants it
-      impl_->ApplyStayOnTop();
+    if (!shownBefore && menu != nullptr) ApplySize();
+    shownBefore = true;
+    if (design.CentreOnShow) CentreOnScreen(w);
+    w->winId();  // the window exists now, and maps as the suspension wants it
+    ApplyStayOnTop();
+    WriteFrameHints(w->windowHandle(), FrameHintsFor(design));
+    if (design.AboveStayOnTop) {
+      // A box-like form is the transient window of the stay-on-top form it must cover: some
+      // managers (IceWM) keep a stay-on-top window above everything but its own transients.
+      QWidget* above = TForm::TopStayOnTopWindow();
+      if (above == nullptr && owner != nullptr) above = owner->impl_->window;
+      w->windowHandle()->setTransientParent(above != nullptr ? above->windowHandle() : nullptr);
     }
+    mappedAt = ++mapCount;
+    const WId before = w->winId();
+    w->setAttribute(Qt::WA_ShowWithoutActivating, !activate);
     w->show();
-    if (impl_->design.CentreOnShow) CentreOnScreen(w);  // now with the real frame
-    if (impl_->design.AlignClient) impl_->CoverAvailableGeometry();
+    w->setAttribute(Qt::WA_ShowWithoutActivating, false);
+    // Qt may give a window whose stay-on-top state changed a new one when it is shown again.
+    if (w->winId() != before) WriteFrameHints(w->windowHandle(), FrameHintsFor(design));
+    if (design.CentreOnShow) CentreOnScreen(w);  // now with the real frame
+    if (design.AlignClient) CoverAvailableGeometry();
   }
   if (!(w->windowState() & Qt::WindowMinimized)) {
     w->raise();
-    w->activateWindow();
+    if (activate) w->activateWindow();
   }
 }
 
+// The owned forms go with their owner when it is minimised, and come back with it, whatever
+// the window manager does with transient windows; meanwhile they still count as shown.
+void TForm::Impl::HideOwnedForms() {
+  for (TForm* form : LiveForms()) {
+    Impl* owned = form->impl_.get();
+    if (owned->owner != self || !owned->window->isVisible()) continue;
+    owned->hiddenWithOwner = true;
+    owned->window->hide();
+  }
+}
+
+void TForm::Impl::ShowOwnedForms() {
+  for (TForm* form : LiveForms()) {
+    Impl* owned = form->impl_.get();
+    if (owned->owner != self || !owned->hiddenWithOwner) continue;
+    owned->hiddenWithOwner = false;
+    owned->Map(false);
+  }
+}
+
+void TForm::Show() {
+  // A form whose owner is minimised brings the owner back first, and with it its other forms.
+  TForm* owner = impl_->owner;
+  if (owner != nullptr && owner->WindowState() == TWindowState::Minimized && owner->Visible()) {
+    owner->impl_->window->setWindowState(owner->impl_->window->windowState() &
+                                         ~Qt::WindowMinimized);
+    owner->impl_->Map(true);
+  }
+  impl_->hiddenWithOwner = false;
+  impl_->Map(true);
+}
+
 void TForm::Hide() {
+  impl_->hiddenWithOwner = false;
   impl_->window->hide();
 }
 
 bool TForm::Visible() const {
-  return impl_->window->isVisible();
+  return impl_->window->isVisible() || impl_->hiddenWithOwner;
 }
 
 void TForm::Close() {
@@ -354,6 +434,8 @@ void TForm::SetWindowState(TWindowState state) {
   const Qt::WindowStates now = w->windowState() & ~Qt::WindowActive;
   switch (state) {
     case TWindowState::Minimized:
+      // On X11 the window manager is asked, and the window's state follows its answer.
+      if (w->isVisible() && RequestIconify(w->windowHandle())) break;
       // Keeps the maximised flag, so that restoring brings the window back as it was.
       w->setWindowState(now | Qt::WindowMinimized);
       break;
@@ -405,6 +487,17 @@ void TForm::ResumeStayOnTop() {
 void TForm::Impl::ApplyStayOnTopToShownForms() {
   for (TForm* form : LiveForms())
     if (form->Visible()) form->impl_->ApplyStayOnTop();
+}
+
+QWidget* TForm::TopStayOnTopWindow() {
+  const Impl* top = nullptr;
+  for (TForm* form : LiveForms()) {
+    const Impl* f = form->impl_.get();
+    if (f->design.StayOnTop && f->window->isVisible() &&
+        (top == nullptr || f->mappedAt > top->mappedAt))
+      top = f;
+  }
+  return top != nullptr ? top->window : nullptr;
 }
 
 bool TForm::StayOnTopSuspended() {

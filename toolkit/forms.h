@@ -88,9 +88,10 @@ class TForm {
 
   TMainMenu* Menu() const;
 
-  // An owned form is kept above its owner and is minimised and restored with it, as a
-  // window system's transient windows are. The owner must outlive the ownership or end it
-  // first (an owner that goes sets its owned forms free).
+  // An owned form is kept above its owner (as its transient window, or by staying on top) and
+  // is hidden while the owner is minimised and shown again when it is restored; meanwhile it
+  // still counts as Visible. The owner must outlive the ownership or end it first (an owner
+  // that goes sets its owned forms free).
   void SetOwner(TForm* owner);
   TForm* Owner() const;
 
@@ -100,6 +101,9 @@ class TForm {
   static void SuspendStayOnTop();
   static void ResumeStayOnTop();
   static bool StayOnTopSuspended();
+  // The stay-on-top form shown last that is on the screen now, nullptr when there is none: the
+  // window that a message box or a form designed AboveStayOnTop opens above, as its transient.
+  static QWidget* TopStayOnTopWindow();
   // Whether the window system is now asked to keep this form above the others.
   bool KeptOnTop() const;
 

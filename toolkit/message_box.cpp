@@ -43,7 +43,8 @@ class CentredMessageBox : public QMessageBox {
 };
 
 void RunBox(QMessageBox::Icon icon, const AnsiString& text) {
-  CentredMessageBox box;
+  // The transient window of a shown stay-on-top form, which every manager then keeps it above.
+  CentredMessageBox box(TForm::TopStayOnTopWindow());
   box.setWindowTitle(ToQString(Application->Title()));
   box.setTextFormat(Qt::PlainText);
   box.setText(ToQString(text));

@@ -52,14 +52,26 @@ need_tools() {
 
 stop_on_exit() { stop_pids+=("$1"); }
 
+# Stops a process: TERM, then KILL if it is still there after 5 s (some window managers take
+# TERM as a request to restart).
+stop_process() {
+  local pid=$1 _
+  kill "$pid" 2>/dev/null || { wait "$pid" 2>/dev/null; return 0; }
+  for _ in $(seq 100); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  kill -KILL "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null || true
+}
+
 x_session_cleanup() {
   local status=$? i pid
   for ((i = ${#stop_pids[@]} - 1; i >= 0; --i)); do
-    pid=${stop_pids[i]}
-    { kill "$pid" && wait "$pid"; } 2>/dev/null || true
+    stop_process "${stop_pids[i]}"
   done
   if declare -F on_exit >/dev/null && ! on_exit; then status=1; fi
-  if [ -n "$x_pid" ]; then { kill "$x_pid" && wait "$x_pid"; } 2>/dev/null || true; fi
+  if [ -n "$x_pid" ]; then stop_process "$x_pid"; fi
   if [ -n "$work" ]; then
     if [ "$status" -ne 0 ] && [ "$keep_work" -eq 1 ]; then
       echo "kept for inspection: $work"
