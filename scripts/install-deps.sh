@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-qpa-plugins libjpeg62-turbo-dev
+  qt6-base-dev qt6-qpa-plugins libjpeg62-turbo-dev libxcb1-dev
   libgtest-dev libbenchmark-dev
   libx11-dev libxdamage-dev libxtst-dev          # the key-to-paint benchmark (XDamage, XTest)
   fonts-liberation
@@ -29,7 +29,7 @@ packages+=(
 # What building and running the program alone needs (scripts/demo.sh).
 program_packages=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-qpa-plugins libjpeg62-turbo-dev
+  qt6-base-dev qt6-qpa-plugins libjpeg62-turbo-dev libxcb1-dev
   fonts-liberation qt6-translations-l10n xdg-user-dirs
 )
 case "${1:-}" in
