@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
   LoadQtTranslations();
   SetProgramIcon();
   CreateForms();
+  Application->WatchTerminationSignals();
   Application->Run();
   Application->DestroyForms();
   return 0;

@@ -35,4 +35,13 @@ void CreateForms() {
   Application->CreateForm(Form2);
   Application->CreateForm(Form3);
   Application->CreateForm(Form4);
+  // The session ending, the terminal closed, Ctrl+C: asked as the window manager's close box
+  // asks. A second request while the question is shown ends the program as "Nie" does.
+  Application->OnTerminate = [] {
+    if (Form4->Visible()) {
+      Form4->Button2->Click();
+    } else {
+      Form1->Close();
+    }
+  };
 }

@@ -612,6 +612,14 @@ if [ -n "$wm" ]; then
   closing=$(window 'programu$') || fail "the main window's close request did not ask"
   kill -0 "$program_pid" 2>/dev/null || fail "the main window's close request ended the program"
 else
+  # A termination signal (the session ending, the terminal closed) asks as a close request
+  # does; "Zrušiť" goes on with nothing lost.
+  kill -TERM "$program_pid"
+  closing=$(window 'programu$') || fail "SIGTERM did not ask through the closing dialog"
+  shot "$closing" closing_dialog_on_sigterm
+  click "$closing" 245 92 # "Zrušiť"
+  gone 'programu$' || fail "the closing dialog stayed open after Zrušiť"
+  kill -0 "$program_pid" 2>/dev/null || fail "the program ended on SIGTERM"
   # Leave: Alt+P, Z (Zavrieť) → "Áno" with the mouse, then Enter on the message.
   focus "$main"
   keys alt+p z
@@ -633,6 +641,26 @@ check_data_file "after leaving"
 [ "$saved" = "$(od -An -v -tx1 "$work/Zoznam")" ] || fail "the last save changed the file"
 ls -A "$work" | grep -qv -e '^Zoznam$' -e '^Fotky$' -e '^pozadie.jpg$' -e '\.log$' -e '^screenshots$' -e '^wm$' &&
   fail "files left beside Zoznam: $(ls -A "$work")"
+
+if [ -z "$wm" ]; then
+  # Ctrl+C, then the terminal closed while the question is shown: the second request ends the
+  # program as "Nie" does, saving nothing.
+  cp "$work/Zoznam" "$work/Zoznam.before"
+  (cd "$work" && exec "$program") >"$work/program.log" 2>&1 &
+  program_pid=$!
+  stop_on_exit "$program_pid"
+  main=$(window 'rastlín$') || fail "the main window did not appear again"
+  kill -INT "$program_pid"
+  window 'programu$' >/dev/null || fail "SIGINT did not ask through the closing dialog"
+  kill -HUP "$program_pid"
+  wait_for 10 program_ended || fail "a second signal with the question shown did not end the program"
+  wait "$program_pid"
+  status=$?
+  program_pid=
+  [ "$status" -eq 0 ] || fail "the program ended with status $status on the second signal"
+  cmp -s "$work/Zoznam" "$work/Zoznam.before" || fail "the second signal changed Zoznam"
+  rm -f "$work/Zoznam.before"
+fi
 
 [ -n "${RASTLINY_SCREENSHOTS:-}" ] && develop_shots
 echo "PASS"

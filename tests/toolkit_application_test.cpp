@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QtTest/QTest>
+#include <csignal>
 #include <stdexcept>
 
 #include "tests/support/modal_boxes.h"
@@ -87,8 +88,20 @@ class FormB : public TForm {
   FormB();
 };
 
+// A form that asks, as the closing dialog does.
+class FormQ : public TForm {
+ public:
+  FormQ() : TForm(Asking()) {}
+  static TFormDesign Asking() {
+    TFormDesign d = Plain("Q");
+    d.AboveStayOnTop = true;
+    return d;
+  }
+};
+
 FormA* A = nullptr;
 FormB* B = nullptr;
+FormQ* Q = nullptr;
 std::vector<std::string> events;
 
 FormA::FormA() : TForm(Plain("A")) {
@@ -169,6 +182,71 @@ TEST_F(ApplicationTest, ClosingAnotherFormDoesNotEndTheLoop) {
   });
   Application->Run();
   EXPECT_TRUE(mainStillShown);
+}
+
+TEST_F(ApplicationTest, ARequestToEndWaitsForTheAnswerAndSaysWhetherTheProgramGoesOn) {
+  ModalBoxRecorder boxes;  // A's creation fails
+  Application->CreateForm(A);
+  Application->CreateForm(Q);
+  Application->OnTerminate = [] { Q->Show(); };
+  bool goesOnAfterCancel = false;
+  bool questionAfterCancel = true;
+  bool goesOnAfterEnd = true;
+  QTimer::singleShot(0, [&] {
+    // Cancelled: the question goes, the program goes on.
+    QTimer::singleShot(20, [] { Q->Hide(); });
+    goesOnAfterCancel = Application->RequestEnd(true);
+    questionAfterCancel = Q->Visible();
+    // Answered by ending the program.
+    QTimer::singleShot(20, [] { A->Close(); });
+    goesOnAfterEnd = Application->RequestEnd(true);
+  });
+  Application->Run();
+  Application->OnTerminate = nullptr;
+  EXPECT_TRUE(goesOnAfterCancel);
+  EXPECT_FALSE(questionAfterCancel);
+  EXPECT_FALSE(goesOnAfterEnd);
+  EXPECT_FALSE(A->Visible());
+}
+
+TEST_F(ApplicationTest, WithoutAHandlerARequestToEndClosesTheMainForm) {
+  ModalBoxRecorder boxes;
+  Application->CreateForm(A);
+  int asked = 0;
+  A->OnCloseQuery = [&] { return ++asked > 1; };  // refuses the first request
+  bool first = false;
+  bool shownAfterFirst = false;
+  bool second = true;
+  QTimer::singleShot(0, [&] {
+    first = Application->RequestEnd(false);
+    shownAfterFirst = A->Visible();
+    second = Application->RequestEnd(false);
+  });
+  Application->Run();
+  EXPECT_EQ(asked, 2);
+  EXPECT_TRUE(first);
+  EXPECT_TRUE(shownAfterFirst);
+  EXPECT_FALSE(second);
+  EXPECT_FALSE(A->Visible());
+}
+
+TEST_F(ApplicationTest, TerminationSignalsRunTheHandlerOnTheWindowsThread) {
+  ASSERT_TRUE(Application->WatchTerminationSignals());
+  int runs = 0;
+  Application->OnTerminate = [&] { ++runs; };
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    runs = 0;
+    ASSERT_EQ(std::raise(signal), 0);  // the process goes on
+    EXPECT_EQ(runs, 0) << "not inside the signal handler";
+    QTRY_COMPARE(runs, 1);
+  }
+  // Two at once: two runs.
+  runs = 0;
+  std::raise(SIGTERM);
+  std::raise(SIGHUP);
+  QTRY_COMPARE(runs, 2);
+  Application->OnTerminate = nullptr;
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) std::signal(signal, SIG_DFL);
 }
 
 TEST_F(ApplicationTest, RunHandlerShowsEveryKindOfException) {

@@ -7,6 +7,8 @@
 #include <QScreen>
 #include <QWindow>
 #include <QtTest/QTest>
+#include <array>
+#include <cstdint>
 
 #include "tests/support/modal_boxes.h"
 #include "toolkit/ansi_text.h"
@@ -14,6 +16,7 @@
 #include "toolkit/controls.h"
 #include "toolkit/menus.h"
 #include "toolkit/message_box.h"
+#include "toolkit/window_hints.h"
 
 namespace {
 
@@ -308,17 +311,33 @@ TEST_F(FormsTest, AFormDesignedAboveStayOnTopKeepsThemDownWhileShown) {
   EXPECT_TRUE(forms.onTop.KeptOnTop());
 }
 
-TEST_F(FormsTest, AnOwnedFormIsATransientWindowOfItsOwner) {
+TEST_F(FormsTest, AnOwnedFormIsATransientWindowOfItsOwnerUnlessItStaysOnTop) {
   auto owner = std::make_unique<TForm>(Design());
-  TForm owned(StackingForms::OnTop());
+  TForm owned(StackingForms::Above());
+  TForm onTop(StackingForms::OnTop());
   owned.SetOwner(owner.get());
+  onTop.SetOwner(owner.get());
   EXPECT_EQ(owned.Owner(), owner.get());
+  EXPECT_EQ(onTop.Owner(), owner.get());
   ShowAndWait(*owner);
   ShowAndWait(owned);
+  ShowAndWait(onTop);
   EXPECT_TRUE(owned.Widget()->isWindow());
-  EXPECT_EQ(owned.Widget()->windowFlags(), TForm(StackingForms::OnTop()).Widget()->windowFlags());
+  EXPECT_EQ(owned.Widget()->windowFlags(), TForm(StackingForms::Above()).Widget()->windowFlags());
   EXPECT_EQ(owned.Widget()->pos(), QPoint(40, 30));
   ASSERT_NE(owned.Widget()->windowHandle(), nullptr);
+  // The box-like form opens as the transient window of the stay-on-top form shown last.
+  owned.Hide();
+  ShowAndWait(owned);
+  EXPECT_EQ(owned.Widget()->windowHandle()->transientParent(), onTop.Widget()->windowHandle());
+  // Kept above its owner by staying on top, not as its transient window.
+  EXPECT_EQ(onTop.Widget()->parentWidget(), nullptr);
+  EXPECT_NE(onTop.Widget()->windowHandle()->transientParent(), owner->Widget()->windowHandle());
+  EXPECT_EQ(TForm::TopStayOnTopWindow(), onTop.Widget());
+  onTop.Hide();
+  EXPECT_EQ(TForm::TopStayOnTopWindow(), nullptr);
+  owned.Hide();
+  ShowAndWait(owned);
   EXPECT_EQ(owned.Widget()->windowHandle()->transientParent(), owner->Widget()->windowHandle());
   // An owner that goes first sets it free, still shown.
   owner.reset();
@@ -327,6 +346,75 @@ TEST_F(FormsTest, AnOwnedFormIsATransientWindowOfItsOwner) {
   owned.Show();
   EXPECT_TRUE(owned.Visible());
 }
+
+TEST_F(FormsTest, OwnedFormsAreHiddenWithTheMinimisedOwnerAndComeBackWithIt) {
+  TFormDesign main = Design();
+  main.WindowState = TWindowState::Maximized;
+  TForm owner(main);
+  TForm onTop(StackingForms::OnTop());
+  TForm box(StackingForms::Above());
+  TForm hidden(StackingForms::OnTop());
+  for (TForm* f : {&onTop, &box, &hidden}) f->SetOwner(&owner);
+  ShowAndWait(owner);
+  ShowAndWait(onTop);
+  ShowAndWait(box);
+  owner.SetWindowState(TWindowState::Minimized);
+  for (TForm* f : {&onTop, &box}) {
+    EXPECT_FALSE(f->Widget()->isVisible()) << "on the desktop without its owner";
+    EXPECT_TRUE(f->Visible()) << "still counts as shown";
+  }
+  EXPECT_FALSE(TForm::StayOnTopSuspended()) << "the box is not on the screen";
+  // Restored by the window system: they come back, the owner maximised again.
+  owner.Widget()->setWindowState(owner.Widget()->windowState() & ~Qt::WindowMinimized);
+  EXPECT_EQ(owner.WindowState(), TWindowState::Maximized);
+  for (TForm* f : {&onTop, &box}) EXPECT_TRUE(f->Widget()->isVisible());
+  EXPECT_FALSE(hidden.Visible()) << "a hidden form stays hidden";
+  EXPECT_TRUE(TForm::StayOnTopSuspended());
+  // A form hidden while its owner is minimised does not come back.
+  owner.SetWindowState(TWindowState::Minimized);
+  box.Hide();
+  EXPECT_FALSE(box.Visible());
+  owner.Widget()->setWindowState(owner.Widget()->windowState() & ~Qt::WindowMinimized);
+  EXPECT_FALSE(box.Widget()->isVisible());
+  EXPECT_TRUE(onTop.Widget()->isVisible());
+  // Showing an owned form while the owner is minimised brings the owner back first.
+  owner.SetWindowState(TWindowState::Minimized);
+  box.Show();
+  EXPECT_EQ(owner.WindowState(), TWindowState::Maximized);
+  EXPECT_TRUE(owner.Widget()->isVisible());
+  EXPECT_TRUE(box.Widget()->isVisible());
+  EXPECT_TRUE(onTop.Widget()->isVisible());
+}
+
+struct FrameCase {
+  TBorderStyle border;
+  bool systemMenu;
+  std::uint32_t functions;    // the Motif hints' functions
+  std::uint32_t decorations;  // and decorations
+};
+
+class FrameHints : public ::testing::TestWithParam<FrameCase> {};
+
+// Functions: resize 0x2, move 0x4, minimise 0x8, maximise 0x10, close 0x20. Decorations:
+// border 0x2, resize handles 0x4, title 0x8, menu 0x10, minimise 0x20, maximise 0x40.
+TEST_P(FrameHints, KeepMinimiseAndMaximiseApartFromTheirButtons) {
+  TFormDesign d = Design(GetParam().border, GetParam().systemMenu);
+  const std::array<std::uint32_t, 5> hints = MotifHints(FrameHintsFor(d));
+  EXPECT_EQ(hints[0], 0x3u) << "functions and decorations given";
+  EXPECT_EQ(hints[1], GetParam().functions);
+  EXPECT_EQ(hints[2], GetParam().decorations);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, FrameHints,
+    ::testing::Values(
+        // A sizeable window with buttons, and one without any (the main window), which the
+        // program and the task bar still minimise and maximise.
+        FrameCase{TBorderStyle::Sizeable, true, 0x3e, 0x7e},
+        FrameCase{TBorderStyle::Sizeable, false, 0x1e, 0x0e},
+        // A dialog with a close box (the closing dialog), and one without (the record dialogs).
+        FrameCase{TBorderStyle::Dialog, true, 0x24, 0x1a},
+        FrameCase{TBorderStyle::Dialog, false, 0x04, 0x0a}));
 
 TEST_F(FormsTest, FindControlByName) {
   FocusForm form;

@@ -1,10 +1,16 @@
 #include "toolkit/application.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QSessionManager>
+#include <QSocketNotifier>
 #include <QString>
 #include <array>
+#include <cerrno>
+#include <csignal>
 #include <string>
 
 #include "toolkit/ansi_text.h"
@@ -22,6 +28,17 @@ std::string ExecutablePath() {
   if (QCoreApplication::instance() != nullptr)
     return QCoreApplication::applicationFilePath().toStdString();
   return {};
+}
+
+// The write end of the termination signals' pipe; -1 until it is made.
+volatile std::sig_atomic_t signalPipe = -1;
+
+extern "C" void OnTerminationSignal(int) {
+  const int saved = errno;
+  const char byte = 1;
+  // A full pipe already holds enough requests; nothing else is safe here.
+  [[maybe_unused]] const ssize_t written = write(signalPipe, &byte, 1);
+  errno = saved;
 }
 
 }  // namespace
@@ -47,6 +64,58 @@ void TApplication::Initialize(int& argc, char** argv) {
   }
   // The message loop ends with the main form, not with the last window that closes.
   QApplication::setQuitOnLastWindowClosed(false);
+  // The desktop session ending asks as a termination signal does; Zrušiť cancels it.
+  static bool sessionWatched = false;
+  if (!sessionWatched) {
+    sessionWatched = true;
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, qApp,
+                     [this](QSessionManager& manager) {
+                       if (!manager.allowsInteraction()) return;  // nobody to ask
+                       const bool goesOn = RequestEnd(true);
+                       manager.release();
+                       if (goesOn) manager.cancel();
+                     });
+  }
+}
+
+bool TApplication::WatchTerminationSignals() {
+  if (watchingSignals_) return true;
+  std::array<int, 2> fds{};
+  if (pipe2(fds.data(), O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  signalPipe = fds[1];
+  auto* notifier = new QSocketNotifier(fds[0], QSocketNotifier::Read, qApp);
+  QObject::connect(notifier, &QSocketNotifier::activated, qApp, [this, fd = fds[0]] {
+    std::array<char, 16> bytes{};
+    ssize_t n = 0;
+    while ((n = read(fd, bytes.data(), bytes.size())) > 0)
+      for (ssize_t i = 0; i < n && !mainFormClosed_; ++i) RequestEnd(false);
+  });
+  struct sigaction action {};
+  action.sa_handler = OnTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT})
+    if (sigaction(signal, &action, nullptr) != 0) return false;
+  watchingSignals_ = true;
+  return true;
+}
+
+bool TApplication::RequestEnd(bool wait) {
+  if (OnTerminate) {
+    RunHandler(OnTerminate);
+  } else if (TForm* main = MainForm()) {
+    main->Close();
+  }
+  if (!wait) return !mainFormClosed_;
+  // Waits for the answer to what OnTerminate asked.
+  QEventLoop loop;
+  const auto asking = [this] {
+    for (TForm* form : forms_)
+      if (form->Visible() && form->AboveStayOnTop()) return true;
+    return false;
+  };
+  while (!mainFormClosed_ && asking()) loop.processEvents(QEventLoop::WaitForMoreEvents);
+  return !mainFormClosed_;
 }
 
 // Every form after the main form is owned by it: it stays above the main window and goes

@@ -46,10 +46,28 @@ class TApplication {
   // Called by the main form when it has closed.
   void MainFormClosed();
 
+  // Run for every request to end the program from outside its windows: a termination signal
+  // (WatchTerminationSignals) or the end of the desktop session. When empty, the main form is
+  // asked to close, as the window manager's close box asks it.
+  std::function<void()> OnTerminate;
+
+  // From now on SIGTERM, SIGHUP and SIGINT run OnTerminate on the window's thread, one run a
+  // signal, instead of ending the process; the signal handler only writes a byte to a pipe.
+  // False when the pipe or a handler cannot be set up (the signals then end the process as
+  // ever).
+  bool WatchTerminationSignals();
+
+  // A request to end from outside: runs OnTerminate through RunHandler. With `wait`, as the
+  // session manager wants it, it returns only when the program has ended its message loop
+  // or the forms designed AboveStayOnTop that are shown after OnTerminate (the question it
+  // asks) are all hidden again. True when the program goes on.
+  bool RequestEnd(bool wait);
+
  private:
   void Register(TForm* form, std::function<void()> clearReference);
   mutable AnsiString title_;  // found on first use
   bool mainFormClosed_ = false;
+  bool watchingSignals_ = false;
   std::vector<TForm*> forms_;
   std::vector<std::function<void()>> clearReferences_;
 };

@@ -42,6 +42,19 @@ QFont ToQFont(const TFont& font) {
   return result;
 }
 
+// A sizeable window can always be minimised and maximised, with title-bar buttons or without:
+// "Minimalizovať", the task bar and a restore that maximises again need those functions,
+// which some managers refuse to windows that do not list them.
+TFrameHints FrameHintsFor(const TFormDesign& design) {
+  const bool sizeable = design.BorderStyle == TBorderStyle::Sizeable;
+  TFrameHints hints;
+  hints.ResizeHandles = hints.Resize = sizeable;
+  hints.SystemMenu = hints.Close = design.SystemMenu;
+  hints.MinimizeButton = hints.MaximizeButton = design.SystemMenu && sizeable;
+  hints.Minimize = hints.Maximize = sizeable;
+  return hints;
+}
+
 namespace {
 
 Qt::WindowFlags FlagsFor(const TFormDesign& design) {
@@ -54,20 +67,6 @@ Qt::WindowFlags FlagsFor(const TFormDesign& design) {
   if (design.BorderStyle == TBorderStyle::Dialog) flags |= Qt::MSWindowsFixedSizeDialogHint;
   if (design.StayOnTop) flags |= Qt::WindowStaysOnTopHint;
   return flags;
-}
-
-// The frame a form is designed with. A sizeable window can always be minimised and
-// maximised, with title-bar buttons or without: "Minimalizovať", the task bar and a restore
-// that maximises again need those functions, which some managers refuse to windows that do
-// not list them.
-TFrameHints FrameHintsFor(const TFormDesign& design) {
-  const bool sizeable = design.BorderStyle == TBorderStyle::Sizeable;
-  TFrameHints hints;
-  hints.ResizeHandles = hints.Resize = sizeable;
-  hints.SystemMenu = hints.Close = design.SystemMenu;
-  hints.MinimizeButton = hints.MaximizeButton = design.SystemMenu && sizeable;
-  hints.Minimize = hints.Maximize = sizeable;
-  return hints;
 }
 
 // Every form alive, for the stay-on-top suspension.
@@ -508,6 +507,10 @@ bool TForm::KeptOnTop() const {
   const QWindow* handle = impl_->window->windowHandle();
   const Qt::WindowFlags flags = handle != nullptr ? handle->flags() : impl_->window->windowFlags();
   return flags.testFlag(Qt::WindowStaysOnTopHint);
+}
+
+bool TForm::AboveStayOnTop() const {
+  return impl_->design.AboveStayOnTop;
 }
 
 void TForm::AddControl(TControl* control) {

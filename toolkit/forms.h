@@ -13,6 +13,7 @@ class QFont;
 class QWidget;
 class TControl;
 class TMainMenu;
+struct TFrameHints;
 
 // Designed position and size, in pixels at 96 dpi.
 struct TBounds {
@@ -54,6 +55,10 @@ struct TFormDesign {
   TWindowState WindowState = TWindowState::Normal;
   TFont Font;
 };
+
+// The frame the window manager is asked for: the designed title-bar buttons, and the
+// functions the program and the desktop need whatever the buttons (window_hints.h).
+TFrameHints FrameHintsFor(const TFormDesign& design);
 
 class TForm {
  public:
@@ -106,6 +111,8 @@ class TForm {
   static QWidget* TopStayOnTopWindow();
   // Whether the window system is now asked to keep this form above the others.
   bool KeptOnTop() const;
+  // Whether the form is designed AboveStayOnTop: a form that asks, like a message box.
+  bool AboveStayOnTop() const;
 
   // Run inside Application->CreateForm, after the constructor.
   std::function<void()> OnCreate;
