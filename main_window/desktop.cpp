@@ -60,6 +60,17 @@ bool HasDisplay() {
   return Set("DISPLAY") || Set("WAYLAND_DISPLAY") || Set("QT_QPA_PLATFORM");
 }
 
+const char* PreferredPlatforms(int argc, char** argv) {
+  if (Set("QT_QPA_PLATFORM") || !Set("DISPLAY")) return nullptr;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg(argv[i]);
+    if (arg == "-platform" || arg == "--platform" || arg.starts_with("-platform=") ||
+        arg.starts_with("--platform="))
+      return nullptr;
+  }
+  return Set("WAYLAND_DISPLAY") ? "xcb;wayland" : "xcb";
+}
+
 void BeginQtStart() {
   held = new std::vector<HeldMessage>();
   previousHandler = qInstallMessageHandler(HoldStartMessage);

@@ -26,6 +26,13 @@ inline constexpr const char* kNoDisplayMessage =
     "nastavený žiadny displej (DISPLAY ani WAYLAND_DISPLAY).\n";
 inline constexpr int kNoDisplayStatus = 1;
 
+// The Qt platforms to ask for, in order, or nullptr to leave the choice to Qt: X11 wherever
+// an X display is named, XWayland on a Wayland desktop included, since stay-on-top dialogs,
+// designed positions and the designed title bars are X11's; native Wayland after it where a
+// Wayland display is named too. A platform the user chose (QT_QPA_PLATFORM, -platform) is
+// kept.
+const char* PreferredPlatforms(int argc, char** argv);
+
 // Until EndQtStart, a failure of Qt to reach the display (its fatal message and the
 // warnings before it) ends the program with one line on stderr and status kNoDisplayStatus
 // instead of Qt's abort; other messages are held back and passed on by EndQtStart.

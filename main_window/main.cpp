@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstdlib>
 
 #include "main_window/desktop.h"
 #include "main_window/startup.h"
@@ -13,6 +14,8 @@ int main(int argc, char** argv) {
     std::fputs(kNoDisplayMessage, stderr);
     return kNoDisplayStatus;
   }
+  if (const char* platforms = PreferredPlatforms(argc, argv))
+    setenv("QT_QPA_PLATFORM", platforms, 1);
   BeginQtStart();
   Application->Initialize(argc, argv);
   EndQtStart();

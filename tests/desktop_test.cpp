@@ -9,7 +9,11 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QStringList>
+#include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "main_window/desktop.h"
@@ -94,6 +98,59 @@ TEST(DesktopHelp, OnlyALoneHelpOptionIsAHelpRequest) {
     for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
     EXPECT_EQ(IsHelpRequest(static_cast<int>(argv.size()), argv.data()), c.help)
         << c.args.size() << " arguments, last " << c.args.back();
+  }
+}
+
+// The environment of one case; the test's own is put back afterwards.
+class Environment {
+ public:
+  explicit Environment(const std::vector<std::pair<const char*, const char*>>& values) {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+      const char* old = std::getenv(name);
+      saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+      unsetenv(name);
+    }
+    for (const auto& [name, value] : values) setenv(name, value, 1);
+  }
+  ~Environment() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name, value->c_str(), 1);
+      } else {
+        unsetenv(name);
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+TEST(DesktopPlatform, X11WhereverAnXDisplayIsNamedUnlessTheUserChose) {
+  struct Case {
+    std::vector<std::pair<const char*, const char*>> environment;
+    std::vector<const char*> args;
+    const char* platforms;  // nullptr: Qt's own choice
+  } cases[] = {
+      {{{"DISPLAY", ":0"}}, {"rastliny"}, "xcb"},
+      // A Wayland desktop with XWayland: X11 first, native Wayland if X11 cannot be reached.
+      {{{"DISPLAY", ":0"}, {"WAYLAND_DISPLAY", "wayland-0"}}, {"rastliny"}, "xcb;wayland"},
+      {{{"WAYLAND_DISPLAY", "wayland-0"}}, {"rastliny"}, nullptr},
+      {{{"DISPLAY", ""}, {"WAYLAND_DISPLAY", "wayland-0"}}, {"rastliny"}, nullptr},
+      {{}, {"rastliny"}, nullptr},
+      // The user's choice stands.
+      {{{"DISPLAY", ":0"}, {"QT_QPA_PLATFORM", "wayland"}}, {"rastliny"}, nullptr},
+      {{{"DISPLAY", ":0"}}, {"rastliny", "-platform", "wayland"}, nullptr},
+      {{{"DISPLAY", ":0"}}, {"rastliny", "--platform=offscreen"}, nullptr},
+      {{{"DISPLAY", ":0"}}, {"rastliny", "-style", "fusion"}, "xcb"},
+  };
+  for (auto& c : cases) {
+    const Environment environment(c.environment);
+    std::vector<char*> argv;
+    for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
+    const char* got = PreferredPlatforms(static_cast<int>(argv.size()), argv.data());
+    EXPECT_STREQ(got, c.platforms) << c.args.size() << " arguments, last " << c.args.back()
+                                   << ", DISPLAY " << (std::getenv("DISPLAY") ? "set" : "unset");
   }
 }
 

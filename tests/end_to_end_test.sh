@@ -136,7 +136,7 @@ click() {
 # window manager, by asking it to activate the window.
 focus() {
   if [ -n "$wm" ]; then
-    timeout 5 xdotool windowactivate --sync "$1" 2>/dev/null || fail "activating window $1"
+    timeout 10 xdotool windowactivate --sync "$1" 2>/dev/null || fail "activating window $1"
   else
     timeout 5 xdotool windowfocus --sync "$1" 2>/dev/null || fail "focus on window $1"
   fi

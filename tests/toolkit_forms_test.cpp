@@ -331,8 +331,7 @@ TEST_F(FormsTest, AnOwnedFormIsATransientWindowOfItsOwnerUnlessItStaysOnTop) {
   ShowAndWait(owned);
   EXPECT_EQ(owned.Widget()->windowHandle()->transientParent(), onTop.Widget()->windowHandle());
   // Kept above its owner by staying on top, not as its transient window.
-  EXPECT_EQ(onTop.Widget()->parentWidget(), nullptr);
-  EXPECT_NE(onTop.Widget()->windowHandle()->transientParent(), owner->Widget()->windowHandle());
+  EXPECT_EQ(onTop.Widget()->windowHandle()->transientParent(), nullptr);
   EXPECT_EQ(TForm::TopStayOnTopWindow(), onTop.Widget());
   onTop.Hide();
   EXPECT_EQ(TForm::TopStayOnTopWindow(), nullptr);

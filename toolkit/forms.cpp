@@ -273,13 +273,9 @@ void TForm::Impl::SuspendWhileShown(bool shown) {
   }
 }
 
-// A top-level widget with a parent is the parent's transient window, kept above it. A
-// stay-on-top form is kept above its owner anyway, and is not made its transient window:
-// some managers (Fluxbox) move a window's whole transient family into the stay-on-top layer,
-// which would leave the owner above other programs' windows.
+// A top-level widget with a parent is the parent's transient window, kept above it.
 void TForm::Impl::SetOwnerWindow(TForm* newOwner) {
   owner = newOwner;
-  if (design.StayOnTop) return;
   const QPoint position = window->pos();
   window->setParent(newOwner != nullptr ? newOwner->impl_->window : nullptr, window->windowFlags());
   window->move(position);
@@ -353,6 +349,11 @@ void TForm::Impl::Map(bool activate) {
     w->winId();  // the window exists now, and maps as the suspension wants it
     ApplyStayOnTop();
     WriteFrameHints(w->windowHandle(), FrameHintsFor(design));
+    // A stay-on-top form is kept above its owner anyway, and the window system is not told it
+    // is the owner's transient window: some managers (Fluxbox) move a window's whole
+    // transient family into the stay-on-top layer, which would leave the owner above other
+    // programs' windows.
+    if (design.StayOnTop) w->windowHandle()->setTransientParent(nullptr);
     if (design.AboveStayOnTop) {
       // A box-like form is the transient window of the stay-on-top form it must cover: some
       // managers (IceWM) keep a stay-on-top window above everything but its own transients.
