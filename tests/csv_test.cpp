@@ -351,6 +351,7 @@ struct ChangesCase {
   std::vector<TPlantFields> incoming;
   std::vector<std::string> lines;
   std::string summary;
+  bool same = false;  // nothing to write
 };
 
 std::vector<ChangesCase> ChangesCases() {
@@ -368,7 +369,8 @@ std::vector<ChangesCase> ChangesCases() {
        {rose, lily},
        {rose, lily},
        {},
-       "Spolu: pridá 0, odstráni 0, zmení 0, bez zmeny 2."},
+       "Spolu: pridá 0, odstráni 0, zmení 0, bez zmeny 2.",
+       true},
       {"OnlyTheOrder",
        {rose, lily},
        {lily, rose},
@@ -416,8 +418,7 @@ TEST_P(CompareCataloguesTest, NamesEachPlantAndItsChangedFields) {
   const plant_csv::TImportChanges changes = plant_csv::CompareCatalogues(current, incoming);
   EXPECT_EQ(changes.Lines, c.lines);
   EXPECT_EQ(changes.Summary(), c.summary);
-  EXPECT_EQ(changes.SameTexts,
-            c.current.size() == c.incoming.size() && std::string(c.name) == "NothingChanges");
+  EXPECT_EQ(changes.SameTexts, c.same);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CompareCataloguesTest, ::testing::ValuesIn(ChangesCases()),
