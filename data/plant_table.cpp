@@ -42,6 +42,12 @@ const TPlantRecord& TRecordArray::operator[](int k) const {
   return slots_[k - 1];
 }
 
+AnsiString TooManyRecordsMessage(const AnsiString& name) {
+  return "Súbor „"_ansi + name +
+         "“ má viac ako 1000 záznamov, toľko sa do databázy nezmestí. Nenačítal sa ani jeden "
+         "záznam"_ansi;
+}
+
 void LoadTable(const AnsiString& name) {
   RecordCount = 0;
   data_file::ReadResult read;
@@ -56,9 +62,7 @@ void LoadTable(const AnsiString& name) {
   if (read.TooLong) {
     ZeroSlotsFrom(1);
     keepOld = true;
-    throw ETableError("Súbor „"_ansi + name +
-                      "“ má viac ako 1000 záznamov, toľko sa do databázy nezmestí. "
-                      "Nenačítal sa ani jeden záznam"_ansi);
+    throw ETableError(TooManyRecordsMessage(name));
   }
   const int n = static_cast<int>(read.Bytes / RecordSize);
   ZeroSlotsFrom(n + 1);

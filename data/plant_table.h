@@ -40,6 +40,9 @@ class ETableError : public std::runtime_error {
 // device or a socket fails so, without blocking.
 void LoadTable(const AnsiString& name);
 
+// The message of LoadTable for a data file `name` of more than MaxRecords records.
+AnsiString TooManyRecordsMessage(const AnsiString& name);
+
 // Writes records 1 ... RecordCount to the data file `name`, replacing it only once the new
 // contents are safely on disk; on failure the old file is untouched and EInOutError is raised
 // (in the rare case where that cannot be, its message says what the file now holds). When
