@@ -191,6 +191,7 @@ std::vector<std::string> BackupsOf(const std::string& target) {
     return a.modified.tv_nsec < b.modified.tv_nsec;
   });
   std::vector<std::string> paths;
+  paths.reserve(found.size());
   for (const Backup& b : found) paths.push_back(b.path);
   return paths;
 }

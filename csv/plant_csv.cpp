@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <utility>
 
 #include "data/plant_table.h"  // MaxRecords
 #include "data/utf8.h"
@@ -376,6 +377,8 @@ TImportChanges CompareCatalogues(const std::vector<TPlantRecord>& current,
                                  const std::vector<TPlantRecord>& incoming) {
   std::vector<Texts> before;
   std::vector<Texts> after;
+  before.reserve(current.size());
+  after.reserve(incoming.size());
   for (const TPlantRecord& r : current) before.push_back(TextsOf(r));
   for (const TPlantRecord& r : incoming) after.push_back(TextsOf(r));
   TImportChanges changes;
@@ -421,7 +424,11 @@ TImportChanges CompareCatalogues(const std::vector<TPlantRecord>& current,
     }
     const std::string name =
         old[1] == after[i][1] ? PlantName(after[i]) : PlantName(old) + " → " + PlantName(after[i]);
-    changes.Lines.push_back("zmení: " + name + row + ": " + fields);
+    std::string line = "zmení: " + name;
+    line += row;
+    line += ": ";
+    line += fields;
+    changes.Lines.push_back(std::move(line));
     ++changes.Changed;
   }
   for (std::size_t j = 0; j < before.size(); ++j) {
