@@ -169,8 +169,12 @@ cd "$work" && mkdir large && cd large || exit 1
 cp "$sample" Zoznam
 yes a | head -c 10000000 >lines.csv
 truncate -s 8G huge.csv
+# Under a 3 GB limit of memory, where the tool runs under one at all (a build with the address
+# sanitizer does not: it reserves far more address space than it uses).
+limit=3000000
+(ulimit -v "$limit" && "$tool" --help) >/dev/null 2>&1 || limit=unlimited
 for big in lines.csv huge.csv; do
-  (ulimit -v 3000000 && "$tool" import "$big") >out 2>err
+  (ulimit -v "$limit" && "$tool" import "$big") >out 2>err
   status=$?
   [ "$status" -eq 1 ] || fail "import of $big ended with $status: $(cat err)"
   grep -q "^rastliny-csv: $big: súbor je väčší, ako môže byť CSV s 1000 rastlinami" err ||
