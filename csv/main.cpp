@@ -1,15 +1,19 @@
 // rastliny-csv: the plant catalogue to a spreadsheet and back.
 //
 //   rastliny-csv export [ZOZNAM] > rastliny.csv
-//   rastliny-csv import RASTLINY.CSV [ZOZNAM]
+//   rastliny-csv import [--dry-run] RASTLINY.CSV [ZOZNAM]
 //
-// Exit status 0 when done, 1 when a file could not be read or written or the CSV was refused
-// (nothing is then written), 2 for a wrong command line.
+// Exit status 0 when done, 1 when a file could not be read or written, the CSV was refused or
+// a running program has the catalogue open (nothing is then written), 2 for a wrong command
+// line.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,15 +21,17 @@
 #include <vector>
 
 #include "csv/plant_csv.h"
+#include "data/catalogue_lock.h"
 #include "data/data_file.h"
 #include "data/plant_record.h"
+#include "data/plant_table.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "Použitie:\n"
     "  rastliny-csv export [ZOZNAM] > rastliny.csv\n"
-    "  rastliny-csv import RASTLINY.CSV [ZOZNAM]\n"
+    "  rastliny-csv import [--dry-run] RASTLINY.CSV [ZOZNAM]\n"
     "  rastliny-csv --help\n";
 
 constexpr const char* kHelp =
@@ -34,17 +40,27 @@ constexpr const char* kHelp =
     "  export [ZOZNAM]              vypíše katalóg ZOZNAM (bez neho súbor Zoznam v tomto\n"
     "                               priečinku) ako CSV v UTF-8: hlavička so šiestimi menami\n"
     "                               polí, potom jedna rastlina na riadok\n"
-    "  import RASTLINY.CSV [ZOZNAM] zapíše rastliny z CSV do katalógu ZOZNAM (bez neho\n"
-    "                               Zoznam v tomto priečinku); pôvodný katalóg zostane ako\n"
-    "                               ZOZNAM.bak (alebo .bak.1, ...)\n"
+    "  import RASTLINY.CSV [ZOZNAM] vypíše, ktoré rastliny CSV pridá, odstráni alebo zmení,\n"
+    "                               a zapíše ich do katalógu ZOZNAM (bez neho Zoznam v tomto\n"
+    "                               priečinku); pôvodný katalóg zostane ako ZOZNAM.bak\n"
+    "                               (alebo .bak.1, ...; drží sa posledných 10 záloh)\n"
+    "  import --dry-run ...         len vypíše zmeny, nezapíše nič\n"
+    "\n"
+    "Text, ktorý by tabuľkový procesor vzal za vzorec, číslo alebo dátum, export uvedie\n"
+    "apostrofom ('=1+1, '0123); import jeden úvodný apostrof vynechá. Riadiace znaky\n"
+    "(tabulátor, osamotené zalomenie riadka mimo opisu, ...) sa píšu ako značky ␉, ␊, ...\n"
     "\n"
     "Import odmietne celý súbor, keď niektorý text presahuje svoje pole, obsahuje znak,\n"
-    "ktorý sa nedá zapísať v kódovaní Windows-1250, alebo keď je rastlín viac ako 1000;\n"
-    "správa povie riadok a pole a nezapíše sa nič. Riadky sa počítajú ako v tabuľke:\n"
-    "hlavička je riadok 1. Zalomenie riadka v opise sa uloží ako CR LF.\n"
+    "ktorý sa nedá zapísať v kódovaní Windows-1250, alebo riadiaci znak, alebo keď je\n"
+    "rastlín viac ako 1000; správa povie riadok a pole a nezapíše sa nič. Riadky sa\n"
+    "počítajú ako v tabuľke: hlavička je riadok 1. Zalomenie riadka v opise sa uloží ako\n"
+    "CR LF. Kým má katalóg otvorený spustený program Databáza rastlín, import nezapíše nič.\n"
     "\n"
     "Polia: LatinName (50 znakov), SlovakName (50), LatinFamily (30), SlovakFamily (30),\n"
     "Characteristics (255, opis), FlowerColor (50).\n";
+
+// Backups of a catalogue an import keeps: ZOZNAM.bak, ZOZNAM.bak.1, ...
+constexpr std::size_t kKeptBackups = 10;
 
 int Fail(const std::string& message) {
   std::fprintf(stderr, "rastliny-csv: %s\n", message.c_str());
@@ -56,8 +72,19 @@ std::string IoMessage(const std::string& path, int err, data_file::Operation op)
   return path + ": " + data_file::ErrorFor(err, op).what();
 }
 
-// Reads the regular file at path whole into out; false with errno set on failure.
-bool ReadFile(const std::string& path, std::string& out) {
+// The program's message of a data file of too many records, for the file at path.
+std::string TooManyRecords(const std::string& path) {
+  // The path is the command line's, in UTF-8 already: it goes in after the conversion.
+  std::string message = plant_csv::Utf8FromAnsi(TooManyRecordsMessage("\x01"));
+  message.replace(message.find('\x01'), 1, path);
+  return message;
+}
+
+// Reads the regular file at path whole into out, unless it is longer than limit bytes:
+// then tooLong is set and nothing more than limit + 1 bytes is read. False with errno set on
+// failure.
+bool ReadFile(const std::string& path, std::string& out, std::size_t limit, bool& tooLong) {
+  tooLong = false;
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
@@ -68,9 +95,16 @@ bool ReadFile(const std::string& path, std::string& out) {
     return false;
   }
   out.clear();
+  if (static_cast<std::uintmax_t>(st.st_size) > limit) {
+    close(fd);
+    tooLong = true;
+    return true;
+  }
   char buffer[65536];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
+  // The file may grow while it is read: the reads stop one byte past the limit.
+  while (out.size() <= limit) {
+    const std::size_t want = std::min(sizeof buffer, limit + 1 - out.size());
+    const ssize_t n = read(fd, buffer, want);
     if (n < 0) {
       if (errno == EINTR) continue;
       const int err = errno;
@@ -82,40 +116,162 @@ bool ReadFile(const std::string& path, std::string& out) {
     out.append(buffer, static_cast<std::size_t>(n));
   }
   close(fd);
+  tooLong = out.size() > limit;
+  return true;
+}
+
+// The catalogue at dataFile as records, refused as the program refuses it at start: a file
+// of more than MaxRecords records or of a torn last record. False, with the reason in why.
+bool ReadCatalogue(const std::string& dataFile, std::vector<TPlantRecord>& records,
+                   std::string& why, int& err) {
+  std::string bytes;
+  bool tooLong = false;
+  err = 0;
+  if (!ReadFile(dataFile, bytes, static_cast<std::size_t>(MaxRecords) * RecordSize, tooLong)) {
+    err = errno;
+    why = IoMessage(dataFile, err, data_file::Operation::kLoad);
+    return false;
+  }
+  if (tooLong) {
+    why = TooManyRecords(dataFile);
+    return false;
+  }
+  if (bytes.size() % RecordSize != 0) {
+    why = dataFile + ": Read beyond end of file: dĺžka súboru (" + std::to_string(bytes.size()) +
+          " bajtov) nie je násobkom dĺžky záznamu (" + std::to_string(RecordSize) +
+          " bajtov); program ho nenačíta";
+    return false;
+  }
+  records.clear();
+  for (std::size_t at = 0; at < bytes.size(); at += RecordSize)
+    records.push_back(RecordFromBytes(reinterpret_cast<const unsigned char*>(bytes.data() + at)));
   return true;
 }
 
 int Export(const std::string& dataFile) {
-  std::string bytes;
-  if (!ReadFile(dataFile, bytes))
-    return Fail(IoMessage(dataFile, errno, data_file::Operation::kLoad));
-  if (bytes.size() % RecordSize != 0)
-    return Fail(dataFile + ": dĺžka súboru (" + std::to_string(bytes.size()) +
-                " bajtov) nie je násobkom dĺžky záznamu (" + std::to_string(RecordSize) +
-                " bajtov); to nie je katalóg rastlín");
   std::vector<TPlantRecord> records;
-  for (std::size_t at = 0; at < bytes.size(); at += RecordSize)
-    records.push_back(RecordFromBytes(reinterpret_cast<const unsigned char*>(bytes.data() + at)));
+  std::string why;
+  int err = 0;
+  if (!ReadCatalogue(dataFile, records, why, err)) return Fail(why + "; nevypísalo sa nič");
   const std::string csv = plant_csv::ExportCsv(records);
   if (std::fwrite(csv.data(), 1, csv.size(), stdout) != csv.size() || std::fflush(stdout) != 0)
     return Fail(std::string("výstup sa nedal zapísať: ") + std::strerror(errno));
   return 0;
 }
 
-int Import(const std::string& csvFile, const std::string& dataFile) {
+// The backups of the file `target` (the end of its symbolic links) beside it, oldest first:
+// regular files named target.bak or target.bak.N.
+std::vector<std::string> BackupsOf(const std::string& target) {
+  const std::size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+  const std::string prefix = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  const std::string base =
+      (slash == std::string::npos ? target : target.substr(slash + 1)) + ".bak";
+  struct Backup {
+    std::string path;
+    struct timespec modified;
+  };
+  std::vector<Backup> found;
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return {};
+  while (const dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name.compare(0, base.size(), base) != 0) continue;
+    const std::string rest = name.substr(base.size());
+    if (!rest.empty() && (rest.size() < 2 || rest[0] != '.' ||
+                          rest.find_first_not_of("0123456789", 1) != std::string::npos))
+      continue;
+    struct stat st {};
+    if (lstat((prefix + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    found.push_back(Backup{prefix + name, st.st_mtim});
+  }
+  closedir(dir);
+  std::sort(found.begin(), found.end(), [](const Backup& a, const Backup& b) {
+    if (a.modified.tv_sec != b.modified.tv_sec) return a.modified.tv_sec < b.modified.tv_sec;
+    return a.modified.tv_nsec < b.modified.tv_nsec;
+  });
+  std::vector<std::string> paths;
+  paths.reserve(found.size());
+  for (const Backup& b : found) paths.push_back(b.path);
+  return paths;
+}
+
+// Makes room for the backup an import is about to make of target (the end of its symbolic
+// links): removes the oldest backups beside it until kKeptBackups - 1 are left, and says
+// which.
+void MakeRoomForBackup(const std::string& target) {
+  const std::vector<std::string> backups = BackupsOf(target);
+  if (backups.size() < kKeptBackups) return;
+  std::vector<std::string> removed;
+  for (std::size_t i = 0; i + kKeptBackups - 1 < backups.size(); ++i)
+    if (unlink(backups[i].c_str()) == 0) removed.push_back(backups[i]);
+  if (removed.empty()) return;
+  std::string names;
+  for (std::size_t i = 0; i < removed.size() && i < 5; ++i)
+    names += (i > 0 ? ", " : "") + removed[i];
+  if (removed.size() > 5) names += " a ďalšie";
+  std::printf("Zmazali sa najstaršie zálohy katalógu (%zu): %s; drží sa posledných %zu.\n",
+              removed.size(), names.c_str(), kKeptBackups);
+}
+
+int Import(const std::string& csvFile, const std::string& dataFile, bool dryRun) {
+  // A running program saves its own table over whatever the import writes: refused then.
+  const CatalogueLock lock = LockCatalogue(dataFile);
+  if (lock == CatalogueLock::kHeldByAnother && !dryRun)
+    return Fail(dataFile +
+                ": katalóg má práve otvorený spustený program Databáza rastlín, ktorý by ho pri "
+                "ďalšom uložení prepísal. Zatvorte program (ak chcete, so zmenami uloženými) "
+                "a import spustite znova; nezapísalo sa nič");
+  if (dryRun) ReleaseCatalogueLock();
+
   std::string csv;
-  if (!ReadFile(csvFile, csv)) return Fail(IoMessage(csvFile, errno, data_file::Operation::kLoad));
+  bool tooLong = false;
+  if (!ReadFile(csvFile, csv, plant_csv::MaxCsvBytes(), tooLong))
+    return Fail(IoMessage(csvFile, errno, data_file::Operation::kLoad));
+  if (tooLong)
+    return Fail(csvFile + ": súbor je väčší, ako môže byť CSV s 1000 rastlinami (najviac " +
+                std::to_string(plant_csv::MaxCsvBytes()) +
+                " bajtov), to nie je katalóg rastlín; nezapísalo sa nič");
   std::vector<TPlantRecord> records;
   try {
     records = plant_csv::ImportCsv(csv);
   } catch (const plant_csv::ECsvError& e) {
     return Fail(csvFile + ", " + e.what() + "; nezapísalo sa nič");
   }
+
+  // What the import changes, before anything is written.
+  std::vector<TPlantRecord> current;
+  std::string why;
+  int err = 0;
+  if (!ReadCatalogue(dataFile, current, why, err)) {
+    current.clear();
+    if (err != ENOENT)
+      std::printf("Súčasný katalóg sa nedá porovnať (%s): nahradí sa celý.\n", why.c_str());
+  }
+  const plant_csv::TImportChanges changes = plant_csv::CompareCatalogues(current, records);
+  for (const std::string& line : changes.Lines) std::printf("%s\n", line.c_str());
+  std::printf("%s\n", changes.Summary().c_str());
+  if (changes.SameTexts && err == 0) {
+    std::printf("%s nemení v katalógu %s nič; nezapísalo sa nič.\n", csvFile.c_str(),
+                dataFile.c_str());
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  if (dryRun) {
+    if (lock == CatalogueLock::kHeldByAnother)
+      std::printf(
+          "Katalóg má práve otvorený spustený program Databáza rastlín: kým beží, "
+          "import sa odmietne.\n");
+    std::printf("Skúška (--dry-run): nezapísalo sa nič.\n");
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+
   std::vector<unsigned char> bytes(records.size() * RecordSize);
   for (std::size_t i = 0; i < records.size(); ++i) {
     const auto rec = RecordBytes(records[i]);
     std::copy(rec.begin(), rec.end(), bytes.begin() + static_cast<std::ptrdiff_t>(i * RecordSize));
   }
+  MakeRoomForBackup(CatalogueFile(dataFile));
+  std::fflush(stdout);
   std::string backup;
   try {
     // An import replaces the whole catalogue: the old one is kept beside it.
@@ -135,7 +291,7 @@ int Import(const std::string& csvFile, const std::string& dataFile) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  std::vector<std::string_view> args(argv + 1, argv + argc);
   if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
     std::fputs(kUsage, stdout);
     std::fputs("\n", stdout);
@@ -144,8 +300,13 @@ int main(int argc, char** argv) {
   }
   if (!args.empty() && args[0] == "export" && args.size() <= 2)
     return Export(args.size() == 2 ? std::string(args[1]) : "Zoznam");
-  if (!args.empty() && args[0] == "import" && args.size() >= 2 && args.size() <= 3)
-    return Import(std::string(args[1]), args.size() == 3 ? std::string(args[2]) : "Zoznam");
+  if (!args.empty() && args[0] == "import") {
+    const bool dryRun = args.size() >= 2 && args[1] == "--dry-run";
+    if (dryRun) args.erase(args.begin() + 1);
+    if (args.size() >= 2 && args.size() <= 3)
+      return Import(std::string(args[1]), args.size() == 3 ? std::string(args[2]) : "Zoznam",
+                    dryRun);
+  }
   std::fputs(kUsage, stderr);
   return 2;
 }

@@ -3,7 +3,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdio>
+#include <map>
 #include <optional>
+#include <utility>
 
 #include "data/plant_table.h"  // MaxRecords
 #include "data/utf8.h"
@@ -21,6 +23,16 @@ constexpr std::array<std::size_t, 6> kCapacities = {
     decltype(TPlantRecord::SlovakFamily)::Capacity,
     decltype(TPlantRecord::Characteristics)::Capacity,
     decltype(TPlantRecord::FlowerColor)::Capacity};
+
+// Control characters travel as the symbols of Unicode's control pictures: U+2400 + byte for
+// bytes 0 to 31, U+2421 for 127. No spreadsheet drops or splits on them, and Windows-1250 has
+// none of them, so no text of a field is ever taken for one.
+constexpr char32_t kControlPictures = 0x2400;
+constexpr char32_t kDeletePicture = 0x2421;
+
+bool IsControlByte(unsigned char b) {
+  return b < 0x20 || b == 0x7F;
+}
 
 void AppendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
@@ -64,9 +76,11 @@ bool IsLineBreak(char c) {
   return c == '\r' || c == '\n';
 }
 
-// Splits the text into rows of fields by RFC 4180, accepting LF and CR as row ends too.
-std::vector<RawRow> SplitRows(std::string_view csv) {
+// Splits the text into rows of fields by RFC 4180, accepting LF and CR as row ends too. Keeps
+// the first maxRows rows; the rest are only counted, in total (which includes the kept ones).
+std::vector<RawRow> SplitRows(std::string_view csv, std::size_t maxRows, std::size_t& total) {
   std::vector<RawRow> rows;
+  total = 0;
   std::size_t pos = 0;
   int line = 1;
   const std::size_t n = csv.size();
@@ -83,7 +97,7 @@ std::vector<RawRow> SplitRows(std::string_view csv) {
     }
     RawRow row;
     row.line = line;
-    const int rowNumber = static_cast<int>(rows.size()) + 1;
+    const int rowNumber = static_cast<int>(total) + 1;
     for (;;) {
       std::string field;
       const std::size_t index = row.fields.size();
@@ -128,14 +142,25 @@ std::vector<RawRow> SplitRows(std::string_view csv) {
       if (pos < n) skipLineBreak();
       break;
     }
-    rows.push_back(std::move(row));
+    ++total;
+    if (rows.size() < maxRows) rows.push_back(std::move(row));
   }
   return rows;
 }
 
-// A field's UTF-8 text as Windows-1250 bytes, every line break as CR LF, checked against
-// the field's capacity.
-std::string FieldBytes(const std::string& text, std::size_t index, int row, int line) {
+// "U+0009", the code point as Unicode writes it.
+std::string CodePoint(char32_t c) {
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04lX", static_cast<unsigned long>(c));
+  return code;
+}
+
+// A field's UTF-8 text as Windows-1250 bytes: the export's leading apostrophe dropped, every
+// line break as CR LF, the control pictures as their bytes; checked against the field's
+// capacity.
+std::string FieldBytes(const std::string& cell, std::size_t index, int row, int line) {
+  const std::string_view text =
+      !cell.empty() && cell[0] == '\'' ? std::string_view(cell).substr(1) : std::string_view(cell);
   std::string bytes;
   bool lineBreaks = false;
   for (std::size_t pos = 0; pos < text.size();) {
@@ -154,14 +179,28 @@ std::string FieldBytes(const std::string& text, std::size_t index, int row, int 
     if (!c)
       Refuse(row, line, FieldLabel(index),
              "text nie je v kódovaní UTF-8 (uložte súbor ako CSV v UTF-8)");
-    const int b = cp1250::FromUnicode(*c);
-    if (b < 0) {
-      char code[16];
-      std::snprintf(code, sizeof code, "U+%04lX", static_cast<unsigned long>(*c));
+    if (*c < 0x20 || *c == 0x7F) {
+      std::string picture;
+      AppendUtf8(picture, *c == 0x7F ? kDeletePicture : kControlPictures + *c);
       Refuse(row, line, FieldLabel(index),
-             "znak „" + text.substr(start, pos - start) + "“ (" + code +
-                 ") sa nedá zapísať v kódovaní Windows-1250");
+             "riadiaci znak " + CodePoint(*c) + (*c == '\t' ? " (tabulátor)" : "") +
+                 " do textu nepatrí; ak ho v texte naozaj chcete, napíšte namiesto neho "
+                 "značku „" +
+                 picture + "“ (" + CodePoint(*c == 0x7F ? kDeletePicture : kControlPictures + *c) +
+                 ")");
     }
+    int b = -1;
+    if (*c >= kControlPictures && *c < kControlPictures + 0x20) {
+      b = static_cast<int>(*c - kControlPictures);
+    } else if (*c == kDeletePicture) {
+      b = 0x7F;
+    } else {
+      b = cp1250::FromUnicode(*c);
+    }
+    if (b < 0)
+      Refuse(row, line, FieldLabel(index),
+             "znak „" + std::string(text.substr(start, pos - start)) + "“ (" + CodePoint(*c) +
+                 ") sa nedá zapísať v kódovaní Windows-1250");
     bytes += static_cast<char>(b);
   }
   if (bytes.size() > kCapacities[index])
@@ -172,11 +211,41 @@ std::string FieldBytes(const std::string& text, std::size_t index, int row, int 
   return bytes;
 }
 
-void AppendQuoted(std::string& out, std::string_view ansi) {
+// Whether the cell, spaces around it aside, is a number, a date, a time, a fraction, a
+// percentage or a sum of money as a spreadsheet reads one in some language: digits and the
+// signs these are written with, at least one digit.
+bool LooksLikeValue(std::string_view cell) {
+  while (!cell.empty() && cell.front() == ' ') cell.remove_prefix(1);
+  while (!cell.empty() && cell.back() == ' ') cell.remove_suffix(1);
+  std::string upper;
+  for (const char c : cell) upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  if (upper == "TRUE" || upper == "FALSE" || upper == "PRAVDA" || upper == "NEPRAVDA") return true;
+  constexpr std::string_view kSigns = " .,:/-+%()$eE";
+  constexpr std::string_view kEuro = "\xE2\x82\xAC";
+  constexpr std::string_view kNoBreakSpace = "\xC2\xA0";
+  bool digit = false;
+  for (std::size_t i = 0; i < cell.size();) {
+    if (cell[i] >= '0' && cell[i] <= '9') {
+      digit = true;
+      ++i;
+    } else if (kSigns.find(cell[i]) != std::string_view::npos) {
+      ++i;
+    } else if (cell.substr(i, kEuro.size()) == kEuro) {
+      i += kEuro.size();
+    } else if (cell.substr(i, kNoBreakSpace.size()) == kNoBreakSpace) {
+      i += kNoBreakSpace.size();
+    } else {
+      return false;
+    }
+  }
+  return digit;
+}
+
+void AppendQuoted(std::string& out, std::string_view cell) {
   out += '"';
-  for (const char c : ansi) {
+  for (const char c : cell) {
     if (c == '"') out += '"';
-    AppendUtf8(out, cp1250::ToUnicode(static_cast<unsigned char>(c)));
+    out += c;
   }
   out += '"';
 }
@@ -190,6 +259,51 @@ std::string Utf8FromAnsi(std::string_view ansi) {
   return out;
 }
 
+std::string CellFromText(std::string_view ansi, bool description) {
+  std::string cell;
+  cell.reserve(ansi.size() + 1);
+  for (std::size_t i = 0; i < ansi.size(); ++i) {
+    const auto b = static_cast<unsigned char>(ansi[i]);
+    if (description && b == '\r' && i + 1 < ansi.size() && ansi[i + 1] == '\n') {
+      cell += "\r\n";
+      ++i;
+    } else if (IsControlByte(b)) {
+      AppendUtf8(cell, b == 0x7F ? kDeletePicture : kControlPictures + b);
+    } else {
+      AppendUtf8(cell, cp1250::ToUnicode(b));
+    }
+  }
+  if (NeedsApostrophe(cell)) cell.insert(0, 1, '\'');
+  return cell;
+}
+
+bool NeedsApostrophe(std::string_view cell) {
+  if (cell.empty()) return false;
+  switch (cell[0]) {
+    case '=':
+    case '+':
+    case '-':
+    case '@':
+    case '\'':
+    case '\t':
+    case '\r':
+    case '\n':
+      return true;
+    default:
+      return LooksLikeValue(cell);
+  }
+}
+
+std::size_t MaxCsvBytes() {
+  // A character takes at most three bytes in UTF-8 (a quote two, doubled; a line break of a
+  // description one or two, for two bytes of the record); each field adds its two quotes and
+  // the apostrophe, each row five commas and a CR LF.
+  std::size_t row = 5 + 2;
+  for (const std::size_t capacity : kCapacities) row += capacity * 3 + 2 + 1;
+  const std::size_t header = 3 + kHeader.size() + 2 * kFieldNames.size() + 2;
+  return header + static_cast<std::size_t>(MaxRecords) * row;
+}
+
 std::string ExportCsv(const std::vector<TPlantRecord>& records) {
   std::string out(kHeader);
   out += "\r\n";
@@ -199,7 +313,7 @@ std::string ExportCsv(const std::vector<TPlantRecord>& records) {
                                 r.Characteristics.Text(), r.FlowerColor.Text()};
     for (std::size_t i = 0; i < 6; ++i) {
       if (i > 0) out += ',';
-      AppendQuoted(out, texts[i]);
+      AppendQuoted(out, CellFromText(texts[i], i == kCharacteristics));
     }
     out += "\r\n";
   }
@@ -208,7 +322,9 @@ std::string ExportCsv(const std::vector<TPlantRecord>& records) {
 
 std::vector<TPlantRecord> ImportCsv(std::string_view csv) {
   if (csv.substr(0, 3) == "\xEF\xBB\xBF") csv.remove_prefix(3);
-  const std::vector<RawRow> rows = SplitRows(csv);
+  std::size_t total = 0;
+  // The header, the most plants a catalogue holds and the first one too many.
+  const std::vector<RawRow> rows = SplitRows(csv, static_cast<std::size_t>(MaxRecords) + 2, total);
   std::string header;
   if (!rows.empty())
     for (std::size_t i = 0; i < rows[0].fields.size(); ++i)
@@ -216,10 +332,10 @@ std::vector<TPlantRecord> ImportCsv(std::string_view csv) {
   if (rows.empty() || header != kHeader)
     Refuse(1, rows.empty() ? 1 : rows[0].line, "",
            "prvý riadok musí byť hlavička " + std::string(kHeader));
-  if (rows.size() - 1 > static_cast<std::size_t>(MaxRecords)) {
+  if (total - 1 > static_cast<std::size_t>(MaxRecords)) {
     const RawRow& first = rows[MaxRecords + 1];
     Refuse(MaxRecords + 2, first.line, "",
-           "rastlín je " + std::to_string(rows.size() - 1) + ", databáza ich udrží najviac " +
+           "rastlín je " + std::to_string(total - 1) + ", databáza ich udrží najviac " +
                std::to_string(MaxRecords));
   }
   std::vector<TPlantRecord> records;
@@ -238,6 +354,99 @@ std::vector<TPlantRecord> ImportCsv(std::string_view csv) {
     records.push_back(rec);
   }
   return records;
+}
+
+namespace {
+
+using Texts = std::array<AnsiString, 6>;
+
+Texts TextsOf(const TPlantRecord& r) {
+  return {r.LatinName.Text(),    r.SlovakName.Text(),      r.LatinFamily.Text(),
+          r.SlovakFamily.Text(), r.Characteristics.Text(), r.FlowerColor.Text()};
+}
+
+// A plant as the report names it: its Slovak name in UTF-8.
+std::string PlantName(const Texts& t) {
+  if (t[1].empty()) return "(bez slovenského názvu)";
+  return Utf8FromAnsi(t[1]);
+}
+
+}  // namespace
+
+TImportChanges CompareCatalogues(const std::vector<TPlantRecord>& current,
+                                 const std::vector<TPlantRecord>& incoming) {
+  std::vector<Texts> before;
+  std::vector<Texts> after;
+  before.reserve(current.size());
+  after.reserve(incoming.size());
+  for (const TPlantRecord& r : current) before.push_back(TextsOf(r));
+  for (const TPlantRecord& r : incoming) after.push_back(TextsOf(r));
+  TImportChanges changes;
+  changes.SameTexts = before == after;
+
+  // partner[i]: the plant of `before` that row i of `after` stands for, npos for a new one.
+  constexpr std::size_t npos = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> partner(after.size(), npos);
+  std::vector<bool> taken(before.size(), false);
+  // Pairs each unpaired plant of `after` with the first unpaired one of `before` that has
+  // the same field `key` (a non-empty one only, where required).
+  const auto pairBy = [&](std::size_t key, bool nonEmpty) {
+    std::map<AnsiString, std::vector<std::size_t>> waiting;  // in reverse order
+    for (std::size_t j = before.size(); j-- > 0;)
+      if (!taken[j] && !(nonEmpty && before[j][key].empty())) waiting[before[j][key]].push_back(j);
+    for (std::size_t i = 0; i < after.size(); ++i) {
+      if (partner[i] != npos) continue;
+      const auto found = waiting.find(after[i][key]);
+      if (found == waiting.end() || found->second.empty()) continue;
+      partner[i] = found->second.back();
+      found->second.pop_back();
+      taken[partner[i]] = true;
+    }
+  };
+  pairBy(1, false);  // the Slovak name
+  pairBy(0, true);   // the Latin name, for a plant renamed in Slovak
+
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    const std::string row = " (riadok " + std::to_string(i + 2) + ")";
+    if (partner[i] == npos) {
+      changes.Lines.push_back("pridá: " + PlantName(after[i]) + row);
+      ++changes.Added;
+      continue;
+    }
+    const Texts& old = before[partner[i]];
+    std::string fields;
+    for (std::size_t f = 0; f < kFieldNames.size(); ++f)
+      if (old[f] != after[i][f])
+        fields += (fields.empty() ? "" : ", ") + std::string(kFieldNames[f]);
+    if (fields.empty()) {
+      ++changes.Unchanged;
+      continue;
+    }
+    const std::string name =
+        old[1] == after[i][1] ? PlantName(after[i]) : PlantName(old) + " → " + PlantName(after[i]);
+    std::string line = "zmení: " + name;
+    line += row;
+    line += ": ";
+    line += fields;
+    changes.Lines.push_back(std::move(line));
+    ++changes.Changed;
+  }
+  for (std::size_t j = 0; j < before.size(); ++j) {
+    if (taken[j]) continue;
+    changes.Lines.push_back("odstráni: " + PlantName(before[j]));
+    ++changes.Removed;
+  }
+  return changes;
+}
+
+std::string TImportChanges::Summary() const {
+  std::string s = "Spolu: pridá " + std::to_string(Added) + ", odstráni " +
+                  std::to_string(Removed) + ", zmení " + std::to_string(Changed) + ", bez zmeny " +
+                  std::to_string(Unchanged) + ".";
+  if (!SameTexts && Added == 0 && Removed == 0 && Changed == 0)
+    s += " Zmení sa len poradie rastlín (program ich pri štarte aj tak zoradí podľa slovenského "
+         "názvu).";
+  return s;
 }
 
 }  // namespace plant_csv

@@ -31,15 +31,15 @@ std::string FolderPart(const std::string& path) {
 
 }  // namespace
 
-std::string CatalogueFolder(const std::string& name) {
+std::string CatalogueFile(const std::string& name) {
   // A save follows symbolic links to the file at the end of the chain, which need not exist
   // yet, and replaces that one: two folders whose data files link to one file share one
-  // catalogue. Where the chain cannot be read the save fails anyway; the name's own folder
-  // then stands.
+  // catalogue. Where the chain cannot be read the save fails anyway; the name itself then
+  // stands.
   std::string path = name;
   for (int hops = 0; hops < kMaxLinkHops; ++hops) {
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return FolderPart(path);
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
     char buf[PATH_MAX];
     const ssize_t n = readlink(path.c_str(), buf, sizeof buf);
     if (n <= 0 || static_cast<std::size_t>(n) == sizeof buf) break;
@@ -47,7 +47,11 @@ std::string CatalogueFolder(const std::string& name) {
     next.append(buf, static_cast<std::size_t>(n));
     path = std::move(next);
   }
-  return FolderPart(name);
+  return name;
+}
+
+std::string CatalogueFolder(const std::string& name) {
+  return FolderPart(CatalogueFile(name));
 }
 
 CatalogueLock LockCatalogueFolder(const char* folder) {

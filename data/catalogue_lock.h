@@ -12,6 +12,10 @@ enum class CatalogueLock {
   kUnavailable,    // the folder cannot be opened or its file system has no such locks
 };
 
+// The file a save of the data file `name` replaces: the end of the chain of symbolic links
+// starting at `name` (the file need not exist); `name` itself where the chain cannot be read.
+std::string CatalogueFile(const std::string& name);
+
 // The folder whose entry a save of the data file `name` replaces: that of the file at the end
 // of the chain of symbolic links starting at `name` (the file need not exist), "." for a name
 // without a folder; the folder of `name` itself where the chain cannot be read.

@@ -421,6 +421,11 @@ int TruncateTo(int fd, std::size_t size) {
   return RobustFtruncate(fd, static_cast<off_t>(size));
 }
 
+// Raises what fstat() of fd reports; its answer goes to st.
+void StatOf(int fd, struct stat& st) {
+  if (Calls.Fstat(fd, &st) != 0) Raise(errno, Operation::kSave);
+}
+
 // Rewrites target in place, for a folder that takes no new file while the file itself may
 // be written. This is less safe than replacing the file, and only the last resort: there
 // is no second file, so a kill, a crash or a failing disk in the middle of the writes
@@ -430,7 +435,7 @@ int TruncateTo(int fd, std::size_t size) {
 // overwritten (a failure there is undone by cutting the file back), and the save counts
 // as done only once the file is synced.
 void RewriteInPlace(const std::string& name, const std::string& target, const unsigned char* bytes,
-                    std::size_t size) {
+                    std::size_t size, struct stat& written) {
   const Operation op = Operation::kSave;
   struct stat st;
   Descriptor file(OpenRegularFile(name, target, O_WRONLY, op, st));
@@ -451,6 +456,7 @@ void RewriteInPlace(const std::string& name, const std::string& target, const un
     if (size < oldSize && TruncateTo(fd, size) != 0) Raise(errno, op);
     stage = kWritten;
     Sync(fd, op);
+    StatOf(fd, written);
     file.Close(op);
   } catch (const EInOutError& e) {
     if (stage == kWritten)
@@ -493,10 +499,11 @@ SaveTarget CheckTarget(const std::string& name) {
 
 // Writes the size bytes at bytes to a new hidden file beside t.path, whose name goes to
 // temp, with the old file's permission bits (and owner and group, where the process may set
-// them), and syncs it. False, with nothing made, when the folder takes no new file (EACCES);
-// raises any other failure, temp then naming the file to remove where it was made.
+// them), and syncs it; what fstat() then says of it goes to written. False, with nothing
+// made, when the folder takes no new file (EACCES); raises any other failure, temp then
+// naming the file to remove where it was made.
 bool WriteNewFile(const SaveTarget& t, const unsigned char* bytes, std::size_t size,
-                  std::string& temp) {
+                  std::string& temp, struct stat& written) {
   const Operation op = Operation::kSave;
   const int fd = CreateFresh([&](unsigned k) { return HiddenSibling(t.path, "new", k); }, O_WRONLY,
                              t.hasOld ? 0600 : 0666, temp);
@@ -513,6 +520,7 @@ bool WriteNewFile(const SaveTarget& t, const unsigned char* bytes, std::size_t s
   }
   WriteAll(out.Get(), bytes, size, op);
   Sync(out.Get(), op);
+  StatOf(out.Get(), written);
   out.Close(op);
   return true;
 }
@@ -592,7 +600,7 @@ ReadResult ReadWhole(const std::string& name, unsigned char* dest, std::size_t c
   const auto length = static_cast<std::uint64_t>(st.st_size < 0 ? 0 : st.st_size);
   if (length > capacity) {
     file.Close(op);
-    return ReadResult{0, true};
+    return ReadResult{0, true, FileStamp::Of(st)};
   }
   // One read as a rule; more only when the system delivers less (a signal, a file that
   // shrinks meanwhile: then its end is where the reads end).
@@ -605,22 +613,44 @@ ReadResult ReadWhole(const std::string& name, unsigned char* dest, std::size_t c
   }
   file.Close(op);
   if (got % recordSize != 0) throw EInOutError(kReadBeyondEnd, "Read beyond end of file");
-  return ReadResult{got, false};
+  return ReadResult{got, false, FileStamp::Of(st)};
+}
+
+FileStamp FileStamp::Of(const struct stat& st) {
+  return FileStamp{true, st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+}
+
+bool FileStamp::operator==(const FileStamp& other) const {
+  if (!Exists || !other.Exists) return Exists == other.Exists;
+  return Device == other.Device && Inode == other.Inode && Size == other.Size &&
+         Modified.tv_sec == other.Modified.tv_sec && Modified.tv_nsec == other.Modified.tv_nsec;
 }
 
 std::string WriteWhole(const std::string& name, const unsigned char* bytes, std::size_t size,
                        bool keepOld) {
+  return ReplaceWhole(name, bytes, size, keepOld, nullptr).Backup;
+}
+
+WriteResult ReplaceWhole(const std::string& name, const unsigned char* bytes, std::size_t size,
+                         bool keepOld, const FileStamp* expected) {
   const SaveTarget t = CheckTarget(name);
   RemoveLeftovers(t.path);
 
+  WriteResult result;
+  // A file that is gone since is nothing to keep; one that is there and not the expected
+  // one is another program's work.
+  result.ChangedByAnother = expected && t.hasOld && !(FileStamp::Of(t.old) == *expected);
+  keepOld = keepOld || result.ChangedByAnother;
+  struct stat written {};
   SaveSteps steps;
   try {
     if (keepOld && t.hasOld) MakeBackup(name, t.path, t.old.st_mode, steps.backup);
-    if (!WriteNewFile(t, bytes, size, steps.temp)) {
+    if (!WriteNewFile(t, bytes, size, steps.temp, written)) {
       // A folder that takes no new file, around a file that takes writing.
       if (t.hasOld && steps.backup.empty()) {
-        RewriteInPlace(name, t.path, bytes, size);
-        return std::string();
+        RewriteInPlace(name, t.path, bytes, size, written);
+        result.Written = FileStamp::Of(written);
+        return result;
       }
       Raise(EACCES, Operation::kSave);
     }
@@ -640,7 +670,9 @@ std::string WriteWhole(const std::string& name, const unsigned char* bytes, std:
   // The new file is in place and durable: the save has succeeded. A second name of the old
   // file that cannot be removed now is a leftover the next save removes.
   if (!steps.keep.empty() && steps.keep != steps.backup) Calls.Unlink(steps.keep.c_str());
-  return steps.backup;
+  result.Backup = steps.backup;
+  result.Written = FileStamp::Of(written);
+  return result;
 }
 
 }  // namespace data_file

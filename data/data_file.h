@@ -79,9 +79,24 @@ class EHoldsNewContents : public EInOutError {
   using EInOutError::EInOutError;
 };
 
+// What a data file was when it was read or written, to tell later whether another program
+// has replaced or changed it since: its device, inode, size and modification time. Exists
+// is false for "there was no file".
+struct FileStamp {
+  bool Exists = false;
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  off_t Size = 0;
+  struct timespec Modified {};
+
+  static FileStamp Of(const struct stat& st);
+  bool operator==(const FileStamp& other) const;
+};
+
 struct ReadResult {
   std::size_t Bytes = 0;  // bytes stored at dest, a multiple of the record size
   bool TooLong = false;   // the file is longer than capacity; nothing was read
+  FileStamp Stamp;        // the file as it was opened
 };
 
 // Opens the existing file `name` for reading and writing (so that a read-only file fails as
@@ -114,5 +129,18 @@ ReadResult ReadWhole(const std::string& name, unsigned char* dest, std::size_t c
 // name, empty when none was made.
 std::string WriteWhole(const std::string& name, const unsigned char* bytes, std::size_t size,
                        bool keepOld);
+
+struct WriteResult {
+  std::string Backup;             // the backup's name, empty when none was made
+  bool ChangedByAnother = false;  // the file there was not the expected one
+  FileStamp Written;              // the new file
+};
+
+// WriteWhole, which also compares the file it replaces with `expected` where that is given:
+// a file that is not the one described (another program has replaced or changed it, or made
+// it where there was none) is kept under a backup name as with keepOld, and
+// ChangedByAnother is set. The result also describes the new file, for the next comparison.
+WriteResult ReplaceWhole(const std::string& name, const unsigned char* bytes, std::size_t size,
+                         bool keepOld, const FileStamp* expected);
 
 }  // namespace data_file

@@ -1,6 +1,7 @@
 #include "data/plant_table.h"
 
 #include <cstring>
+#include <optional>
 #include <utility>
 
 TRecordArray Records;
@@ -18,6 +19,13 @@ static_assert(sizeof(TRecordArray) == MaxRecords * RecordSize,
 // Set when the last load failed although there was a file to load (any failure but "File
 // not found"): the table does not hold that file's records, so the next save keeps it first.
 bool keepOld = false;
+
+// The data file as the last load or save left it, to tell at the next save whether another
+// program has replaced or changed it since; empty when no load or save has said (then the
+// next save compares nothing).
+std::optional<data_file::FileStamp> lastSeen;
+
+TBackupReason lastBackupReason = TBackupReason::kNone;
 
 // The table's bytes, record 1 first.
 unsigned char* TableBytes() {
@@ -42,6 +50,12 @@ const TPlantRecord& TRecordArray::operator[](int k) const {
   return slots_[k - 1];
 }
 
+AnsiString TooManyRecordsMessage(const AnsiString& name) {
+  return "Súbor „"_ansi + name +
+         "“ má viac ako 1000 záznamov, toľko sa do databázy nezmestí. Nenačítal sa ani jeden "
+         "záznam"_ansi;
+}
+
 void LoadTable(const AnsiString& name) {
   RecordCount = 0;
   data_file::ReadResult read;
@@ -51,33 +65,47 @@ void LoadTable(const AnsiString& name) {
     // Whatever was read is no record of the table.
     ZeroSlotsFrom(1);
     keepOld = e.ErrorCode != data_file::kFileNotFound;
+    lastSeen.reset();
+    // No file: one there at the next save was made by another program.
+    if (!keepOld) lastSeen = data_file::FileStamp{};
     throw;
   }
   if (read.TooLong) {
     ZeroSlotsFrom(1);
     keepOld = true;
-    throw ETableError("Súbor „"_ansi + name +
-                      "“ má viac ako 1000 záznamov, toľko sa do databázy nezmestí. "
-                      "Nenačítal sa ani jeden záznam"_ansi);
+    lastSeen.reset();
+    throw ETableError(TooManyRecordsMessage(name));
   }
   const int n = static_cast<int>(read.Bytes / RecordSize);
   ZeroSlotsFrom(n + 1);
   RecordCount = n;
   keepOld = false;
+  lastSeen = read.Stamp;
 }
 
 AnsiString SaveTable(const AnsiString& name) {
-  AnsiString backup;
+  data_file::WriteResult written;
   try {
-    backup = data_file::WriteWhole(name, TableBytes(),
-                                   static_cast<std::size_t>(RecordCount) * RecordSize, keepOld);
+    written = data_file::ReplaceWhole(name, TableBytes(),
+                                      static_cast<std::size_t>(RecordCount) * RecordSize, keepOld,
+                                      lastSeen ? &*lastSeen : nullptr);
   } catch (const data_file::EHoldsNewContents&) {
-    // The file holds the table now (and the unread one, if any, its backup).
+    // The file holds the table now (and the unread one, if any, its backup), though what
+    // it is on disk is not known.
     keepOld = false;
+    lastSeen.reset();
     throw;
   }
+  lastBackupReason = written.Backup.empty() ? TBackupReason::kNone
+                     : keepOld              ? TBackupReason::kUnreadFile
+                                            : TBackupReason::kChangedByAnother;
   keepOld = false;
-  return backup;
+  lastSeen = written.Written;
+  return written.Backup;
+}
+
+TBackupReason LastSaveBackupReason() {
+  return lastBackupReason;
 }
 
 void AppendRecord(const TPlantFields& fields) {
@@ -180,4 +208,6 @@ void ResetTable() {
   RecordCount = 0;
   CurrentRecord = 0;
   keepOld = false;
+  lastSeen.reset();
+  lastBackupReason = TBackupReason::kNone;
 }

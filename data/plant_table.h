@@ -40,13 +40,26 @@ class ETableError : public std::runtime_error {
 // device or a socket fails so, without blocking.
 void LoadTable(const AnsiString& name);
 
+// The message of LoadTable for a data file `name` of more than MaxRecords records.
+AnsiString TooManyRecordsMessage(const AnsiString& name);
+
 // Writes records 1 ... RecordCount to the data file `name`, replacing it only once the new
 // contents are safely on disk; on failure the old file is untouched and EInOutError is raised
 // (in the rare case where that cannot be, its message says what the file now holds). When
-// the last load failed although the file existed, the old file is first kept under a free
-// backup name (a second name of the same file, so it costs nothing); SaveTable returns that
-// name (empty when no backup was made).
+// the last load failed although the file existed, or when the file there is no longer the
+// one the last load or save left (another program has replaced or changed it, or made it:
+// its device, inode, size or modification time differ), the old file is first kept under a
+// free backup name (a second name of the same file, so it costs nothing); SaveTable returns
+// that name (empty when no backup was made), and LastSaveBackupReason says why.
 AnsiString SaveTable(const AnsiString& name);
+
+// Why the last successful SaveTable kept the old file under a backup name.
+enum class TBackupReason {
+  kNone,              // it made no backup
+  kUnreadFile,        // the last load had failed although the file existed
+  kChangedByAnother,  // another program had replaced or changed the file since
+};
+TBackupReason LastSaveBackupReason();
 
 // Adds one record after the last. A full table raises ETableError and changes nothing.
 void AppendRecord(const TPlantFields& fields);

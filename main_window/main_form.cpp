@@ -319,6 +319,10 @@ void TForm1::Button9Click() {
   const AnsiString backup = SaveTable(Edit3->Text());
   if (backup.empty()) {
     ShowMessage("Zmeny boli úspešne uložené."_ansi);
+  } else if (LastSaveBackupReason() == TBackupReason::kChangedByAnother) {
+    ShowMessage("Zmeny boli úspešne uložené."_ansi + "\r\n\r\n" + "Súbor \""_ansi + Edit3->Text() +
+                "\" medzitým zmenil iný program; jeho obsah zostal zachovaný pod menom \""_ansi +
+                backup + "\".");
   } else {
     ShowMessage("Zmeny boli úspešne uložené."_ansi + "\r\n\r\n" +
                 "Pôvodný súbor, ktorý sa pri štarte nepodarilo načítať, zostal zachovaný pod "

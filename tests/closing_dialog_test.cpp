@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QWindow>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 
 #include "data/plant_table.h"
@@ -211,6 +212,26 @@ TEST_F(ClosingDialogTest, YesSavesShowsTheMessageAndEndsTheProgram) {
   EXPECT_EQ(Boxes().Records()[0].text, kSaved);
   EXPECT_EQ(Boxes().Records()[0].icon, QMessageBox::NoIcon);
   EXPECT_EQ(Boxes().Records()[0].caption, ToQString(Application->Title()));
+}
+
+TEST_F(ClosingDialogTest, YesKeepsWhatAnotherProgramWroteMeanwhileAndSaysWhere) {
+  StartWithAChange();
+  // Another program replaces the data file while this one runs.
+  WriteFile("Zoznam.other", fileBefore_ + fileBefore_);
+  std::filesystem::rename("Zoznam.other", "Zoznam");
+  std::string table;
+  const LoopResult run = RunProgram({[&] {
+    Form1->Zavrie1->Action()->trigger();
+    table = TableAsFile();
+    Click(Form4->Button1);
+  }});
+  EXPECT_TRUE(run.ended);
+  EXPECT_EQ(ReadFile("Zoznam"), table);
+  EXPECT_EQ(ReadFile("Zoznam.bak"), fileBefore_ + fileBefore_);
+  ASSERT_EQ(Boxes().Records().size(), 1u);
+  EXPECT_EQ(Boxes().Records()[0].text,
+            kSaved + QString::fromUtf8("\r\n\r\nSúbor \"Zoznam\" medzitým zmenil iný program; "
+                                       "jeho obsah zostal zachovaný pod menom \"Zoznam.bak\"."));
 }
 
 TEST_F(ClosingDialogTest, NoEndsTheProgramAndLeavesTheFileAsItWas) {

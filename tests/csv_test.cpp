@@ -61,7 +61,7 @@ std::vector<RoundTripCase> RoundTripCases() {
        "\"Lilium bulbiferum\",\"Ľalia cibuľkonosná\",\"Liliaceae\",\"ľaliovité\","
        "\"Kôň, ďateľ, päť, vŕba, kĺb, ôsmy, Ťažký, ŽLTÝ.\",\"oranžová\"\r\n"},
       {"Commas", Fields("a,b", ",", "x,", ",y", "1, 2, 3", ",,"),
-       "\"a,b\",\",\",\"x,\",\",y\",\"1, 2, 3\",\",,\"\r\n"},
+       "\"a,b\",\",\",\"x,\",\",y\",\"'1, 2, 3\",\",,\"\r\n"},
       {"Quotes", Fields("\"", "\"\"", "say \"hi\"", "„páperníky“", "\"begins", "ends\""),
        "\"\"\"\",\"\"\"\"\"\",\"say \"\"hi\"\"\",\"„páperníky“\",\"\"\"begins\",\"ends\"\"\"\r\n"},
       {"LineBreaksInTheDescription",
@@ -71,7 +71,7 @@ std::vector<RoundTripCase> RoundTripCases() {
        "\"žltá\"\r\n"},
       {"EmptyFields", Fields("", "", "", "", "", ""), "\"\",\"\",\"\",\"\",\"\",\"\"\r\n"},
       {"SpacesKept", Fields(" a", "b ", "  ", "\t", " x y ", " "),
-       "\" a\",\"b \",\"  \",\"\t\",\" x y \",\" \"\r\n"},
+       "\" a\",\"b \",\"  \",\"␉\",\" x y \",\" \"\r\n"},
       {"EveryFieldFull",
        Fields(std::string(50, 'L'), std::string(50, 's'), std::string(30, 'F'),
               std::string(30, 'f'), std::string(255, 'c'), std::string(50, 'k')),
@@ -81,6 +81,37 @@ std::vector<RoundTripCase> RoundTripCases() {
       // The euro sign and the five bytes the code page leaves undefined (kept as C1 controls).
       {"EveryHighByte", TPlantFields{"\x80\x81\x83\x88\x90\x98", "\x8A\x9A\xFF", "", "", "", ""},
        "\"€\u0081\u0083\u0088\u0090\u0098\",\"Šš˙\",\"\",\"\",\"\",\"\"\r\n"},
+      // Texts a spreadsheet would run as formulas or turn into numbers and dates: a leading
+      // apostrophe keeps each one text.
+      {"Formulas",
+       Fields("=1+1", "=HYPERLINK(\"x\";\"klik\")", "+420", "-5 °C", "@SUM(A1)",
+              "=CMD|' /C calc'!A0"),
+       "\"'=1+1\",\"'=HYPERLINK(\"\"x\"\";\"\"klik\"\")\",\"'+420\",\"'-5 °C\",\"'@SUM(A1)\","
+       "\"'=CMD|' /C calc'!A0\"\r\n"},
+      {"NumbersAndDates", Fields("0123", "1/2", "1e5", "12:30", "2026-01-02", "50 %"),
+       "\"'0123\",\"'1/2\",\"'1e5\",\"'12:30\",\"'2026-01-02\",\"'50 %\"\r\n"},
+      {"MoneyTruthValuesAndFractions", Fields("3,50 €", "TRUE", "nepravda", "1 1/2", "(7)", " 8 "),
+       "\"'3,50 €\",\"'TRUE\",\"'nepravda\",\"'1 1/2\",\"'(7)\",\"' 8 \"\r\n"},
+      {"AnApostropheOfItsOwnIsDoubled", Fields("'", "''x", "'0123", "x'", "", "'=1"),
+       "\"''\",\"'''x\",\"''0123\",\"x'\",\"\",\"''=1\"\r\n"},
+      {"TextsWithDigitsThatStayPlain",
+       Fields("Rosa 2", "e", "Ruža 1.", "2 m vysoká", "Ker, 3 m.", "do 20 cm"),
+       "\"Rosa 2\",\"e\",\"Ruža 1.\",\"2 m vysoká\",\"Ker, 3 m.\",\"do 20 cm\"\r\n"},
+      // Control characters as their pictures; a tab first is no tab for the spreadsheet to
+      // drop, so it needs no apostrophe.
+      {"ControlCharactersAsTheirPictures",
+       TPlantFields{"tab\there", "\tfarba", std::string("a\0b", 3), "\x7F\x1B", "", "\x01"},
+       "\"tab␉here\",\"␉farba\",\"a␀b\",\"␡␛\",\"\",\"␁\"\r\n"},
+      {"LineBreaksInANameAsTheirPictures", TPlantFields{"a\r\nb", "\n", "\r", "x\ry", "", ""},
+       "\"a␍␊b\",\"␊\",\"␍\",\"x␍y\",\"\",\"\"\r\n"},
+      // In the description only CR LF is a line break; a lone CR or LF keeps its one byte.
+      {"LoneLineBreaksInTheDescription", Fields("a", "b", "c", "d", "x\ny\rz\r\n\n\r", "f"),
+       "\"a\",\"b\",\"c\",\"d\",\"x␊y␍z\r\n␊␍\",\"f\"\r\n"},
+      {"DescriptionFullOfLoneLineFeeds",
+       Fields("a", "b", "c", "d", std::string(254, 'x') + "\n", "f"),
+       "\"a\",\"b\",\"c\",\"d\",\"" + std::string(254, 'x') + "␊\",\"f\"\r\n"},
+      {"DescriptionBeginningWithALineBreak", Fields("a", "b", "c", "d", "\r\nx", "f"),
+       "\"a\",\"b\",\"c\",\"d\",\"'\r\nx\",\"f\"\r\n"},
   };
 }
 
@@ -112,6 +143,44 @@ TEST(CsvExport, ManyRecordsKeepTheirOrderAndNoRecordsGiveTheHeaderAlone) {
   ASSERT_EQ(back.size(), records.size());
   for (std::size_t i = 0; i < records.size(); ++i)
     EXPECT_EQ(RecordBytes(back[i]), RecordBytes(records[i])) << "record " << i + 1;
+}
+
+struct ApostropheCase {
+  std::string cell;
+  bool needed;
+};
+
+TEST(CsvExport, AnApostropheGoesBeforeFormulasNumbersDatesAndTruthValuesOnly) {
+  const ApostropheCase cases[] = {
+      {"=A1", true},      {"+1", true},         {"-", true},          {"@x", true},
+      {"'", true},        {"\tx", true},        {"\r\nx", true},      {"\nx", true},
+      {"0", true},        {"  12  ", true},     {"1.5", true},        {"1,5", true},
+      {"1 000", true},    {"1\u00a0000", true}, {"1.1.", true},       {"1/2/26", true},
+      {"10:30:15", true}, {"5%", true},         {"$5", true},         {"5 €", true},
+      {"1E-3", true},     {"(1)", true},        {"True", true},       {"PRAVDA", true},
+      {"false", true},    {"", false},          {" ", false},         {"e", false},
+      {"E.", false},      {"%", false},         {"Rosa", false},      {"5 m", false},
+      {"1. máj", false},  {"x=1", false},       {"TRUE LOVE", false}, {"a'", false},
+      {"€", false},       {"12a", false},       {"Ruža 2", false},    {"10 : 1 pomer", false},
+  };
+  for (const ApostropheCase& c : cases)
+    EXPECT_EQ(plant_csv::NeedsApostrophe(c.cell), c.needed) << "cell \"" << c.cell << "\"";
+}
+
+TEST(CsvExport, AThousandRecordsOfTheLongestCellsFitInTheSizeAnImportTakes) {
+  // Every character three bytes long in UTF-8 (the euro sign, the control pictures) and an
+  // apostrophe in front of every field.
+  TPlantRecord longest{};
+  StoreFields(longest, TPlantFields{"=" + std::string(49, '\x80'), "-" + std::string(49, '\0'),
+                                    "@" + std::string(29, '\x80'), "+" + std::string(29, '\x1F'),
+                                    "'" + std::string(254, '\x80'), "=" + std::string(49, '\x7F')});
+  const std::vector<TPlantRecord> records(MaxRecords, longest);
+  const std::string csv = ExportCsv(records);
+  EXPECT_LE(csv.size() + 3, plant_csv::MaxCsvBytes()) << "with a byte-order mark";
+  EXPECT_EQ(ImportCsv(csv).size(), records.size());
+  // The bound is no looser than it needs to be: besides the header's quotes, two bytes a
+  // field (its first character here is a short one, after the apostrophe).
+  EXPECT_EQ(csv.size() + 3 + 12 + std::size_t{2} * 6 * MaxRecords, plant_csv::MaxCsvBytes());
 }
 
 // --- Import of what spreadsheets and editors write ------------------------------------------
@@ -149,6 +218,12 @@ std::vector<ImportCase> ImportCases() {
       {"DoubledQuotes",
        kHeaderLf + "\"\"\"a\"\"\",b,c,d,e,\"\"\n",
        {Fields("\"a\"", "b", "c", "d", "e", "")}},
+      {"OneLeadingApostropheDropped",
+       kHeaderLf + "'a,'',''b,'=1,\"'0123\",x'\n",
+       {Fields("a", "'", "'b", "=1", "0123", "x'")}},
+      {"ControlPicturesBecomeTheirBytes",
+       kHeaderLf + "a␉b,␀,c,d,\"␍\n␊\",␡\n",
+       {TPlantFields{"a\tb", std::string(1, '\0'), "c", "d", "\r\r\n\n", "\x7F"}}},
       {"DescriptionOfTwoLineBreaksAtItsLimit",
        kHeaderLf + "a,b,c,d,\"" + std::string(251, 'x') + "\n\n\",f\n",
        {Fields("a", "b", "c", "d", std::string(251, 'x') + "\r\n\r\n", "f")}},
@@ -219,6 +294,20 @@ std::vector<RefusalCase> RefusalCases() {
       {"TextAfterTheClosingQuote", kHeaderLf + "\"a\"b,b,c,d,e,f\n",
        "riadok 2, pole LatinName: za zatvárajúcimi úvodzovkami smie byť len čiarka alebo "
        "koniec riadka"},
+      {"TabInAName", kHeaderLf + "a,b\tc,c,d,e,f\n",
+       "riadok 2, pole SlovakName: riadiaci znak U+0009 (tabulátor) do textu nepatrí; ak ho v "
+       "texte naozaj chcete, napíšte namiesto neho značku „␉“ (U+2409)"},
+      {"TabInTheDescription", kHeaderLf + "a,b,c,d,\"x\ty\",f\n",
+       "riadok 2, pole Characteristics: riadiaci znak U+0009 (tabulátor) do textu nepatrí; ak "
+       "ho v texte naozaj chcete, napíšte namiesto neho značku „␉“ (U+2409)"},
+      {"NulInAName", kHeaderLf + kGood + std::string("a\0b,b,c,d,e,f\n", 14),
+       "riadok 3, pole LatinName: riadiaci znak U+0000 do textu nepatrí; ak ho v texte naozaj "
+       "chcete, napíšte namiesto neho značku „␀“ (U+2400)"},
+      {"DeleteInAColour", kHeaderLf + "a,b,c,d,e,\"\x7F\"\n",
+       "riadok 2, pole FlowerColor: riadiaci znak U+007F do textu nepatrí; ak ho v texte "
+       "naozaj chcete, napíšte namiesto neho značku „␡“ (U+2421)"},
+      {"ApostropheMakesNoRoom", kHeaderLf + "'" + std::string(51, 'L') + ",b,c,d,e,f\n",
+       "riadok 2, pole LatinName: text má 51 znakov, do poľa sa zmestí najviac 50"},
       {"QuoteInsideAnUnquotedField", kHeaderLf + "a,b,c,d,5\" vysoká,f\n",
        "riadok 2, pole Characteristics: úvodzovka v poli, ktoré nie je celé v úvodzovkách (v "
        "úvodzovkách sa píše zdvojená: \"\")"},
@@ -252,6 +341,95 @@ TEST(CsvImport, TakesAThousandPlantsAndRefusesOneMore) {
     EXPECT_EQ(std::string(e.what()),
               "riadok 1002: rastlín je 1001, databáza ich udrží najviac 1000");
   }
+}
+
+// --- What an import changes -----------------------------------------------------------------
+
+struct ChangesCase {
+  const char* name;
+  std::vector<TPlantFields> current;
+  std::vector<TPlantFields> incoming;
+  std::vector<std::string> lines;
+  std::string summary;
+  bool same = false;  // nothing to write
+};
+
+std::vector<ChangesCase> ChangesCases() {
+  const TPlantFields rose =
+      Fields("Rosa canina", "Ruža šípová", "Rosaceae", "ružovité", "Ker.", "ružová");
+  TPlantFields redRose = rose;
+  redRose.FlowerColor = Ansi("červená");
+  redRose.Characteristics = Ansi("Ker,\r\nvysoký.");
+  TPlantFields renamedRose = rose;
+  renamedRose.SlovakName = Ansi("Šípka");
+  const TPlantFields lily = Fields("Lilium", "Ľalia", "Liliaceae", "ľaliovité", "", "biela");
+  const TPlantFields unnamed = Fields("Taraxacum", "", "", "", "", "");
+  return {
+      {"NothingChanges",
+       {rose, lily},
+       {rose, lily},
+       {},
+       "Spolu: pridá 0, odstráni 0, zmení 0, bez zmeny 2.",
+       true},
+      {"OnlyTheOrder",
+       {rose, lily},
+       {lily, rose},
+       {},
+       "Spolu: pridá 0, odstráni 0, zmení 0, bez zmeny 2. Zmení sa len poradie rastlín (program "
+       "ich pri štarte aj tak zoradí podľa slovenského názvu)."},
+      {"OneColourAndDescription",
+       {lily, rose},
+       {lily, redRose},
+       {"zmení: Ruža šípová (riadok 3): Characteristics, FlowerColor"},
+       "Spolu: pridá 0, odstráni 0, zmení 1, bez zmeny 1."},
+      {"AddedAndRemoved",
+       {rose},
+       {lily, unnamed},
+       {"pridá: Ľalia (riadok 2)", "pridá: (bez slovenského názvu) (riadok 3)",
+        "odstráni: Ruža šípová"},
+       "Spolu: pridá 2, odstráni 1, zmení 0, bez zmeny 0."},
+      {"RenamedInSlovakIsPairedByItsLatinName",
+       {lily, rose},
+       {renamedRose, lily},
+       {"zmení: Ruža šípová → Šípka (riadok 2): SlovakName"},
+       "Spolu: pridá 0, odstráni 0, zmení 1, bez zmeny 1."},
+      {"EqualNamesPairInTheirOrder",
+       {rose, rose},
+       {rose, redRose, rose},
+       {"zmení: Ruža šípová (riadok 3): Characteristics, FlowerColor",
+        "pridá: Ruža šípová (riadok 4)"},
+       "Spolu: pridá 1, odstráni 0, zmení 1, bez zmeny 1."},
+      {"IntoAnEmptyCatalogue",
+       {},
+       {rose},
+       {"pridá: Ruža šípová (riadok 2)"},
+       "Spolu: pridá 1, odstráni 0, zmení 0, bez zmeny 0."},
+  };
+}
+
+class CompareCataloguesTest : public ::testing::TestWithParam<ChangesCase> {};
+
+TEST_P(CompareCataloguesTest, NamesEachPlantAndItsChangedFields) {
+  const ChangesCase& c = GetParam();
+  std::vector<TPlantRecord> current;
+  std::vector<TPlantRecord> incoming;
+  for (const TPlantFields& f : c.current) current.push_back(Record(f));
+  for (const TPlantFields& f : c.incoming) incoming.push_back(Record(f));
+  const plant_csv::TImportChanges changes = plant_csv::CompareCatalogues(current, incoming);
+  EXPECT_EQ(changes.Lines, c.lines);
+  EXPECT_EQ(changes.Summary(), c.summary);
+  EXPECT_EQ(changes.SameTexts, c.same);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CompareCataloguesTest, ::testing::ValuesIn(ChangesCases()),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(CompareCatalogues, RemnantBytesBehindTheTextsAreNoChange) {
+  TPlantRecord old = Record(Fields("Rosa canina", "Ruža", "", "", "", "ružová"));
+  old.FlowerColor.Store(Ansi("žltá"));  // "ružová" leaves its last two letters behind
+  const std::vector<TPlantRecord> back = ImportCsv(ExportCsv({old}));
+  ASSERT_NE(RecordBytes(back[0]), RecordBytes(old));
+  EXPECT_TRUE(plant_csv::CompareCatalogues({old}, back).SameTexts);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # rastliny-csv on real files: the sample catalogue through export and import comes back byte
-# for byte, the old catalogue is kept, a refused CSV writes nothing, and the command line.
+# for byte, the old catalogue is kept, a refused CSV writes nothing, what the import says it
+# changes and its dry run, texts a spreadsheet would take for formulas, records with control
+# characters, files too large, the lock of a running program, the backups kept, and the
+# command line.
 #
 #   csv_tool_test.sh <rastliny-csv executable> <a catalogue file written by the program>
 source "$(dirname "$0")/support/x_session.sh"
@@ -51,11 +54,24 @@ cmp -s Zoznam "$sample" || fail "a refused import changed Zoznam"
 
 # --- Files that cannot be read -----------------------------------------------------------------
 "$tool" export missing >out 2>err && fail "export of a missing file succeeded"
-[ "$(cat err)" = "rastliny-csv: missing: File not found" ] || fail "missing file: $(cat err)"
+[ "$(cat err)" = "rastliny-csv: missing: File not found; nevypísalo sa nič" ] ||
+  fail "missing file: $(cat err)"
 [ -s out ] && fail "export of a missing file wrote $(cat out)"
 head -c 100 "$sample" >short
 "$tool" export short >out 2>err && fail "export of a cut-off file succeeded"
-grep -q 'short: dĺžka súboru (100 bajtov) nie je násobkom' err || fail "cut-off file: $(cat err)"
+grep -q 'short: Read beyond end of file: dĺžka súboru (100 bajtov) nie je násobkom' err ||
+  fail "cut-off file: $(cat err)"
+[ -s out ] && fail "export of a cut-off file wrote $(cat out)"
+# More records than the program loads: its own refusal, before the file is read.
+truncate -s $((471 * 1001)) many
+"$tool" export many >out 2>err && fail "export of 1001 records succeeded"
+# shellcheck disable=SC1111 # the Slovak quotation marks are the message's own
+[ "$(cat err)" = "rastliny-csv: Súbor „many“ má viac ako 1000 záznamov, toľko sa do databázy nezmestí. Nenačítal sa ani jeden záznam; nevypísalo sa nič" ] ||
+  fail "1001 records: $(cat err)"
+[ -s out ] && fail "export of 1001 records wrote $(wc -c <out) bytes"
+truncate -s $((471 * 1000)) thousand
+"$tool" export thousand >out 2>err || fail "export of 1000 records: $(cat err)"
+[ "$(wc -l <out)" -eq 1001 ] || fail "1000 records exported as $(wc -l <out) lines"
 "$tool" import other >out 2>err && fail "import of a folder succeeded"
 [ "$(cat err)" = "rastliny-csv: other: File access denied" ] || fail "folder: $(cat err)"
 # A read-only catalogue still exports (as an unprivileged user, for whom the bits count).
@@ -64,7 +80,7 @@ if command -v setpriv >/dev/null && [ "$(id -u)" -eq 0 ]; then
   setpriv --reuid=65534 --regid=65534 --clear-groups "$tool" export ro/Zoznam >ro.csv 2>err ||
     fail "export of a read-only catalogue: $(cat err)"
   cmp -s ro.csv plants.csv || fail "the read-only catalogue exported differently"
-  setpriv --reuid=65534 --regid=65534 --clear-groups "$tool" import plants.csv ro/Zoznam >out 2>err &&
+  setpriv --reuid=65534 --regid=65534 --clear-groups "$tool" import one.csv ro/Zoznam >out 2>err &&
     fail "import into a read-only catalogue succeeded"
   [ "$(cat err)" = "rastliny-csv: ro/Zoznam: File access denied; katalóg zostal, ako bol" ] ||
     fail "read-only import: $(cat err)"
@@ -74,12 +90,138 @@ fi
 # --- The command line ----------------------------------------------------------------------------
 "$tool" --help >out 2>err || fail "--help failed"
 grep -q 'rastliny-csv export' out && grep -q 'rastliny-csv import' out || fail "--help: $(cat out)"
-for args in "" "export a b" "import" "import a b c" "delete"; do
+for args in "" "export a b" "import" "import a b c" "import --dry-run" "import --dry-run a b c" "delete"; do
   # shellcheck disable=SC2086
   "$tool" $args >out 2>err
   status=$?
   [ "$status" -eq 2 ] || fail "'$args' ended with $status"
   grep -q 'Použitie' err || fail "'$args' gave no usage"
 done
+
+# --- What an import changes, said before it writes; the dry run writes nothing ---------------
+cd "$work" && mkdir changes && cd changes || exit 1
+cp "$sample" Zoznam
+"$tool" export >plants.csv || fail "export for the changes"
+sed 's/"bledoružová"/"biela"/' plants.csv >colour.csv
+"$tool" import --dry-run colour.csv >out 2>err || fail "dry run: $(cat err)"
+[ "$(cat out)" = "zmení: Ruža šípová (riadok 3): FlowerColor
+Spolu: pridá 0, odstráni 0, zmení 1, bez zmeny 46.
+Skúška (--dry-run): nezapísalo sa nič." ] || fail "the dry run said: $(cat out)"
+cmp -s Zoznam "$sample" || fail "the dry run changed Zoznam"
+[ "$(ls -A | sort | tr '\n' ' ')" = "Zoznam colour.csv err out plants.csv " ] ||
+  fail "the dry run left files: $(ls -A)"
+# The same texts again: nothing to write, and no backup of nothing.
+"$tool" import plants.csv >out 2>err || fail "an import of the same texts: $(cat err)"
+tail -n 1 out | grep -q '^plants.csv nemení v katalógu Zoznam nič; nezapísalo sa nič.$' ||
+  fail "an import of the same texts said: $(cat out)"
+[ -e Zoznam.bak ] && fail "an import of the same texts made a backup"
+cmp -s Zoznam "$sample" || fail "an import of the same texts rewrote Zoznam"
+# The real import says the same before it writes.
+"$tool" import colour.csv >out 2>err || fail "import of one colour: $(cat err)"
+head -n 2 out | cmp -s - <(printf 'zmení: Ruža šípová (riadok 3): FlowerColor\nSpolu: pridá 0, odstráni 0, zmení 1, bez zmeny 46.\n') ||
+  fail "the import said: $(cat out)"
+"$tool" import ../one.csv >out 2>err || fail "import of one plant: $(cat err)"
+[ "$(grep -c '^odstráni: ' out)" -eq 47 ] && grep -q '^pridá: B (riadok 2)$' out &&
+  grep -q '^Spolu: pridá 1, odstráni 47, zmení 0, bez zmeny 0.$' out ||
+  fail "replacing the catalogue by one plant said: $(cat out)"
+
+# --- Texts a spreadsheet would take for formulas, numbers or dates -----------------------------
+# What export writes for them, and import takes from it: the very texts, without apostrophes.
+cd "$work" && mkdir formulas && cd formulas || exit 1
+header='LatinName,SlovakName,LatinFamily,SlovakFamily,Characteristics,FlowerColor'
+printf '%s\r\n' "$header" \
+  "\"'=1+1\",\"'=HYPERLINK(\"\"x\"\";\"\"klik\"\")\",\"'0123\",\"'1/2\",\"'1e5\",\"tab␉here\"" \
+  "\"'=CMD|' /C calc'!A0\",\"''apostrof\",\"'@A1\",\"'-3\",\"'+1\",\"␉žltá\"" >formulas.csv
+"$tool" import formulas.csv >out 2>err || fail "import of the formula texts: $(cat err)"
+"$tool" export >back.csv || fail "export of the formula texts"
+cmp -s formulas.csv back.csv || fail "the formula texts exported as $(cat back.csv)"
+# The catalogue holds the texts themselves: "=1+1" (4 bytes), "=HYPERLINK(...)" ...
+[ "$(head -c 5 Zoznam | tail -c 4)" = "=1+1" ] || fail "LatinName holds $(head -c 5 Zoznam | od -c)"
+[ "$(tail -c +$((471 + 53)) Zoznam | head -c 9)" = "'apostrof" ] ||
+  fail "a text's own apostrophe was lost"
+[ "$(tail -c +$((420 + 2)) Zoznam | head -c 8 | od -An -tx1 | tr -d ' ')" = "7461620968657265" ] ||
+  fail "the tab of tab<TAB>here was not kept"
+
+# --- Records with control characters come back as they were ------------------------------------
+# A CR in a Latin name, two LFs as a Slovak name, a description of 254 letters and a lone LF.
+cd "$work" && mkdir control && cd control || exit 1
+cp "$sample" Zoznam
+printf '\003a\rb' | dd of=Zoznam bs=1 seek=0 conv=notrunc status=none
+printf '\002\n\n' | dd of=Zoznam bs=1 seek=51 conv=notrunc status=none
+{ printf '\377'; head -c 254 /dev/zero | tr '\0' x; printf '\n'; } |
+  dd of=Zoznam bs=1 seek=164 conv=notrunc status=none
+"$tool" export >control.csv 2>err || fail "export of control characters: $(cat err)"
+mkdir back
+"$tool" import control.csv back/Zoznam >out 2>err || fail "import of what export wrote: $(cat err)"
+cmp -n 4 Zoznam back/Zoznam || fail "the Latin name with a CR came back otherwise"
+cmp -i 51 -n 3 Zoznam back/Zoznam || fail "the name of two LFs came back otherwise"
+cmp -i 164 -n 256 Zoznam back/Zoznam || fail "the description with a lone LF came back otherwise"
+"$tool" export back/Zoznam | cmp -s - control.csv || fail "the records came back otherwise"
+# A NUL in a CSV is refused, with its row and field.
+printf '%s\na\000b,b,c,d,e,f\n' "$header" >nul.csv
+"$tool" import nul.csv back/Zoznam >out 2>err && fail "a NUL in a name was taken"
+# shellcheck disable=SC1111 # the Slovak quotation marks are the message's own
+[ "$(cat err)" = "rastliny-csv: nul.csv, riadok 2, pole LatinName: riadiaci znak U+0000 do textu nepatrí; ak ho v texte naozaj chcete, napíšte namiesto neho značku „␀“ (U+2400); nezapísalo sa nič" ] ||
+  fail "the NUL: $(cat err)"
+
+# --- Files too large for a catalogue are refused before they are read -----------------------------
+cd "$work" && mkdir large && cd large || exit 1
+cp "$sample" Zoznam
+yes a | head -c 10000000 >lines.csv
+truncate -s 8G huge.csv
+# Under a 3 GB limit of memory, where the tool runs under one at all (a build with the address
+# sanitizer does not: it reserves far more address space than it uses).
+limit=3000000
+(ulimit -v "$limit" && "$tool" --help) >/dev/null 2>&1 || limit=unlimited
+for big in lines.csv huge.csv; do
+  (ulimit -v "$limit" && "$tool" import "$big") >out 2>err
+  status=$?
+  [ "$status" -eq 1 ] || fail "import of $big ended with $status: $(cat err)"
+  grep -q "^rastliny-csv: $big: súbor je väčší, ako môže byť CSV s 1000 rastlinami" err ||
+    fail "$big: $(cat err)"
+done
+cmp -s Zoznam "$sample" && [ "$(ls -A | sort | tr '\n' ' ')" = "Zoznam err huge.csv lines.csv out " ] ||
+  fail "a refused large file left $(ls -A)"
+
+# --- While a running program has the catalogue's folder locked, the import writes nothing ------
+# The shell itself holds the lock the program takes at start: flock on the folder.
+cd "$work" && mkdir locked || exit 1
+cp "$sample" locked/Zoznam
+exec 9<locked
+flock -n 9 || fail "the test could not lock the folder"
+"$tool" import one.csv locked/Zoznam >out 2>err && fail "an import into a locked folder succeeded"
+grep -q '^rastliny-csv: locked/Zoznam: katalóg má práve otvorený spustený program Databáza rastlín' err ||
+  fail "the locked folder: $(cat err)"
+cmp -s locked/Zoznam "$sample" && [ "$(ls -A locked)" = Zoznam ] ||
+  fail "an import into a locked folder wrote $(ls -A locked)"
+"$tool" import --dry-run one.csv locked/Zoznam >out 2>err || fail "a dry run in a locked folder: $(cat err)"
+grep -q 'kým beží, import sa odmietne' out || fail "the dry run did not tell of the lock: $(cat out)"
+exec 9<&-
+"$tool" import one.csv locked/Zoznam >out 2>err || fail "import once the lock is gone: $(cat err)"
+
+# --- Backups: the last ten are kept, and what goes is named ---------------------------------------
+cd "$work" && mkdir backups && cd backups || exit 1
+cp "$sample" Zoznam
+for i in $(seq 1 12); do
+  cp Zoznam before
+  csv=../one.csv
+  [ $((i % 2)) -eq 0 ] && csv=../plants.csv
+  "$tool" import "$csv" >out 2>err || fail "import $i: $(cat err)"
+  backup=$(sed -n 's/.*Pôvodný katalóg je v \(.*\)\.$/\1/p' out)
+  cmp -s before "$backup" || fail "import $i: the backup '$backup' does not hold the old catalogue"
+  [ "$i" -ge 11 ] && ! grep -q '^Zmazali sa najstaršie zálohy katalógu (1): Zoznam.bak' out &&
+    fail "import $i did not say which backup went: $(cat out)"
+done
+[ "$(find . -maxdepth 1 -name 'Zoznam.bak*' | wc -l)" -eq 10 ] || fail "backups kept: $(ls)"
+# Ten thousand backups left from before stop no import.
+mkdir many && cd many || exit 1
+cp "$sample" Zoznam
+touch -d 2020-01-01 Zoznam.bak Zoznam.bak.{1..9999}
+cp Zoznam before
+"$tool" import ../../one.csv >out 2>err || fail "import beside 10000 backups: $(cat err)"
+grep -q '^Zmazali sa najstaršie zálohy katalógu (9991): ' out || fail "10000 backups: $(cat out)"
+[ "$(find . -maxdepth 1 -name 'Zoznam.bak*' | wc -l)" -eq 10 ] || fail "backups kept of 10000: $(find . -maxdepth 1 -name 'Zoznam.bak*' | wc -l)"
+backup=$(sed -n 's/.*Pôvodný katalóg je v \(.*\)\.$/\1/p' out)
+cmp -s before "$backup" || fail "beside 10000 backups, '$backup' does not hold the old catalogue"
 
 echo PASS

@@ -3,6 +3,7 @@
 // state, minimising, and the whole menu driven from the keyboard.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -14,8 +15,12 @@
 #include <QWindow>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
+#include <string>
 
+#include "data/catalogue_lock.h"
 #include "data/plant_table.h"
 #include "dialogs/closing_dialog.h"
 #include "dialogs/edit_dialog.h"
@@ -380,6 +385,64 @@ TEST_F(MenuTest, SaveAfterAFailedLoadKeepsTheOldFileAndNamesIt) {
   ExpectOnlySuccessMessage();
   EXPECT_EQ(ReadFile("Zoznam.bak"), damaged);
   EXPECT_EQ(FolderEntries(), (std::set<std::string>{"Zoznam", "Zoznam.bak", "pozadie.jpg"}));
+}
+
+// ---------------------------------------------------------------------------------------
+// Another writer: rastliny-csv on the folder of the running program
+
+// Runs rastliny-csv with these arguments in the program's folder; returns its exit status,
+// with what it wrote in out.
+int RunCsvTool(const std::string& args, std::string& out) {
+  const std::string command = std::string("'") + RASTLINY_CSV + "' " + args + " >tool.out 2>&1";
+  const int status = std::system(command.c_str());
+  {
+    std::ifstream in("tool.out", std::ios::binary);
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  fs::remove("tool.out");
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(MenuTest, AnImportWaitsForTheProgramAndASaveKeepsWhatAnotherProgramWrote) {
+  WriteDataFile({Plant("Astra"), Plant("Mak"), Plant("Ruža"_ansi)});
+  const std::string three = ReadFile("Zoznam");
+  std::string csv = "LatinName,SlovakName,LatinFamily,SlovakFamily,Characteristics,FlowerColor\n";
+  for (int i = 0; i < 400; ++i) csv += "Planta,Rastlina " + std::to_string(i) + ",,,,\n";
+  WriteFile("big400.csv", csv);
+  Start();
+  Boxes().Clear();
+
+  // While the program runs, the import writes nothing.
+  std::string out;
+  EXPECT_EQ(RunCsvTool("import big400.csv", out), 1) << out;
+  EXPECT_NE(out.find("katalóg má práve otvorený spustený program Databáza rastlín"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(ReadFile("Zoznam"), three);
+  EXPECT_EQ(FolderEntries(), (std::set<std::string>{"Zoznam", "big400.csv", "pozadie.jpg"}));
+
+  // Where the folder takes no lock (a network file system), the import gets through; the
+  // program's save then keeps what it wrote under the backup name, and says so.
+  ReleaseCatalogueLock();
+  ASSERT_EQ(RunCsvTool("import big400.csv", out), 0) << out;
+  const std::string imported = ReadFile("Zoznam");
+  ASSERT_EQ(imported.size(), 400u * RecordSize);
+  Form1->Uloizmeny1->Action()->trigger();
+  Pump();
+  ExpectOnlySuccessMessage(
+      kSaved + QString::fromUtf8("\r\n\r\nSúbor \"Zoznam\" medzitým zmenil iný program; jeho "
+                                 "obsah zostal zachovaný pod menom \"Zoznam.bak.1\"."));
+  EXPECT_EQ(ReadFile("Zoznam.bak.1"), imported);
+  EXPECT_EQ(ReadFile("Zoznam.bak"), three) << "the import's own backup";
+  EXPECT_EQ(ReadFile("Zoznam"), three);
+
+  // The program's own file is no other program's: the next save keeps nothing more.
+  Boxes().Clear();
+  Form1->Uloizmeny1->Action()->trigger();
+  Pump();
+  ExpectOnlySuccessMessage();
+  EXPECT_EQ(FolderEntries(), (std::set<std::string>{"Zoznam", "Zoznam.bak", "Zoznam.bak.1",
+                                                    "big400.csv", "pozadie.jpg"}));
 }
 
 // ---------------------------------------------------------------------------------------

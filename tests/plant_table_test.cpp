@@ -832,4 +832,91 @@ TEST_F(TableTest, NoBackupWithoutAFailedLoadOfAnExistingFile) {
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"Zoznam"});
 }
 
+// ---------------------------------------------------------------------------------------
+// Another program's file, written since the load or the last save
+
+// Sets the file's modification time to the given second.
+void SetModified(const std::string& path, time_t second) {
+  const struct timespec times[2] = {{second, 0}, {second, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST_F(TableTest, AFileAnotherProgramWroteSinceTheLoadOrTheSaveIsKept) {
+  struct Case {
+    const char* what;
+    bool loadedFile;                             // the load found a file (else none)
+    bool savedFirst;                             // one save between the load and the change
+    std::function<void(const std::string&)> by;  // what the other program does to the name
+    bool kept;                                   // the save keeps the file it finds
+  };
+  const Bytes other = FileOf(Numbered(7));
+  const auto replace = [&](const std::string& name) {
+    WriteFile(name + ".other", other);
+    std::filesystem::rename(name + ".other", name);
+  };
+  const auto rewrite = [&](const std::string& name) { WriteFile(name, other); };
+  const auto sameSizeOtherTime = [&](const std::string& name) {
+    Bytes same = ReadFile(name);
+    same[1] ^= 1;
+    WriteFile(name, same);
+    SetModified(name, 1000000000);
+  };
+  const Case cases[] = {
+      {"ReplacedByRename", true, false, replace, true},
+      {"RewrittenInPlace", true, false, rewrite, true},
+      {"SameSizeAnotherTime", true, false, sameSizeOtherTime, true},
+      {"MadeWhereThereWasNone", false, false, rewrite, true},
+      {"ReplacedAfterTheLastSave", true, true, replace, true},
+      {"RewrittenAfterTheLastSave", true, true, sameSizeOtherTime, true},
+      {"Untouched", true, false, [](const std::string&) {}, false},
+      {"UntouchedAfterASave", true, true, [](const std::string&) {}, false},
+      {"RemovedMeanwhile", true, false, [](const std::string& n) { std::remove(n.c_str()); },
+       false},
+      {"StillNone", false, false, [](const std::string&) {}, false},
+  };
+  for (const Case& c : cases) {
+    ResetTable();
+    TempDir d;
+    const std::string name = d / "Zoznam";
+    if (c.loadedFile) {
+      WriteFile(name, FileOf(Numbered(3)));
+      SetModified(name, 1500000000);
+      LoadTable(name);
+    } else {
+      EXPECT_THROW(LoadTable(name), EInOutError) << c.what;
+    }
+    AppendRecord(TPlantFields{"", "Nová"_ansi, "", "", "", ""});
+    if (c.savedFirst) {
+      ASSERT_EQ(SaveTable(name), "") << c.what;
+    }
+    c.by(name);
+    const Bytes found = ReadFile(name);
+    AppendRecord(TPlantFields{"", "Ďalšia"_ansi, "", "", "", ""});
+
+    const AnsiString backup = SaveTable(name);
+    EXPECT_EQ(ReadFile(name), TableAsFile()) << c.what;
+    if (c.kept) {
+      EXPECT_EQ(backup, name + ".bak") << c.what;
+      EXPECT_EQ(ReadFile(backup), found) << c.what;
+      EXPECT_EQ(LastSaveBackupReason(), TBackupReason::kChangedByAnother) << c.what;
+    } else {
+      EXPECT_EQ(backup, "") << c.what;
+      EXPECT_EQ(LastSaveBackupReason(), TBackupReason::kNone) << c.what;
+      EXPECT_EQ(d.Names(), std::vector<std::string>{"Zoznam"}) << c.what;
+    }
+    // The save's own file is no other program's: the next save keeps nothing.
+    EXPECT_EQ(SaveTable(name), "") << c.what;
+    EXPECT_EQ(LastSaveBackupReason(), TBackupReason::kNone) << c.what;
+  }
+}
+
+TEST_F(TableTest, AFailedLoadStillNamesItsOwnReasonForTheBackup) {
+  WriteFile(dir / "Zoznam", Bytes(5, 'x'));
+  EXPECT_THROW(LoadTable(dir / "Zoznam"), EInOutError);
+  WriteFile(dir / "Zoznam", Bytes(7, 'y'));  // and another program writes meanwhile
+  EXPECT_EQ(SaveTable(dir / "Zoznam"), dir / "Zoznam.bak");
+  EXPECT_EQ(LastSaveBackupReason(), TBackupReason::kUnreadFile);
+  EXPECT_EQ(ReadFile(dir / "Zoznam.bak"), Bytes(7, 'y'));
+}
+
 }  // namespace
