@@ -55,7 +55,9 @@ case $mode in
     date=
     end_entry() {
       [ -n "$version" ] || return 0
-      printf '\n -- %s  %s\n' "$maintainer" "$(LC_ALL=C TZ=UTC date -R -d "$date")"
+      when=$(LC_ALL=C TZ=UTC date -R -d "$date" 2>/dev/null) ||
+        { echo "changelog.sh: $version: $date is not a date" >&2; exit 1; }
+      printf '\n -- %s  %s\n' "$maintainer" "$when"
     }
     printf '%s\n' "$parsed" | {
       first=1
