@@ -184,7 +184,7 @@ chmod 555 "$home"
 as_nobody mkdir "$home/probe" && fail "the unprivileged user can write into the read-only home"
 run_stub "$home" $nobody
 expect_refusal "a read-only home" \
-  "Priečinok katalógu $home/Rastliny sa nedá vytvoriť: nie je dovolené zapisovať doň"
+  "Priečinok katalógu $home/Rastliny sa nedá vytvoriť: chýba právo na zápis"
 [ -z "$(ls -A "$home")" ] || fail "the read-only home holds: $(ls -A "$home")"
 
 # A catalogue folder its user may not enter.
@@ -197,6 +197,26 @@ run_stub "$home" $nobody
 expect_refusal "a folder that cannot be entered" \
   "Do priečinka katalógu $home/Rastliny sa nedá vstúpiť; skontrolujte jeho práva"
 chmod 755 "$home/Rastliny"
+
+# A write that fails half-way through the first start (the background picture's copy, cut at
+# 1 KiB as a full disk would cut it): refused, and the unfinished folder is gone.
+home=$work/full
+mkdir "$home"
+rm -f "$work/logs/run.log"
+(
+  trap '' XFSZ
+  ulimit -f 1
+  env -i PATH="$PATH" HOME="$home" STUB_LOG="$work/logs/run.log" "$stub_launcher" >"$work/launcher.log" 2>&1
+)
+status=$?
+run_log_text=$(cat "$work/logs/run.log" 2>/dev/null)
+message=$(sed -n 's/^rastliny-launcher: //p' "$work/launcher.log")
+case $message in
+  "Priečinok katalógu $home/Rastliny sa nedá vytvoriť: "?*) ;;
+  *) fail "a write cut short: stderr was: $(cat "$work/launcher.log")" ;;
+esac
+expect_refusal "a write cut short" "$message"
+[ -z "$(ls -A "$home")" ] || fail "a write cut short left: $(ls -A "$home")"
 
 # No home folder named at all.
 rm -f "$work/logs/run.log"
