@@ -210,12 +210,8 @@ rm -f "$work/logs/run.log"
 )
 status=$?
 run_log_text=$(cat "$work/logs/run.log" 2>/dev/null)
-message=$(sed -n 's/^rastliny-launcher: //p' "$work/launcher.log")
-case $message in
-  "Priečinok katalógu $home/Rastliny sa nedá vytvoriť: "?*) ;;
-  *) fail "a write cut short: stderr was: $(cat "$work/launcher.log")" ;;
-esac
-expect_refusal "a write cut short" "$message"
+expect_refusal "a write cut short" \
+  "Priečinok katalógu $home/Rastliny sa nedá vytvoriť: súbor by bol väčší, ako sa dovoľuje"
 [ -z "$(ls -A "$home")" ] || fail "a write cut short left: $(ls -A "$home")"
 
 # No home folder named at all.
