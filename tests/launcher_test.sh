@@ -163,8 +163,14 @@ expect_started_in() {
   [ "$run_log_text" = "cwd=$1" ] || fail "$2: the program was started so: $run_log_text"
 }
 
-# Runs COMMAND as the unprivileged user; the check that a test really sees a permission.
-as_nobody() { setpriv --reuid=$nobody --regid=$nobody --clear-groups "$@" 2>/dev/null; }
+# Permissions are tried as an unprivileged user: as root, the user nobody owning the folders;
+# as anyone else, that user itself.
+if [ "$(id -u)" -eq 0 ]; then user=$nobody; else user=; fi
+give() { [ -z "$user" ] || chown -R "$user:$user" "$@"; }
+# Runs COMMAND as that user; the check that a test really sees a permission.
+as_user() {
+  if [ -n "$user" ]; then setpriv --reuid="$user" --regid="$user" --clear-groups "$@" 2>/dev/null; else "$@" 2>/dev/null; fi
+}
 
 # --- Refusals: each goes to the error box, in Slovak, and nothing is changed -------------------
 home=$work/file
@@ -179,10 +185,10 @@ expect_refusal "a file named Rastliny" \
 # A read-only home folder, for its unprivileged owner.
 home=$work/readonly
 mkdir "$home"
-chown $nobody:$nobody "$home"
+give "$home"
 chmod 555 "$home"
-as_nobody mkdir "$home/probe" && fail "the unprivileged user can write into the read-only home"
-run_stub "$home" $nobody
+as_user mkdir "$home/probe" && fail "the unprivileged user can write into the read-only home"
+run_stub "$home" "$user"
 expect_refusal "a read-only home" \
   "Priečinok katalógu $home/Rastliny sa nedá vytvoriť: chýba právo na zápis"
 [ -z "$(ls -A "$home")" ] || fail "the read-only home holds: $(ls -A "$home")"
@@ -190,10 +196,10 @@ expect_refusal "a read-only home" \
 # A catalogue folder its user may not enter.
 home=$work/closed
 mkdir -p "$home/Rastliny"
-chown -R $nobody:$nobody "$home"
+give "$home"
 chmod 000 "$home/Rastliny"
-as_nobody ls "$home/Rastliny" >/dev/null && fail "the unprivileged user can read the closed folder"
-run_stub "$home" $nobody
+as_user ls "$home/Rastliny" >/dev/null && fail "the unprivileged user can read the closed folder"
+run_stub "$home" "$user"
 expect_refusal "a folder that cannot be entered" \
   "Do priečinka katalógu $home/Rastliny sa nedá vstúpiť; skontrolujte jeho práva"
 chmod 755 "$home/Rastliny"
@@ -233,14 +239,14 @@ if command -v xdg-user-dir >/dev/null; then
   for c in "${cases[@]}"; do
     IFS='|' read -r name make <<<"$c"
     home=$work/unusable
-    rm -rf "$home"
+    [ -d "$home" ] && chmod -R u+w "$home" && rm -rf "$home"
     mkdir -p "$home/.config"
     # shellcheck disable=SC2016
     echo 'XDG_DOCUMENTS_DIR="$HOME/Dokumenty"' >"$home/.config/user-dirs.dirs"
     (cd "$home" && eval "$make") || fail "$name: making the case"
-    chown -R $nobody:$nobody "$home"
+    give "$home"
     before=$(cd "$home" && ls -l Dokumenty* 2>&1; cat Dokumenty 2>/dev/null)
-    run_stub "$home" $nobody
+    run_stub "$home" "$user"
     expect_started_in "$home/Rastliny" "documents as $name"
     expect_new_catalogue "$home/Rastliny"
     [ "$(cd "$home" && ls -l Dokumenty* 2>&1; cat Dokumenty 2>/dev/null)" = "$before" ] ||
