@@ -32,7 +32,8 @@ constexpr const char* kUsage =
     "Použitie:\n"
     "  rastliny-csv export [ZOZNAM] > rastliny.csv\n"
     "  rastliny-csv import [--dry-run] RASTLINY.CSV [ZOZNAM]\n"
-    "  rastliny-csv --help\n";
+    "  rastliny-csv --help\n"
+    "  rastliny-csv --version\n";
 
 constexpr const char* kHelp =
     "Prenesie katalóg rastlín do tabuľkového procesora a späť.\n"
@@ -296,6 +297,10 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     std::fputs("\n", stdout);
     std::fputs(kHelp, stdout);
+    return 0;
+  }
+  if (args.size() == 1 && args[0] == "--version") {
+    std::printf("rastliny-csv %s\n", RASTLINY_VERSION);
     return 0;
   }
   if (!args.empty() && args[0] == "export" && args.size() <= 2)

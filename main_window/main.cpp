@@ -1,7 +1,9 @@
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "main_window/desktop.h"
+#include "main_window/launcher_error.h"
 #include "main_window/startup.h"
 #include "toolkit/application.h"
 
@@ -10,6 +12,11 @@ int main(int argc, char** argv) {
     std::fputs(kHelpText, stdout);
     return 0;
   }
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::printf("rastliny %s\n", RASTLINY_VERSION);
+    return 0;
+  }
+  if (IsShowErrorRequest(argc, argv)) return ShowLauncherError(argv[0], argv[2]);
   if (!HasDisplay()) {
     std::fputs(kNoDisplayMessage, stderr);
     return kNoDisplayStatus;

@@ -20,10 +20,11 @@ packages=(
 
 # The desktop: Qt's texts in Slovak, the launcher's documents folder; the packaging tests:
 # the freedesktop validators, the window's icon property, the Debian package's tools, the
-# manual pages' checker.
+# manual pages' checker and index (whatis), Debian's package checker.
 packages+=(
   qt6-translations-l10n xdg-user-dirs
   desktop-file-utils appstream x11-utils dpkg-dev file groff-base libxml2-utils
+  man-db lintian
 )
 
 # What building and running the program alone needs (scripts/demo.sh).

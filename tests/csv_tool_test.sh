@@ -6,10 +6,12 @@
 # command line.
 #
 #   csv_tool_test.sh <rastliny-csv executable> <a catalogue file written by the program>
+#                    <the project's version>
 source "$(dirname "$0")/support/x_session.sh"
 
 tool=$(realpath "${1:?the rastliny-csv executable}")
 sample=$(realpath "${2:?a catalogue file}")
+version=${3:?the project version}
 make_work rastliny-csv
 cd "$work" || exit 1
 
@@ -90,7 +92,10 @@ fi
 # --- The command line ----------------------------------------------------------------------------
 "$tool" --help >out 2>err || fail "--help failed"
 grep -q 'rastliny-csv export' out && grep -q 'rastliny-csv import' out || fail "--help: $(cat out)"
-for args in "" "export a b" "import" "import a b c" "import --dry-run" "import --dry-run a b c" "delete"; do
+"$tool" --version >out 2>err || fail "--version failed"
+[ "$(cat out)" = "rastliny-csv $version" ] || fail "--version printed: $(cat out)"
+[ -s err ] && fail "--version wrote on stderr: $(cat err)"
+for args in "" "export a b" "import" "import a b c" "import --dry-run" "import --dry-run a b c" "delete" "--version x"; do
   # shellcheck disable=SC2086
   "$tool" $args >out 2>err
   status=$?

@@ -17,8 +17,11 @@
 #include <vector>
 
 #include "main_window/desktop.h"
+#include "main_window/launcher_error.h"
 #include "tests/support/menu_text.h"
 #include "tests/support/modal_boxes.h"
+#include "toolkit/ansi_text.h"
+#include "toolkit/application.h"
 
 namespace {
 
@@ -151,6 +154,41 @@ TEST(DesktopPlatform, X11WhereverAnXDisplayIsNamedUnlessTheUserChose) {
     const char* got = PreferredPlatforms(static_cast<int>(argv.size()), argv.data());
     EXPECT_STREQ(got, c.platforms) << c.args.size() << " arguments, last " << c.args.back()
                                    << ", DISPLAY " << (std::getenv("DISPLAY") ? "set" : "unset");
+  }
+}
+
+// The launcher's refusal in the program's own error box: the text as the launcher gave it in
+// UTF-8, with its full stop, the stop icon, the application title, one OK button.
+TEST_F(DesktopTest, LauncherErrorIsShownInTheErrorBox) {
+  const std::string text =
+      "Priečinok katalógu /home/ľudmila/Rastliny sa nedá vytvoriť: disk je len na čítanie";
+  ModalBoxRecorder boxes;
+  char program[] = "/usr/bin/rastliny";
+  EXPECT_EQ(ShowLauncherError(program, text.c_str()), 0);
+  ASSERT_EQ(boxes.Records().size(), 1u);
+  const ModalBoxRecord& box = boxes.Records()[0];
+  EXPECT_EQ(box.text, QString::fromUtf8(text + "."));
+  EXPECT_EQ(box.icon, QMessageBox::Critical);
+  EXPECT_EQ(box.caption, ToQString(Application->Title()));
+  EXPECT_EQ(box.buttons, QStringList{QStringLiteral("OK")});
+}
+
+TEST(DesktopHelp, OnlyTheOptionWithOneTextIsAShowErrorRequest) {
+  struct Case {
+    std::vector<const char*> args;
+    bool request;
+  } cases[] = {{{"rastliny"}, false},
+               {{"rastliny", "--show-error", "Text"}, true},
+               {{"rastliny", "--show-error", ""}, true},
+               {{"rastliny", "--show-error"}, false},
+               {{"rastliny", "--show-error", "a", "b"}, false},
+               {{"rastliny", "--show-errors", "a"}, false},
+               {{"rastliny", "Text", "--show-error"}, false}};
+  for (auto& c : cases) {
+    std::vector<char*> argv;
+    for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
+    EXPECT_EQ(IsShowErrorRequest(static_cast<int>(argv.size()), argv.data()), c.request)
+        << c.args.size() << " arguments, last " << c.args.back();
   }
 }
 

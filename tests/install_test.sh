@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # The install into a staging folder: every file in its freedesktop place under the prefix,
 # the installed desktop entry and AppStream data valid and pointing at what was installed,
-# the icons of their sizes, the manual pages readable.
+# the icons of their sizes, the manual pages readable and found by whatis in English and
+# Slovak, the licence, and the one version in the programs, the pages, the AppStream release
+# and the changelog.
 #
-#   install_test.sh <build folder> <source folder>
+#   install_test.sh <build folder> <source folder> <the project's version>
 source "$(dirname "$0")/support/x_session.sh"
 build=$(realpath "${1:?the build folder}")
 source=$(realpath "${2:?the source folder}")
+version=${3:?the project version}
 make_work rastliny-install
 readonly id=local.rastliny.Rastliny
 
@@ -22,6 +25,9 @@ expected=(
   share/rastliny/pozadie.jpg
   share/man/man1/rastliny.1.gz share/man/man1/rastliny-csv.1.gz
   share/man/man1/rastliny-launcher.1.gz
+  share/man/sk/man1/rastliny.1.gz share/man/sk/man1/rastliny-csv.1.gz
+  share/man/sk/man1/rastliny-launcher.1.gz
+  share/doc/rastliny/copyright share/doc/rastliny/changelog.gz
 )
 sizes=(16 22 24 32 48 64 128 256)
 for s in "${sizes[@]}"; do expected+=("share/icons/hicolor/${s}x$s/apps/$id.png"); done
@@ -68,11 +74,62 @@ for s in "${sizes[@]}"; do
 done
 xmllint --noout "$root/share/icons/hicolor/scalable/apps/$id.svg" || fail "the SVG is not well-formed XML"
 
-# The manual pages: groff reads them without a warning, and each names its command.
-for page in rastliny rastliny-csv rastliny-launcher; do
-  warnings=$(zcat "$root/share/man/man1/$page.1.gz" | groff -k -Kutf8 -man -Tutf8 -ww -z 2>&1)
-  [ -z "$warnings" ] || fail "$page.1: $warnings"
-  zcat "$root/share/man/man1/$page.1.gz" | grep -q "^$page \\\\-" || fail "$page.1 has no NAME line"
+# The manual pages, English and Slovak: groff reads them without a warning, each names its
+# command in a NAME section that whatis finds (lexgrog reads it as mandb does), and each
+# carries the version.
+for dir in man1 sk/man1; do
+  for page in rastliny rastliny-csv rastliny-launcher; do
+    file=$root/share/man/$dir/$page.1.gz
+    warnings=$(zcat "$file" | groff -k -Kutf8 -man -Tutf8 -ww -z 2>&1)
+    [ -z "$warnings" ] || fail "$dir/$page.1: $warnings"
+    if command -v lexgrog >/dev/null; then
+      whatis=$(lexgrog "$file" 2>&1) || fail "$dir/$page.1: whatis finds no NAME section: $whatis"
+      grep -q "\"$page - " <<<"$whatis" || fail "$dir/$page.1: whatis reads $whatis"
+    fi
+    zcat "$file" | grep -q "^$page \\\\-" || fail "$dir/$page.1 has no NAME line"
+    zcat "$file" | head -n 1 | grep -q " \"rastliny $version\" " ||
+      fail "$dir/$page.1 does not carry version $version: $(zcat "$file" | head -n 1)"
+  done
 done
+
+# The version: both programs print it, without a display.
+for b in rastliny rastliny-csv; do
+  got=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/bin/$b" --version) ||
+    fail "$b --version ended with $?"
+  [ "$got" = "$b $version" ] || fail "$b --version printed: $got"
+done
+# The AppStream data: the licence, and the newest release is this version, with its notes.
+grep -q '<project_license>GPL-3.0-or-later</project_license>' "$meta" || fail "no project_license"
+first_release=$(grep -o '<release version="[^"]*" date="[^"]*"' "$meta" | head -n 1)
+[ "$first_release" = "<release version=\"$version\" date=\"$(sed -n 's/^## \([^ ]*\) (\(.*\))$/\2/p' "$source/CHANGELOG.md" | head -n 1)\"" ] ||
+  fail "the newest AppStream release is: $first_release"
+grep -q '<li>' "$meta" || fail "the AppStream release has no notes"
+# The changelog, in Debian's form: this version first, each item of CHANGELOG.md's newest
+# version in it, and its items' lines under 80 columns.
+changelog=$root/share/doc/rastliny/changelog.gz
+zcat "$changelog" | head -n 1 | grep -qx "rastliny ($version) unstable; urgency=medium" ||
+  fail "the changelog begins: $(zcat "$changelog" | head -n 1)"
+if command -v dpkg-parsechangelog >/dev/null; then
+  parsed=$(zcat "$changelog" | dpkg-parsechangelog -l - -S Version 2>&1) || fail "dpkg-parsechangelog: $parsed"
+  [ "$parsed" = "$version" ] || fail "the changelog's version is $parsed"
+fi
+long=$(zcat "$changelog" | awk '/^  / && length > 79')
+[ -z "$long" ] || fail "changelog lines of 80 columns or more: $long"
+items=$(awk '/^## /{n++} n==1 && /^- /{print substr($0, 3, 40)}' "$source/CHANGELOG.md")
+[ -n "$items" ] || fail "CHANGELOG.md's newest version has no items"
+while IFS= read -r item; do
+  zcat "$changelog" | tr '\n' ' ' | sed 's/  */ /g' | grep -qF -- "* $item" ||
+    fail "the changelog lacks the item: $item"
+done <<<"$items"
+# The licence: the GPL's text at the top of the source, the copyright file in Debian's
+# machine-readable form.
+if [ -f /usr/share/common-licenses/GPL-3 ]; then
+  cmp -s "$source/LICENSE" /usr/share/common-licenses/GPL-3 || fail "LICENSE is not the GPL-3 text"
+fi
+copyright=$root/share/doc/rastliny/copyright
+head -n 1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "the copyright file is not in the machine-readable form"
+grep -qx 'License: GPL-3+' "$copyright" && grep -qx 'Files: \*' "$copyright" ||
+  fail "the copyright file does not put every file under GPL-3+"
 
 echo PASS

@@ -2,7 +2,10 @@
 # The launcher of the installed program on fresh home folders: the catalogue folder is made
 # on first use with an empty Zoznam, an empty Fotky and the background picture, the program
 # runs in it, a second start reuses it unchanged; the documents folder is followed, an
-# existing ~/Rastliny is kept, a non-folder is refused.
+# existing ~/Rastliny is kept, a documents path that is no usable folder falls back to
+# ~/Rastliny. Every refusal (a non-folder, a read-only home, a folder that cannot be entered,
+# no home) goes to the program's error box, and a real one appears under X. A first start
+# killed (KILL or TERM) at each of its steps leaves nothing once the next start has run.
 #
 #   launcher_test.sh <build folder> <source folder>
 source "$(dirname "$0")/support/x_session.sh"
@@ -108,16 +111,282 @@ cwd=$(start "$home") || exit 1
 [ "$cwd" = "$home/Rastliny" ] || fail "with an empty ~/Rastliny, the program ran in $cwd"
 [ -z "$(ls -A "$home/Rastliny")" ] || fail "an existing folder was filled: $(ls -A "$home/Rastliny")"
 
-# --- A file of the name is refused, and left alone ------------------------------------------------
+# --- The launcher beside a stand-in for the program --------------------------------------------
+# The same installed launcher and background, with a program that writes down the folder it
+# was started in and its arguments: how the launcher refuses, and what it leaves, is seen
+# without a window. Everything in it can be read by an unprivileged user.
+stub=$work/stub
+mkdir -p "$stub/usr/bin" "$stub/usr/share/rastliny" "$work/logs"
+cp "$launcher" "$stub/usr/bin/rastliny-launcher"
+cp "$background" "$stub/usr/share/rastliny/pozadie.jpg"
+cat >"$stub/usr/bin/rastliny" <<'STUB'
+#!/bin/sh
+{ printf 'cwd=%s\n' "$PWD"; for a in "$@"; do printf 'arg=%s\n' "$a"; done; } >>"$STUB_LOG"
+STUB
+chmod 755 "$work" "$stub/usr/bin/rastliny"
+chmod 777 "$work/logs"
+stub_launcher=$stub/usr/bin/rastliny-launcher
+readonly nobody=65534
+
+# Runs the launcher beside the stand-in with home folder $1 (as user $2 when given, else as
+# root), PATH $3 when given; sets status, and run_log to what the stand-in wrote down.
+run_stub() {
+  local home=$1 user=${2:-} path=${3:-$PATH} as=()
+  run_log=$work/logs/run.log
+  rm -f "$run_log"
+  [ -n "$user" ] && as=(setpriv --reuid="$user" --regid="$user" --clear-groups)
+  # In a subshell of its own, which reports a launcher ended by a signal to /dev/null.
+  (
+    "${as[@]}" env -i PATH="$path" HOME="$home" STUB_LOG="$run_log" KILL_AT="${KILL_AT:-}" \
+      KILL_WHEN="${KILL_WHEN:-}" KILL_SIGNAL="${KILL_SIGNAL:-}" KILL_LOG="${KILL_LOG:-}" \
+      "$stub_launcher" >"$work/launcher.log" 2>&1
+    exit $?
+  ) 2>/dev/null
+  status=$?
+  run_log_text=$(cat "$run_log" 2>/dev/null)
+}
+
+# The launcher refused with message $1: status 1, the message on stderr, and the same message
+# given to the program's error box, which is all the program was asked to do.
+expect_refusal() {
+  local what=$1 message=$2
+  [ "$status" -eq 1 ] || fail "$what: status $status; $(cat "$work/launcher.log")"
+  [ "$(cat "$work/launcher.log")" = "rastliny-launcher: $message" ] ||
+    fail "$what: stderr was: $(cat "$work/launcher.log")"
+  [ "$run_log_text" = "$(printf 'cwd=%s\narg=--show-error\narg=%s' "${3:-$PWD}" "$message")" ] ||
+    fail "$what: the error box was not asked to show it: $run_log_text"
+}
+
+# The launcher started the program in folder $1, with no argument.
+expect_started_in() {
+  [ "$status" -eq 0 ] || fail "$2: status $status; $(cat "$work/launcher.log")"
+  [ "$run_log_text" = "cwd=$1" ] || fail "$2: the program was started so: $run_log_text"
+}
+
+# Permissions are tried as an unprivileged user: as root, the user nobody owning the folders;
+# as anyone else, that user itself.
+if [ "$(id -u)" -eq 0 ]; then user=$nobody; else user=; fi
+give() { [ -z "$user" ] || chown -R "$user:$user" "$@"; }
+# Runs COMMAND as that user; the check that a test really sees a permission.
+as_user() {
+  if [ -n "$user" ]; then setpriv --reuid="$user" --regid="$user" --clear-groups "$@" 2>/dev/null; else "$@" 2>/dev/null; fi
+}
+
+# --- Refusals: each goes to the error box, in Slovak, and nothing is changed -------------------
 home=$work/file
 mkdir "$home"
 echo "not a folder" >"$home/Rastliny"
-env -i PATH="$PATH" HOME="$home" QT_QPA_PLATFORM=offscreen "$launcher" >"$work/launcher.log" 2>&1
-status=$?
-[ "$status" -eq 1 ] || fail "a file named Rastliny gave status $status"
-grep -q "^rastliny-launcher: $home/Rastliny is not a folder" "$work/launcher.log" ||
-  fail "a file named Rastliny: $(cat "$work/launcher.log")"
+run_stub "$home"
+expect_refusal "a file named Rastliny" \
+  "$home/Rastliny nie je priečinok; presuňte ho alebo premenujte, aby sa na jeho mieste mohol vytvoriť priečinok katalógu"
 [ "$(cat "$home/Rastliny")" = "not a folder" ] || fail "the file named Rastliny was changed"
 [ "$(ls -A "$home")" = Rastliny ] || fail "the home folder holds: $(ls -A "$home")"
+
+# A read-only home folder, for its unprivileged owner.
+home=$work/readonly
+mkdir "$home"
+give "$home"
+chmod 555 "$home"
+as_user mkdir "$home/probe" && fail "the unprivileged user can write into the read-only home"
+run_stub "$home" "$user"
+expect_refusal "a read-only home" \
+  "Priečinok katalógu $home/Rastliny sa nedá vytvoriť: chýba právo na zápis"
+[ -z "$(ls -A "$home")" ] || fail "the read-only home holds: $(ls -A "$home")"
+
+# A catalogue folder its user may not enter.
+home=$work/closed
+mkdir -p "$home/Rastliny"
+give "$home"
+chmod 000 "$home/Rastliny"
+as_user ls "$home/Rastliny" >/dev/null && fail "the unprivileged user can read the closed folder"
+run_stub "$home" "$user"
+expect_refusal "a folder that cannot be entered" \
+  "Do priečinka katalógu $home/Rastliny sa nedá vstúpiť; skontrolujte jeho práva"
+chmod 755 "$home/Rastliny"
+
+# A write that fails half-way through the first start (the background picture's copy, cut at
+# 1 KiB as a full disk would cut it): refused, and the unfinished folder is gone.
+home=$work/full
+mkdir "$home"
+rm -f "$work/logs/run.log"
+(
+  trap '' XFSZ
+  ulimit -f 1
+  env -i PATH="$PATH" HOME="$home" STUB_LOG="$work/logs/run.log" "$stub_launcher" >"$work/launcher.log" 2>&1
+)
+status=$?
+run_log_text=$(cat "$work/logs/run.log" 2>/dev/null)
+expect_refusal "a write cut short" \
+  "Priečinok katalógu $home/Rastliny sa nedá vytvoriť: súbor by bol väčší, ako sa dovoľuje"
+[ -z "$(ls -A "$home")" ] || fail "a write cut short left: $(ls -A "$home")"
+
+# No home folder named at all.
+rm -f "$work/logs/run.log"
+(cd "$work" && env -i PATH="$PATH" STUB_LOG="$work/logs/run.log" "$stub_launcher" >"$work/launcher.log" 2>&1)
+status=$?
+run_log_text=$(cat "$work/logs/run.log" 2>/dev/null)
+expect_refusal "no HOME" \
+  "Priečinok katalógu Rastliny sa nedá nájsť: nie je nastavený domovský priečinok (premenná HOME)" "$work"
+
+# --- A documents path that is no usable folder: ~/Rastliny instead ------------------------------
+if command -v xdg-user-dir >/dev/null; then
+  # Each case: a name, and how the documents path Dokumenty is made unusable.
+  cases=(
+    "a file|echo 'not a folder' >Dokumenty"
+    "a read-only folder|mkdir Dokumenty && chmod 555 Dokumenty"
+    "a file in the path|echo 'not a folder' >Moje && ln -s Moje/Dokumenty Dokumenty"
+  )
+  for c in "${cases[@]}"; do
+    IFS='|' read -r name make <<<"$c"
+    home=$work/unusable
+    [ -d "$home" ] && chmod -R u+w "$home" && rm -rf "$home"
+    mkdir -p "$home/.config"
+    # shellcheck disable=SC2016
+    echo 'XDG_DOCUMENTS_DIR="$HOME/Dokumenty"' >"$home/.config/user-dirs.dirs"
+    (cd "$home" && eval "$make") || fail "$name: making the case"
+    give "$home"
+    before=$(cd "$home" && ls -l Dokumenty* 2>&1; cat Dokumenty 2>/dev/null)
+    run_stub "$home" "$user"
+    expect_started_in "$home/Rastliny" "documents as $name"
+    expect_new_catalogue "$home/Rastliny"
+    [ "$(cd "$home" && ls -l Dokumenty* 2>&1; cat Dokumenty 2>/dev/null)" = "$before" ] ||
+      fail "documents as $name: Dokumenty was changed"
+  done
+fi
+
+# --- A first start killed at each of its steps -----------------------------------------------
+# A stand-in for each command the first start runs counts the calls; at call number KILL_AT
+# it sends KILL_SIGNAL to the launcher, before or after running the real command. Then the
+# next start, left alone, must start the program in a complete new catalogue folder, with
+# nothing else left beside it.
+killer=$work/killer
+mkdir "$killer"
+cat >"$killer/stand-in" <<'KILLER'
+#!/bin/bash
+name=${0##*/}
+real=$(PATH=${PATH#*:} command -v "$name")
+n=0
+[ -f "$KILL_LOG.count" ] && read -r n <"$KILL_LOG.count"
+n=$((n + 1))
+echo "$n" >"$KILL_LOG.count"
+echo "$n $name $*" >>"$KILL_LOG"
+# The launcher: the outermost of this command's forebears that runs it (a command
+# substitution runs in a copy of the launcher).
+target=
+pid=$PPID
+while [ "$pid" -gt 1 ]; do
+  mapfile -d '' args <"/proc/$pid/cmdline"
+  if [[ "${args[*]}" == *rastliny-launcher* ]]; then
+    target=$pid
+  elif [ -n "$target" ]; then
+    break
+  fi
+  read -r _ _ _ pid _ <"/proc/$pid/stat"
+done
+if [ "$n" = "$KILL_AT" ] && [ "$KILL_WHEN" = before ]; then
+  echo killed >>"$KILL_LOG"
+  kill -s "$KILL_SIGNAL" "$target"
+  exit 1
+fi
+"$real" "$@"
+result=$?
+if [ "$n" = "$KILL_AT" ]; then
+  echo killed >>"$KILL_LOG"
+  kill -s "$KILL_SIGNAL" "$target"
+fi
+exit $result
+KILLER
+chmod 755 "$killer/stand-in"
+for c in mkdir mktemp cp chmod mv rm; do ln -s stand-in "$killer/$c"; done
+
+if command -v xdg-user-dir >/dev/null; then documents=Dokumenty; else documents=; fi
+for signal in KILL TERM; do
+  for when in before after; do
+    n=0
+    while :; do
+      n=$((n + 1))
+      what="$signal $when call $n"
+      home=$work/killed
+      rm -rf "$home"
+      mkdir -p "$home/.config"
+      # shellcheck disable=SC2016
+      [ -n "$documents" ] && echo 'XDG_DOCUMENTS_DIR="$HOME/Dokumenty"' >"$home/.config/user-dirs.dirs"
+      folder=$home/${documents:+$documents/}Rastliny
+      log=$work/logs/kill.log
+      rm -f "$log" "$log.count"
+      KILL_AT=$n KILL_WHEN=$when KILL_SIGNAL=$signal KILL_LOG=$log run_stub "$home" "" "$killer:$PATH"
+      if ! grep -q '^killed$' "$log" 2>/dev/null; then
+        # Past the last step: the start went through.
+        expect_started_in "$folder" "$what (not killed)"
+        [ "$n" -gt 5 ] || fail "the first start ran only $((n - 1)) commands: $(cat "$log")"
+        break
+      fi
+      [ -n "$run_log_text" ] && fail "$what: the program was started: $run_log_text"
+      if [ "$signal" = KILL ]; then
+        [ "$status" -eq 137 ] || fail "$what: status $status; $(cat "$work/launcher.log")"
+      else
+        # A launcher asked to end removes its unfinished folder itself.
+        [ "$status" -eq 143 ] || fail "$what: status $status; $(cat "$work/launcher.log")"
+        left=$(find "$home" -name '.Rastliny.*')
+        [ -z "$left" ] || fail "$what: the stopped launcher left $left"
+      fi
+      # The next start, left alone.
+      run_stub "$home"
+      expect_started_in "$folder" "$what, the next start"
+      expect_new_catalogue "$folder"
+      [ "$(ls -A "$(dirname "$folder")")" = Rastliny ] ||
+        fail "$what: after the next start, $(dirname "$folder") holds: $(ls -A "$(dirname "$folder")")"
+      if [ -n "$documents" ]; then
+        [ "$(ls -A "$home" | tr '\n' ' ')" = ".config Dokumenty " ] ||
+          fail "$what: after the next start, the home folder holds: $(ls -A "$home")"
+      fi
+    done
+  done
+done
+
+# The unfinished folder of a launcher that still runs is left alone; a user's own file of a
+# like name as well.
+home=$work/busy
+mkdir "$home"
+bash -c 'exec -a rastliny-launcher sleep 60' &
+busy=$!
+stop_on_exit "$busy"
+bash -c 'exit 0' &
+dead=$!
+wait "$dead"
+wait_for 5 eval 'tr "\0" " " <"/proc/$busy/cmdline" | grep -q "^rastliny-launcher "' ||
+  fail "the stand-in for a running launcher did not start"
+mkdir "$home/.Rastliny.$busy.aBcDeF" "$home/.Rastliny.$dead.GhIjKl"
+echo "a note" >"$home/.Rastliny.notes"
+run_stub "$home"
+expect_started_in "$home/Rastliny" "beside another launcher's folder"
+[ -d "$home/.Rastliny.$busy.aBcDeF" ] || fail "the folder of a launcher that runs was removed"
+[ ! -e "$home/.Rastliny.$dead.GhIjKl" ] || fail "the folder of an ended launcher was kept"
+[ "$(cat "$home/.Rastliny.notes")" = "a note" ] || fail "a file of a like name was changed"
+kill "$busy"
+
+# --- A refusal under a real X server: the program's error box appears, Enter closes it -------
+if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
+  start_x
+  home=$work/file
+  env -i PATH="$PATH" HOME="$home" DISPLAY="$DISPLAY" "$launcher" >"$work/launcher.log" 2>&1 &
+  pid=$!
+  box=
+  box_shown() {
+    box=$(xdotool search --onlyvisible --name '^Rastliny$' 2>/dev/null | head -n 1)
+    [ -n "$box" ]
+  }
+  wait_for 15 box_shown || fail "no error box appeared for a file named Rastliny"
+  kill -0 "$pid" 2>/dev/null || fail "the launcher ended while its box was shown"
+  timeout 5 xdotool windowfocus --sync "$box" 2>/dev/null || fail "focus on the error box"
+  timeout 5 xdotool key Return || fail "the key Enter"
+  wait_for 10 eval '! kill -0 "$pid" 2>/dev/null' || fail "Enter did not close the error box"
+  wait "$pid"
+  status=$?
+  pid=
+  [ "$status" -eq 1 ] || fail "the launcher ended with $status after its box"
+else
+  echo "note: Xvfb or xdotool is missing; the error box under X is left out"
+fi
 
 echo PASS

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Without a display the program says so in one line on stderr and ends with status 1, both
-# when none is named and when the named one cannot be reached; --help needs none.
+# when none is named and when the named one cannot be reached; --help and --version need none,
+# and --show-error, the launcher's error box, shows nothing and ends with status 1.
 #
-#   no_display_test.sh <rastliny executable>
+#   no_display_test.sh <rastliny executable> <the project's version>
 source "$(dirname "$0")/support/x_session.sh"
 program=$(realpath "${1:?the rastliny executable}")
+version=${2:?the project version}
 make_work rastliny-nodisplay
 cd "$work" || exit 1
 
@@ -35,4 +37,20 @@ env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" --help >out 2>er
   fail "--help ended with $?"
 grep -q '^Použitie: rastliny$' out || fail "--help printed: $(cat out)"
 [ -s err ] && fail "--help wrote on stderr: $(cat err)"
+
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" --version >out 2>err ||
+  fail "--version ended with $?"
+[ "$(cat out)" = "rastliny $version" ] || fail "--version printed: $(cat out)"
+[ -s err ] && fail "--version wrote on stderr: $(cat err)"
+# Anything beside --version is not a request for it: without a display, the usual refusal.
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" --version x >out 2>err
+status=$?
+[ "$status" -eq 1 ] && grep -q 'potrebuje grafické prostredie' err ||
+  fail "--version x: status $status, stderr: $(cat err)"
+
+# The launcher has written the text on stderr already; without a display the box is left out.
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" --show-error "Skúška" >out 2>err
+status=$?
+[ "$status" -eq 1 ] || fail "--show-error without a display: status $status"
+[ -s out ] || [ -s err ] && fail "--show-error without a display wrote: $(cat out err)"
 echo PASS

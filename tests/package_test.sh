@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The Debian package as a person gets it: built with CPack, installed with apt-get, started
-# from its desktop entry's command under a real X server on a fresh home folder; the main
-# window "Databáza rastlín" must appear, with the program's icon, running in the new
-# catalogue folder; then the package is removed again. Changes the system: root only, and
+# The Debian package as a person gets it: built with CPack, accepted by lintian (no error, no
+# warning) where lintian is installed, installed with apt-get, its manual pages found by
+# whatis, started from its desktop entry's command under a real X server on a fresh home
+# folder; the main window "Databáza rastlín" must appear, with the program's icon, running in
+# the new catalogue folder; then the package is removed again. Changes the system: root only, and
 # only when the build asks for it (RASTLINY_PACKAGE_TEST, which scripts/test.sh sets).
 #
 #   package_test.sh <build folder>
@@ -50,6 +51,16 @@ for p in libgtest libbenchmark libqt6test; do
   grep -q "$p" <<<"$depends" && fail "the package depends on the test library $p"
 done
 
+# --- Debian's checker: no error and no warning; the rest is shown for the log ---------------
+if command -v lintian >/dev/null; then
+  lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 ||
+    fail "lintian: $(cat "$work/lintian.log")"
+  grep -E '^[EW]: ' "$work/lintian.log" && fail "lintian reported the lines above"
+  lintian --display-info --pedantic --tag-display-limit 0 "$deb" 2>&1 | sed 's/^/  lintian: /'
+else
+  echo "note: lintian is not installed; the package is not checked by it"
+fi
+
 # --- Install it as a person would -------------------------------------------------------------
 DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq "$deb" \
   >"$work/install.log" 2>&1 || fail "apt-get install: $(tail -n 20 "$work/install.log")"
@@ -62,6 +73,17 @@ for f in /usr/bin/rastliny /usr/bin/rastliny-launcher /usr/bin/rastliny-csv \
   [ -f "$f" ] || fail "not installed: $f"
 done
 man -w rastliny-csv >/dev/null 2>&1 || [ ! -x /usr/bin/man ] || fail "man rastliny-csv finds no page"
+# whatis reads the index mandb makes from the pages' NAME sections, in English and in Slovak.
+if command -v mandb >/dev/null && command -v whatis >/dev/null; then
+  mandb -q /usr/share/man >/dev/null 2>&1
+  for page in rastliny rastliny-csv rastliny-launcher; do
+    english=$(whatis "$page" 2>/dev/null)
+    grep -q "^$page (1) " <<<"$english" || fail "whatis $page finds nothing"
+    slovak=$(whatis -L sk "$page" 2>/dev/null)
+    grep -q "^$page (1) " <<<"$slovak" && [ "$slovak" != "$english" ] ||
+      fail "whatis -L sk $page finds no Slovak page: $slovak"
+  done
+fi
 
 # --- An X server ---------------------------------------------------------------------------
 start_x
