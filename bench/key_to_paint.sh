@@ -43,7 +43,7 @@ timeout 5 setxkbmap sk
 # A signal ends the run at once: the measurement runs in the background, and the exit stops it.
 trap 'exit 130' INT TERM
 stop() { # pid: the program of one run, stopped before the next starts
-  kill "$1" 2>/dev/null && wait "$1" 2>/dev/null
+  kill -KILL "$1" 2>/dev/null && wait "$1" 2>/dev/null  # TERM would ask first
   return 0
 }
 

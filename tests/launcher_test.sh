@@ -14,7 +14,8 @@ source=$(realpath "${2:?the source folder}")
 make_work rastliny-launcher
 pid=
 on_failure() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  # KILL: a termination signal asks through the program's closing dialog.
+  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
   [ -s "$work/launcher.log" ] && sed 's/^/  launcher: /' "$work/launcher.log"
 }
 
@@ -40,7 +41,7 @@ start() {
   sleep 0.5 # the program is up, with the catalogue loaded
   kill -0 "$pid" 2>/dev/null || fail "the program ended at once"
   cwd=$(readlink "/proc/$pid/cwd")
-  kill "$pid" 2>/dev/null
+  kill -KILL "$pid" 2>/dev/null  # TERM would ask through the closing dialog
   wait "$pid" 2>/dev/null
   pid=
   echo "$cwd"

@@ -137,7 +137,7 @@ if [ -n "${RASTLINY_SCREENSHOTS:-}" ] && command -v import >/dev/null; then
     "$RASTLINY_SCREENSHOTS/menu_entry_icon_48.png"
 fi
 
-kill "$program_pid" 2>/dev/null
+kill -KILL "$program_pid" 2>/dev/null  # TERM would ask through the closing dialog
 wait "$program_pid" 2>/dev/null
 
 # --- Remove it: the programs go, the catalogue stays ----------------------------------------
