@@ -555,18 +555,24 @@ TEST_P(MinimiseAndRestore, MinimisesTheMainWindowOnlyAndComesBackMaximised) {
   Pump();
   EXPECT_EQ(Form1->WindowState(), TWindowState::Minimized);
   EXPECT_TRUE(Form1->Widget()->isMinimized());
-  // The dialogs keep their state.
+  // The dialogs keep their state, off the desktop while the main window is minimised.
   EXPECT_TRUE(Form3->Visible());
   EXPECT_TRUE(Form4->Visible());
   EXPECT_FALSE(Form2->Visible());
-  for (TForm* dialog : std::initializer_list<TForm*>{Form2, Form3, Form4})
+  for (TForm* dialog : std::initializer_list<TForm*>{Form2, Form3, Form4}) {
     EXPECT_EQ(dialog->WindowState(), TWindowState::Normal);
+    EXPECT_FALSE(dialog->Widget()->isVisible()) << dialog->Caption();
+  }
 
   GetParam().restore(Form1->Widget());
   Pump();
   EXPECT_EQ(Form1->WindowState(), TWindowState::Maximized);
   EXPECT_FALSE(Form1->Widget()->isMinimized());
   EXPECT_TRUE(Form1->Visible());
+  // Back with the main window.
+  EXPECT_TRUE(Form3->Widget()->isVisible());
+  EXPECT_TRUE(Form4->Widget()->isVisible());
+  EXPECT_FALSE(Form2->Widget()->isVisible());
   EXPECT_TRUE(Boxes().Records().empty());
 }
 
