@@ -628,8 +628,11 @@ class ImageControl : public PictureFiles {
 
   TImage* Image() const { return form_->Image1; }
   qreal Ratio() const { return Image()->Widget()->devicePixelRatioF(); }
-  // What the control shows, in device pixels.
-  QImage Grab() const { return Image()->Widget()->grab().toImage(); }
+  // What the control shows, in device pixels, once the picture loaded is decoded.
+  QImage Grab() const {
+    Image()->WaitUntilIdle();
+    return Image()->Widget()->grab().toImage();
+  }
 
   PictureForm* form_ = nullptr;
 };
@@ -804,8 +807,9 @@ TEST_F(ImageControl, CutOffFileShowsWhatWasDecodedWhenDrawn) {
 
 // A progressive file whose last scan is damaged so that libjpeg gives up there (a bad
 // successive-approximation shift): found only by decoding. The paint shows what the
-// decode left, mid-grey, once: a failed decode is not tried again on every paint.
-TEST_F(ImageControl, ADecodeThatFailsWhenDrawnShowsWhatItLeftWithoutABoxOrARetry) {
+// decode left, mid-grey, and the error box says so once with the decoder's message number:
+// a failed decode is not tried again on every paint, nor said again.
+TEST_F(ImageControl, ADecodeThatFailsWhenDrawnShowsWhatItLeftAndTheErrorBoxOnce) {
   MakeJpeg(Quadrants(640, 480), Dir() / "progressive.jpg", "-quality 90 -progressive");
   auto bytes = ReadBytes(Dir() / "progressive.jpg");
   size_t lastScan = 0;
@@ -815,6 +819,14 @@ TEST_F(ImageControl, ADecodeThatFailsWhenDrawnShowsWhatItLeftWithoutABoxOrARetry
   const size_t components = bytes[lastScan + 4];
   bytes[lastScan + 5 + 2 * components + 2] = 0x0E;  // Ah 0, Al 14: past libjpeg's 13
   Write(Path("damaged_scan.jpg"), bytes);
+  JpegOutcome expected;
+  {
+    std::vector<uint8_t> pixels(4 * 64 * 64);
+    JpegScratch scratch;
+    EXPECT_FALSE(DecodeJpegStretched(bytes.data(), bytes.size(),
+                                     JpegTarget{pixels.data(), 64, 64, 256},
+                                     JpegScaling::CoverTarget, &scratch, &expected));
+  }
 
   ModalBoxRecorder boxes;
   Image()->LoadFromFile(Path("four_quadrants.jpg"));
@@ -829,11 +841,16 @@ TEST_F(ImageControl, ADecodeThatFailsWhenDrawnShowsWhatItLeftWithoutABoxOrARetry
   EXPECT_TRUE(Image()->HasPicture());
   for (int i = 0; i < 3; ++i) {
     Image()->Widget()->update();
-    QCoreApplication::processEvents();
+    QTest::qWait(30);
     EXPECT_EQ(Grab(), shown);
   }
   EXPECT_EQ(Image()->Loader().Decodes(), 2);
-  EXPECT_TRUE(boxes.Records().empty());
+  ASSERT_EQ(boxes.Records().size(), 1u);
+  EXPECT_EQ(boxes.Records()[0].text,
+            QString::fromStdString("JPEG error #" + std::to_string(expected.MessageCode) + "."));
+  EXPECT_EQ(boxes.Records()[0].icon, QMessageBox::Critical);
+  EXPECT_GT(expected.MessageCode, 0);
+  EXPECT_LT(expected.MessageCode, 1000);  // libjpeg's own
 }
 
 TEST_F(ImageControl, UpAfterDownIsDrawnWithoutADecode) {

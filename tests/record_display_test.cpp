@@ -74,8 +74,9 @@ QSize DeviceSize() {
   return QSize(qRound(kWidth * Ratio()), qRound(kHeight * Ratio()));
 }
 
-// What the control shows, in device pixels.
+// What the control shows, in device pixels, once the picture loaded is decoded.
 QImage Grab() {
+  Form1->Image1->WaitUntilIdle();
   return Form1->Image1->Widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 

@@ -3,6 +3,7 @@
 // throws, a failure is reported in JpegOutcome with libjpeg's own message code.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -148,6 +149,15 @@ enum JpegRefusal : int {
   kJpegTooMuchMemory,        // the coefficients would take more than kJpegMaxCoefficientBytes
   kJpegArithmeticTooLarge,   // arithmetic-coded, larger than kJpegMaxArithmeticBytes
   kJpegFileTooShort,         // fewer bytes than the blocks / kJpegBlocksPerFileByte declared
+  kJpegCancelled,            // the caller's cancel flag was raised (JpegControl)
+};
+
+// What the caller may do to a decode that is running on another thread: raise Cancel to end
+// it at the next row of blocks (it then fails with kJpegCancelled), and read Permille, the part
+// of the work done so far in thousandths. Either may be null.
+struct JpegControl {
+  const std::atomic<bool>* Cancel = nullptr;
+  std::atomic<int>* Permille = nullptr;
 };
 
 // The bytes of coefficients libjpeg keeps for the whole image while it decodes a multi-scan
@@ -169,7 +179,15 @@ int ChooseJpegScaleDenominator(int imageWidth, int imageHeight, int targetWidth,
 // then holds the picture in its first outcome->RowsFilled rows and the rest untouched. An
 // empty target fails with MessageCode 0.
 bool DecodeJpegStretched(const uint8_t* data, size_t size, const JpegTarget& target,
-                         JpegScaling scaling, JpegScratch* scratch, JpegOutcome* outcome);
+                         JpegScaling scaling, JpegScratch* scratch, JpegOutcome* outcome,
+                         const JpegControl& control = {});
+
+// The orientation the file's Exif data gives (tag 0x0112 of its first image directory): 1 to 8
+// as Exif numbers them (1 as stored, 2 mirrored, 3 upside down, 4 flipped, 5 transposed, 6 to
+// be turned a quarter clockwise, 7 transversed, 8 to be turned a quarter anticlockwise); 1
+// when the file has no Exif data, no such tag or a value outside 1 to 8. Reads the markers
+// before the first scan only.
+int JpegExifOrientation(const uint8_t* data, size_t size);
 
 // What can be known of the JPEG file data[0 .. size) without decoding it: its header read by
 // libjpeg and every bound above, the scan cap and the block budget included, which the decode
