@@ -596,6 +596,23 @@ TEST_F(PictureFiles, APictureHeldElsewhereIsNotOverwritten) {
   }
 }
 
+// A progressive file whose last scan is damaged so that libjpeg gives up there (a bad
+// successive-approximation shift): its header passes, only decoding finds the damage. Written
+// to `path`; its bytes.
+std::vector<uint8_t> MakeDamagedScan(const AnsiString& path) {
+  const fs::path made = fs::path(path.c_str()).parent_path() / "progressive.jpg";
+  MakeJpeg(Quadrants(640, 480), made, "-quality 90 -progressive");
+  auto bytes = ReadBytes(made);
+  size_t lastScan = 0;
+  for (size_t i = 0; i + 1 < bytes.size(); ++i)
+    if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA) lastScan = i;
+  if (lastScan == 0) throw std::runtime_error("no scan in " + made.string());
+  const size_t components = bytes[lastScan + 4];
+  bytes[lastScan + 5 + 2 * components + 2] = 0x0E;  // Ah 0, Al 14: past libjpeg's 13
+  WriteBytes(path, bytes.data(), bytes.size());
+  return bytes;
+}
+
 // ---- The control ----------------------------------------------------------------------
 
 TFormDesign PictureFormDesign() {
@@ -810,15 +827,7 @@ TEST_F(ImageControl, CutOffFileShowsWhatWasDecodedWhenDrawn) {
 // decode left, mid-grey, and the error box says so once with the decoder's message number:
 // a failed decode is not tried again on every paint, nor said again.
 TEST_F(ImageControl, ADecodeThatFailsWhenDrawnShowsWhatItLeftAndTheErrorBoxOnce) {
-  MakeJpeg(Quadrants(640, 480), Dir() / "progressive.jpg", "-quality 90 -progressive");
-  auto bytes = ReadBytes(Dir() / "progressive.jpg");
-  size_t lastScan = 0;
-  for (size_t i = 0; i + 1 < bytes.size(); ++i)
-    if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA) lastScan = i;
-  ASSERT_GT(lastScan, 0u);
-  const size_t components = bytes[lastScan + 4];
-  bytes[lastScan + 5 + 2 * components + 2] = 0x0E;  // Ah 0, Al 14: past libjpeg's 13
-  Write(Path("damaged_scan.jpg"), bytes);
+  const std::vector<uint8_t> bytes = MakeDamagedScan(Path("damaged_scan.jpg"));
   JpegOutcome expected;
   {
     std::vector<uint8_t> pixels(4 * 64 * 64);
@@ -878,6 +887,266 @@ TEST_F(PictureFiles, DecodeOnLoadFromTheEnvironmentDecodesInTheLoadAndKeepsNothi
   EXPECT_EQ(form.Image1->Loader().KeptPictures(), 0u);
   // Refusals stay in the load.
   EXPECT_THROW(form.Image1->LoadFromFile(Path("missing.jpg")), EPictureError);
+}
+
+// ---- Decoding on the control's thread -------------------------------------------------
+
+// The three steps of a decode taken apart, as the control's thread takes them: whatever
+// order the results come back in, only the last file loaded is shown; a result of a file
+// loaded before is kept for going back, and a cancelled one is neither.
+TEST_F(PictureFiles, OnlyTheLastFileLoadedIsShownWhateverOrderTheDecodesEndIn) {
+  const QSize size(kWidth, kHeight);
+  for (const bool laterFirst : {false, true}) {
+    TPictureLoader loader;
+    loader.Load(Path("light_grey.jpg"), QSize(64, 48));  // what is shown before
+    loader.Open(Path("four_quadrants.jpg"));
+    TPictureLoader::Job earlier = loader.MakeJob(size);
+    loader.Open(Path("light_grey.jpg"));
+    TPictureLoader::Job later = loader.MakeJob(size);
+    JpegScratch scratch;
+    TPictureLoader::Result earlierResult = TPictureLoader::RunJob(std::move(earlier), &scratch);
+    TPictureLoader::Result laterResult = TPictureLoader::RunJob(std::move(later), &scratch);
+    if (laterFirst) {
+      EXPECT_EQ(loader.Adopt(std::move(laterResult)), TPictureLoader::Adopted::Shown);
+      EXPECT_EQ(loader.Adopt(std::move(earlierResult)), TPictureLoader::Adopted::Kept);
+    } else {
+      EXPECT_EQ(loader.Adopt(std::move(earlierResult)), TPictureLoader::Adopted::Kept);
+      EXPECT_EQ(loader.Picture().size(), QSize(64, 48)) << "the late result was shown";
+      EXPECT_EQ(loader.Adopt(std::move(laterResult)), TPictureLoader::Adopted::Shown);
+    }
+    EXPECT_EQ(loader.Picture().size(), size);
+    EXPECT_TRUE(Near(loader.Picture().pixel(10, 10), {200, 200, 200})) << laterFirst;
+    EXPECT_EQ(loader.Decodes(), 3);
+    // Going back to the earlier file draws it from what was kept.
+    loader.Open(Path("four_quadrants.jpg"));
+    EXPECT_TRUE(loader.Ready(size));
+    EXPECT_TRUE(ShowsQuadrants(loader.Picture()));
+    EXPECT_EQ(loader.Decodes(), 3);
+  }
+}
+
+TEST_F(PictureFiles, ACancelledDecodeIsNeverShownNorKept) {
+  const QSize size(kWidth, kHeight);
+  TPictureLoader loader;
+  loader.Load(Path("light_grey.jpg"), size);
+  loader.Open(Path("four_quadrants.jpg"));
+  const std::atomic<bool> cancel{true};
+  JpegScratch scratch;
+  TPictureLoader::Result result =
+      TPictureLoader::RunJob(loader.MakeJob(size), &scratch, JpegControl{&cancel, nullptr});
+  EXPECT_TRUE(result.Cancelled);
+  EXPECT_EQ(result.MessageCode, 0);
+  EXPECT_EQ(loader.Adopt(std::move(result)), TPictureLoader::Adopted::Dropped);
+  EXPECT_TRUE(Near(loader.Picture().pixel(10, 10), {200, 200, 200}));
+  EXPECT_EQ(loader.Decodes(), 1);
+  EXPECT_EQ(loader.KeptPictures(), 1u);
+  EXPECT_FALSE(loader.Ready(size));  // still to be decoded
+  EXPECT_TRUE(loader.Decode(size));
+  EXPECT_TRUE(ShowsQuadrants(loader.Picture()));
+}
+
+// The decoder's own flag: raised before the decode, it ends it at its first row of blocks
+// with the decoder's cancel code, for a baseline and a progressive file alike.
+TEST_F(PictureFiles, TheCancelFlagEndsTheDecode) {
+  MakeJpeg(Quadrants(640, 480), Dir() / "progressive_quadrants.jpg", "-quality 90 -progressive");
+  for (const char* name : {"four_quadrants.jpg", "progressive_quadrants.jpg"}) {
+    const auto bytes = ReadBytes(Dir() / name);
+    QImage image(kWidth, kHeight, QImage::Format_RGB32);
+    const JpegTarget target{image.bits(), image.width(), image.height(), image.bytesPerLine()};
+    JpegScratch scratch;
+    JpegOutcome outcome;
+    std::atomic<bool> cancel{true};
+    std::atomic<int> permille{-1};
+    EXPECT_FALSE(DecodeJpegStretched(bytes.data(), bytes.size(), target, JpegScaling::CoverTarget,
+                                     &scratch, &outcome, JpegControl{&cancel, &permille}))
+        << name;
+    EXPECT_EQ(outcome.MessageCode, kJpegCancelled) << name;
+    EXPECT_EQ(outcome.RowsFilled, 0) << name;
+    cancel = false;
+    EXPECT_TRUE(DecodeJpegStretched(bytes.data(), bytes.size(), target, JpegScaling::CoverTarget,
+                                    &scratch, &outcome, JpegControl{&cancel, &permille}))
+        << name;
+    EXPECT_GT(permille.load(), 0) << name;
+    EXPECT_LE(permille.load(), 1000) << name;
+  }
+}
+
+// A photo slow to decode: 48 MP, progressive, so that its decode is still running when the
+// test acts.
+class SlowPicture : public ImageControl {
+ protected:
+  static void SetUpTestSuite() {
+    ImageControl::SetUpTestSuite();
+    slow_ = new TempDir;
+    jpeg_fixtures::MakeJpegStreamed(8000, 6000, jpeg_fixtures::QuadrantRows(8000, 6000),
+                                    *slow_ / "slow.jpg", "-quality 90 -sample 1x1 -progressive");
+  }
+  static void TearDownTestSuite() {
+    delete slow_;
+    slow_ = nullptr;
+    ImageControl::TearDownTestSuite();
+  }
+  static AnsiString Slow() { return (*slow_ / "slow.jpg").string(); }
+  // Loads the slow photo and has its decode start.
+  void StartSlowDecode() {
+    Image()->LoadFromFile(Slow());
+    Image()->Widget()->repaint();  // asks for the decode
+    ASSERT_FALSE(Image()->Idle());
+  }
+
+ private:
+  static TempDir* slow_;
+};
+TempDir* SlowPicture::slow_ = nullptr;
+
+TEST_F(SlowPicture, ANewerLoadCancelsTheDecodeAndOnlyItIsShown) {
+  Image()->LoadFromFile(Path("four_quadrants.jpg"));
+  const QImage before = Grab();
+  StartSlowDecode();
+  // Until its picture is decoded the control shows what it showed.
+  EXPECT_EQ(Image()->Widget()->grab().toImage(), before);
+  Image()->LoadFromFile(Path("light_grey.jpg"));
+  const QImage shown = Grab();
+  for (const Probe& p : kProbes)
+    EXPECT_TRUE(Near(shown.pixel(int(p.x * Ratio()), int(p.y * Ratio())), {200, 200, 200}))
+        << p.x << ", " << p.y;
+  // Nothing of the slow photo comes later.
+  QTest::qWait(50);
+  EXPECT_TRUE(Image()->Idle());
+  EXPECT_EQ(Grab(), shown);
+}
+
+// Closing while a decode runs: the thread is ended and joined, and nothing it hands back
+// reaches the control after it is gone (the sanitizer build checks the memory).
+TEST_F(SlowPicture, ClosingDuringADecodeEndsCleanly) {
+  StartSlowDecode();
+  delete form_;
+  form_ = nullptr;
+  QCoreApplication::processEvents();
+  QTest::qWait(20);
+  form_ = new PictureForm;  // for TearDown, and to show a control still works after
+  form_->Show();
+  Image()->LoadFromFile(Path("four_quadrants.jpg"));
+  EXPECT_TRUE(ShowsQuadrants(Grab(), Ratio()));
+}
+
+TEST_F(ImageControl, APhotoDecodedAheadIsDrawnWithoutADecodeWhenLoaded) {
+  Image()->LoadFromFile(Path("light_grey.jpg"));
+  Grab();
+  Image()->Prefetch(Path("four_quadrants.jpg"));
+  Image()->WaitUntilIdle();
+  EXPECT_EQ(Image()->Loader().Decodes(), 2);
+  EXPECT_TRUE(Near(Grab().pixel(10, 10), {200, 200, 200}));  // not shown until loaded
+  Image()->LoadFromFile(Path("four_quadrants.jpg"));
+  EXPECT_TRUE(ShowsQuadrants(Grab(), Ratio()));
+  EXPECT_EQ(Image()->Loader().Decodes(), 2);
+  // Nor is one kept already decoded again.
+  Image()->Prefetch(Path("light_grey.jpg"));
+  Image()->WaitUntilIdle();
+  EXPECT_EQ(Image()->Loader().Decodes(), 2);
+}
+
+// A photo decoded ahead that turns out broken says nothing and shows nothing; selected, it
+// gives the error box once.
+TEST_F(ImageControl, ABrokenPhotoDecodedAheadSaysNothingUntilItIsLoaded) {
+  MakeDamagedScan(Path("damaged_ahead.jpg"));
+  MakeText(Path("text_ahead.jpg"), {});
+  ModalBoxRecorder boxes;
+  Image()->LoadFromFile(Path("four_quadrants.jpg"));
+  const QImage before = Grab();
+  for (const char* name : {"damaged_ahead.jpg", "text_ahead.jpg", "missing_ahead.jpg"}) {
+    Image()->Prefetch(Path(name));
+    Image()->WaitUntilIdle();
+    QTest::qWait(30);
+    EXPECT_EQ(Grab(), before) << name;
+  }
+  EXPECT_TRUE(boxes.Records().empty());
+  Image()->LoadFromFile(Path("damaged_ahead.jpg"));
+  Grab();
+  QTest::qWait(30);
+  ASSERT_EQ(boxes.Records().size(), 1u);
+  EXPECT_EQ(boxes.Records()[0].text.left(12), QString("JPEG error #"));
+}
+
+// ---- Exif orientation ---------------------------------------------------------------------
+
+// The quadrants of the stored picture (0 top left, 1 top right, 2 bottom left, 3 bottom right)
+// that the shown picture's top left, top right, bottom left and bottom right show.
+struct OrientationCase {
+  int orientation;
+  int shows[4];
+};
+
+class Orientations : public PictureFiles, public ::testing::WithParamInterface<OrientationCase> {};
+
+// An APP1 Exif segment right after the start of `jpeg`, holding only Orientation = value, in
+// the byte order given ("II" little-endian, "MM" big-endian).
+std::vector<uint8_t> WithOrientation(const std::vector<uint8_t>& jpeg, int value, bool bigEndian) {
+  auto number = [bigEndian](std::vector<uint8_t>& out, uint32_t n, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+      const int shift = 8 * (bigEndian ? bytes - 1 - i : i);
+      out.push_back(static_cast<uint8_t>(n >> shift));
+    }
+  };
+  std::vector<uint8_t> tiff = {uint8_t(bigEndian ? 'M' : 'I'), uint8_t(bigEndian ? 'M' : 'I')};
+  number(tiff, 42, 2);
+  number(tiff, 8, 4);       // the first directory
+  number(tiff, 1, 2);       // one entry
+  number(tiff, 0x0112, 2);  // Orientation
+  number(tiff, 3, 2);       // SHORT
+  number(tiff, 1, 4);       // one of them
+  number(tiff, static_cast<uint32_t>(value), 2);
+  number(tiff, 0, 2);  // the rest of the value field
+  number(tiff, 0, 4);  // no next directory
+  std::vector<uint8_t> segment = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+  segment.insert(segment.end(), tiff.begin(), tiff.end());
+  const size_t length = segment.size() - 2;
+  segment[2] = static_cast<uint8_t>(length >> 8);
+  segment[3] = static_cast<uint8_t>(length);
+  std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
+  out.insert(out.end(), segment.begin(), segment.end());
+  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  return out;
+}
+
+TEST_P(Orientations, TheShownPictureIsTurnedUpright) {
+  const OrientationCase& c = GetParam();
+  for (const bool bigEndian : {false, true}) {
+    const auto bytes = WithOrientation(Quadrants640(), c.orientation, bigEndian);
+    EXPECT_EQ(JpegExifOrientation(bytes.data(), bytes.size()),
+              c.orientation >= 1 && c.orientation <= 8 ? c.orientation : 1);
+    const AnsiString path = Path("oriented_" + std::to_string(c.orientation) + ".jpg");
+    Write(path, bytes);
+    TPictureLoader loader;
+    loader.Load(path, QSize(kWidth, kHeight));
+    ASSERT_EQ(loader.Picture().size(), QSize(kWidth, kHeight));
+    // Every probe, the ones beside the midlines included, shows the quadrant turned there.
+    for (const Probe& p : kProbes) {
+      EXPECT_TRUE(Near(loader.Picture().pixel(p.x, p.y), kQuadrantColours[c.shows[p.quadrant]]))
+          << "orientation " << c.orientation << (bigEndian ? " MM" : " II") << " at " << p.x << ", "
+          << p.y;
+    }
+    EXPECT_EQ(loader.Orientation(), c.orientation >= 1 && c.orientation <= 8 ? c.orientation : 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exif, Orientations,
+    ::testing::Values(OrientationCase{1, {0, 1, 2, 3}}, OrientationCase{2, {1, 0, 3, 2}},
+                      OrientationCase{3, {3, 2, 1, 0}}, OrientationCase{4, {2, 3, 0, 1}},
+                      OrientationCase{5, {0, 2, 1, 3}}, OrientationCase{6, {2, 0, 3, 1}},
+                      OrientationCase{7, {3, 1, 2, 0}}, OrientationCase{8, {1, 3, 0, 2}},
+                      // Out of range: as stored.
+                      OrientationCase{0, {0, 1, 2, 3}}, OrientationCase{9, {0, 1, 2, 3}}),
+    [](const auto& p) { return "Orientation" + std::to_string(p.param.orientation); });
+
+TEST_F(PictureFiles, APhotoWithoutExifIsShownAsStored) {
+  const auto bytes = Quadrants640();
+  EXPECT_EQ(JpegExifOrientation(bytes.data(), bytes.size()), 1);
+  TPictureLoader loader;
+  loader.Load(Path("four_quadrants.jpg"), QSize(kWidth, kHeight));
+  EXPECT_EQ(loader.Orientation(), 1);
+  EXPECT_TRUE(ShowsQuadrants(loader.Picture()));
 }
 
 }  // namespace
