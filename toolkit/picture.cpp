@@ -658,8 +658,19 @@ void TImage::LoadFromFile(const AnsiString& fileName) {
 }
 
 void TImage::Prefetch(const AnsiString& fileName) {
-  if (worker_ == nullptr || fileName.empty()) return;
+  if (worker_ == nullptr) return;
+  ahead_ = fileName;
+  StartAhead();
+}
+
+// Hands the decode ahead to the worker once the loaded picture is shown, so that it never
+// delays that picture.
+void TImage::StartAhead() {
+  if (ahead_.empty()) return;
   const QSize size = DeviceSize();
+  if (loader_.HasFile() && !loader_.Ready(size, Ratio())) return;  // after it
+  const AnsiString fileName = std::move(ahead_);
+  ahead_.clear();
   if (loader_.IsKept(fileName, size, Ratio())) return;
   worker_->Ahead(TPictureLoader::MakeAheadJob(fileName, size, Ratio()));
 }
@@ -674,7 +685,10 @@ void TImage::Request() {
     ScheduleTrim();
     return;
   }
-  if (loader_.Ready(size, ratio)) return;
+  if (loader_.Ready(size, ratio)) {
+    StartAhead();
+    return;
+  }
   if (worker_->Wanted(loader_.Generation(),
                       QSize(std::max(1, size.width()), std::max(1, size.height()))))
     return;
@@ -689,6 +703,7 @@ void TImage::Deliver(TPictureLoader::Result result) {
     if (generation == 0) worker_->Forget(loader_.Generation());  // shown from a decode ahead
     Widget()->update();
     if (loader_.FailedCode() >= 0) ReportFailure();
+    StartAhead();
   }
   ScheduleTrim();
 }
@@ -707,7 +722,7 @@ void TImage::ScheduleTrim() {
 }
 
 bool TImage::Idle() const {
-  return worker_ == nullptr || worker_->Idle();
+  return ahead_.empty() && (worker_ == nullptr || worker_->Idle());
 }
 
 const QImage& TImage::Picture() {

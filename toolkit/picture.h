@@ -226,9 +226,9 @@ class TImage : public TControl {
   void LoadFromFile(const AnsiString& fileName);
 
   // Decodes ahead the picture file `fileName`, to be drawn at once should it be loaded next:
-  // after the picture being decoded for the control, on the same thread, into the pictures
-  // kept. A file that cannot be read or decoded is left alone: nothing is shown or said until it
-  // is loaded. Replaces a decode ahead that has not started.
+  // once the loaded picture is shown, on the same thread, into the pictures kept. A file that
+  // cannot be read or decoded is left alone: nothing is shown or said until it is loaded. Replaces
+  // a decode ahead that has not started.
   void Prefetch(const AnsiString& fileName);
 
   bool HasPicture() const { return loader_.HasFile(); }
@@ -259,12 +259,14 @@ class TImage : public TControl {
   void Deliver(TPictureLoader::Result result);
   // Shows the error box for a decode of the loaded picture that failed, once for each load.
   void ReportFailure();
+  void StartAhead();
   void ScheduleTrim();
 
   const bool decodeOnLoad_;
   TPictureLoader loader_;
   bool transparent_ = false;
   uint64_t reportedGeneration_ = 0;    // the load whose failed decode the box was shown for
+  AnsiString ahead_;                   // the file to decode ahead once the loaded picture is shown
   std::unique_ptr<QObject> receiver_;  // what the worker's results are queued to
   std::unique_ptr<QTimer> trim_;       // gives freed memory back once the control is idle
   std::unique_ptr<PictureWorker> worker_;
