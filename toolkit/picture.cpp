@@ -617,11 +617,15 @@ TImage::TImage(TForm* owner, std::string name, TBounds bounds)
       decodeOnLoad_(DecodeOnLoad()),
       loader_(decodeOnLoad_ ? 0 : TPictureLoader::kDefaultKeptPictures),
       receiver_(std::make_unique<QObject>()),
-      trim_(std::make_unique<QTimer>()) {
+      trim_(std::make_unique<QTimer>()),
+      request_(std::make_unique<QTimer>()) {
   static_cast<PictureView*>(Widget())->Show(this);
   SetAccessibleKind(Widget(), TAccessibleKind::Picture);
   trim_->setSingleShot(true);
   trim_->setInterval(kTrimDelayMs);
+  request_->setSingleShot(true);
+  request_->setInterval(0);
+  QObject::connect(request_.get(), &QTimer::timeout, [this] { Request(); });
   QObject::connect(trim_.get(), &QTimer::timeout, [this] {
     if (worker_ != nullptr && !worker_->Idle()) return;  // again after the next result
     GiveFreedMemoryBack();
@@ -653,8 +657,22 @@ qreal TImage::Ratio() const {
 
 void TImage::LoadFromFile(const AnsiString& fileName) {
   loader_.Open(fileName);
-  if (decodeOnLoad_) Picture();
-  Widget()->update();
+  if (decodeOnLoad_) {
+    Picture();
+    Widget()->update();
+    return;
+  }
+  // Drawn at once when it is kept; otherwise its decode is asked for once the window's thread
+  // is back in its loop (so that of files loaded one after another only the last is decoded),
+  // and the control is repainted when it is ready, not before.
+  if (loader_.Ready(DeviceSize(), Ratio())) {
+    Widget()->update();
+    StartAhead();
+  } else if (Widget()->isVisible()) {
+    request_->start();
+  } else {
+    Widget()->update();  // asks for it when it is shown
+  }
 }
 
 void TImage::Prefetch(const AnsiString& fileName) {

@@ -269,6 +269,7 @@ class TImage : public TControl {
   AnsiString ahead_;                   // the file to decode ahead once the loaded picture is shown
   std::unique_ptr<QObject> receiver_;  // what the worker's results are queued to
   std::unique_ptr<QTimer> trim_;       // gives freed memory back once the control is idle
+  std::unique_ptr<QTimer> request_;    // asks for the decode of the file loaded
   std::unique_ptr<PictureWorker> worker_;
 };
 
