@@ -711,17 +711,22 @@ int Compare(const std::vector<std::string>& beforeFiles,
   row("  after all photos seen", Worst(before, "resident_all"), Worst(after, "resident_all"), "MB",
       "<= 10 MB more", residentGrowth <= 10);
   {
-    // Each key decodes one photo: the one selected, or, as built, the one ahead of it. So the
-    // CPU per key is judged over both kinds together.
+    // Each key decodes one photo: the one selected, or, as built, the one ahead of it, a photo
+    // of the other kind. So the CPU per key is judged over both kinds together, by the mean
+    // (the median of two kinds this far apart falls anywhere between them).
     std::vector<double> was = before.cpu[0], is = after.cpu[0];
     was.insert(was.end(), before.cpu[1].begin(), before.cpu[1].end());
     is.insert(is.end(), after.cpu[1].begin(), after.cpu[1].end());
-    const Summary cpuWas = Summarise(was), cpuIs = Summarise(is);
-    std::printf("single Down, either kind, %zu and %zu keys:\n", cpuWas.count, cpuIs.count);
-    const double slack = std::max(2.0, cpuWas.median * 0.15);
-    row("  program CPU per key, median", cpuWas.median, cpuIs.median, "ms",
-        "<= 1.15x (" + std::to_string(int(cpuWas.median + slack + 0.5)) + " ms)",
-        cpuIs.count > 0 && cpuIs.median <= cpuWas.median + slack);
+    const auto mean = [](const std::vector<double>& v) {
+      double sum = 0;
+      for (const double x : v) sum += x;
+      return v.empty() ? -1 : sum / double(v.size());
+    };
+    const double cpuWas = mean(was), cpuIs = mean(is);
+    std::printf("single Down, either kind, %zu and %zu keys:\n", was.size(), is.size());
+    row("  program CPU per key, mean", cpuWas, cpuIs, "ms",
+        "<= 1.15x (" + std::to_string(int(cpuWas * 1.15 + 0.5)) + " ms)",
+        !is.empty() && cpuIs <= cpuWas * 1.15);
     // As built, a single Down goes to the photo decoded ahead while the one before was shown.
     std::vector<double> wallWas = before.wall[0], wallIs = after.wall[0];
     wallWas.insert(wallWas.end(), before.wall[1].begin(), before.wall[1].end());
@@ -730,10 +735,9 @@ int Compare(const std::vector<std::string>& beforeFiles,
     row("  to the screen, median (as built: decoded ahead)", Summarise(wallWas).median, prefetched,
         "ms", "<= 20 ms", !wallIs.empty() && prefetched <= 20);
   }
-  // Single keys. The time to the screen depends on what else the machine runs; the program's
-  // own CPU time per key much less, so that is where "no slower" is judged: within 10% of the
-  // decode in the handler, or 2 ms, whichever is more (two runs of one program have differed
-  // by 7-12% in the median on a busy machine, by 4% in the least).
+  // Single keys, by the kind of the photo selected. The time to the screen depends on what else
+  // the machine runs; the program's own CPU time per key much less (two runs of one program
+  // have differed by 7-12% in the median on a busy machine, by 4% in the least).
   for (int kind = 0; kind < 2; ++kind) {
     const Summary wallWas = Summarise(before.wall[kind]), wallIs = Summarise(after.wall[kind]);
     const Summary cpuWas = Summarise(before.cpu[kind]), cpuIs = Summarise(after.cpu[kind]);
@@ -742,10 +746,9 @@ int Compare(const std::vector<std::string>& beforeFiles,
     row("  to the screen, median", wallWas.median, wallIs.median, "ms", "", true);
     row("  to the screen, min", wallWas.min, wallIs.min, "ms", "", true);
     row("  to the screen, max", wallWas.max, wallIs.max, "ms", "", true);
-    const double slack = std::max(2.0, cpuWas.median * 0.10);
-    row("  program CPU, median", cpuWas.median, cpuIs.median, "ms",
-        "no more (<= " + std::to_string(int(cpuWas.median + slack + 0.5)) + " ms)",
-        cpuIs.count > 0 && cpuIs.median <= cpuWas.median + slack);
+    // As built, a key's CPU time is mostly the decode ahead of the next photo, of the other
+    // kind: judged above over both kinds.
+    row("  program CPU, median", cpuWas.median, cpuIs.median, "ms", "", true);
     row("  program CPU, min", cpuWas.min, cpuIs.min, "ms", "", true);
   }
   return 0;

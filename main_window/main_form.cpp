@@ -285,7 +285,7 @@ AnsiString FindIgnoringCase(const char* folder, const AnsiString& wanted) {
 AnsiString FindPhotoFile(const AnsiString& name) {
   for (const char* extension : {".jpg", ".jpeg"}) {
     const AnsiString fileName = name + extension;
-    const AnsiString path = InPhotoFolder(fileName);
+    AnsiString path = InPhotoFolder(fileName);
     if (ExistsAsSpelled(path)) return path;
     const AnsiString other = FindIgnoringCase(kPhotoFolder, fileName);
     if (!other.empty()) return InPhotoFolder(other);

@@ -125,7 +125,6 @@ class TPictureLoader {
   size_t KeptPictures() const { return kept_.size(); }
   size_t KeptBytes() const { return keptBytes_; }
 
- public:
   // The file as far as the cache is concerned.
   struct FileIdentity {
     dev_t Device = 0;
