@@ -746,8 +746,9 @@ struct RefusalCase {
 
 class Refusals : public ImageControl, public ::testing::WithParamInterface<RefusalCase> {};
 
-// Every file that cannot be shown is refused by the load itself, in the caller's hands, before
-// anything is decoded: the window's notice follows from it.
+// Every file that cannot be shown for what it is or what its header says is refused by the load
+// itself, in the caller's hands, before anything is decoded: the window's notice follows from
+// it.
 TEST_P(Refusals, RaiseInTheLoadWithoutADecode) {
   const RefusalCase& c = GetParam();
   const AnsiString path = Path(std::string(c.name) + ".jpg");
@@ -784,26 +785,57 @@ INSTANTIATE_TEST_SUITE_P(
             "too_large",
             [](const AnsiString& path, const PictureFilesMaker&) { MakeTooLarge(path, {}); },
             "Picture file is larger than 64 MiB: "},
-        RefusalCase{"thousand_scans",
-                    [](const AnsiString& path, const PictureFilesMaker& files) {
-                      files.Write(path,
-                                  jpeg_fixtures::WithScansRepeated(files.HundredScans(), 1000));
-                    },
-                    "JPEG error #1000"},
-        RefusalCase{"many_scans_large_image",
-                    [](const AnsiString& path, const PictureFilesMaker& files) {
-                      files.Write(
-                          path, jpeg_fixtures::PaddedTo(
-                                    jpeg_fixtures::WithFrameSize(files.HundredScans(), 6000, 6000),
-                                    256 * 1024));
-                    },
-                    "JPEG error #1001"},
         RefusalCase{"small_file_large_image",
                     [](const AnsiString& path, const PictureFilesMaker& files) {
                       files.Write(path,
                                   jpeg_fixtures::WithFrameSize(files.HundredScans(), 6000, 6000));
                     },
                     "JPEG error #1004"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+class BoundsWhenDrawn : public ImageControl, public ::testing::WithParamInterface<RefusalCase> {};
+
+// The scan cap and the block budget, which only a walk over the whole file can check, are
+// counted by the decode as each scan starts, on the control's thread, so that no load walks a
+// large file: the load passes, and the decode fails with the bound's code in the error box,
+// once.
+TEST_P(BoundsWhenDrawn, FailTheDecodeWithTheErrorBoxOnce) {
+  const RefusalCase& c = GetParam();
+  const AnsiString path = Path(std::string(c.name) + ".jpg");
+  c.make(path, PictureFilesMaker{Dir()});
+  ModalBoxRecorder boxes;
+  Image()->LoadFromFile(Path("four_quadrants.jpg"));
+  Grab();
+  Image()->LoadFromFile(path);
+  Grab();
+  QTest::qWait(30);
+  Grab();
+  QTest::qWait(30);
+  ASSERT_EQ(boxes.Records().size(), 1u);
+  EXPECT_EQ(boxes.Records()[0].text, QString::fromStdString(std::string(c.failure) + "."));
+  EXPECT_EQ(Image()->Loader().Decodes(), 2);
+  // The loader by itself, as the way of decoding in the load uses it, refuses them in Open.
+  TPictureLoader loader;
+  const std::string failure = FailureOf([&] { loader.Open(path); });
+  EXPECT_EQ(failure, c.failure);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BoundsWhenDrawn,
+    ::testing::Values(RefusalCase{"thousand_scans",
+                                  [](const AnsiString& path, const PictureFilesMaker& files) {
+                                    files.Write(path, jpeg_fixtures::WithScansRepeated(
+                                                          files.HundredScans(), 1000));
+                                  },
+                                  "JPEG error #1000"},
+                      RefusalCase{"many_scans_large_image",
+                                  [](const AnsiString& path, const PictureFilesMaker& files) {
+                                    files.Write(path, jpeg_fixtures::PaddedTo(
+                                                          jpeg_fixtures::WithFrameSize(
+                                                              files.HundredScans(), 6000, 6000),
+                                                          256 * 1024));
+                                  },
+                                  "JPEG error #1001"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A file whose header passes but whose data fails: the load succeeds, the paint shows what

@@ -386,17 +386,20 @@ void CountScans(jpeg_decompress_struct* cinfo, ScanWatch* watch, const uint8_t* 
 // The check, in the frame that calls setjmp, under the same rules as RunDecode.
 [[gnu::noinline]] bool RunCheck(jpeg_decompress_struct* cinfo, ErrorManager* errors,
                                 ScanWatch* watch, const uint8_t* data, size_t size,
-                                JpegOutcome* outcome) {
+                                JpegOutcome* outcome, bool countScans) {
   if (setjmp(errors->landing)) {
     jpeg_destroy_decompress(cinfo);
     return false;
   }
   jpeg_create_decompress(cinfo);
   ReadHeaderWithinBounds(cinfo, data, size, outcome);
-  if (jpeg_has_multiple_scans(cinfo))
-    CountScans(cinfo, watch, data, size);
-  else
-    watch->scansSeen = 1;  // the decode reads no scan after the first
+  // Unless counted here, the decode counts the scans as they start.
+  if (countScans) {
+    if (jpeg_has_multiple_scans(cinfo))
+      CountScans(cinfo, watch, data, size);
+    else
+      watch->scansSeen = 1;  // the decode reads no scan after the first
+  }
   jpeg_destroy_decompress(cinfo);
   outcome->Ok = true;
   return true;
@@ -416,13 +419,14 @@ void SetUpErrors(jpeg_decompress_struct* cinfo, ErrorManager* errors, JpegOutcom
 
 }  // namespace
 
-bool CheckJpegHeader(const uint8_t* data, size_t size, JpegOutcome* outcome) {
+bool CheckJpegHeader(const uint8_t* data, size_t size, JpegOutcome* outcome, JpegCheck check) {
   *outcome = JpegOutcome{};
   jpeg_decompress_struct cinfo{};
   ErrorManager errors;
   ScanWatch watch{};
   SetUpErrors(&cinfo, &errors, outcome);
-  const bool ok = RunCheck(&cinfo, &errors, &watch, data, size, outcome);
+  const bool ok =
+      RunCheck(&cinfo, &errors, &watch, data, size, outcome, check == JpegCheck::HeaderAndScans);
   outcome->Scans = watch.scansSeen;
   return ok;
 }

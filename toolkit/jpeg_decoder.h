@@ -65,11 +65,11 @@ struct JpegOutcome {
   int RowsFilled = 0;  // the target's rows written, from the top; all of them on success
 };
 
-// The bounds of one decode. The decode runs on the window's thread, so a file, however it
-// is made, must not hold the window much longer than the largest photo allowed does, nor
-// take memory the machine has not got. Measured into the main window's 969 x 665 with
-// libjpeg-turbo 2.1.5 on one core of a 2-core x86-64 virtual machine, as processor time
-// (user + system; bench/picture_bench.cpp's Bounds/ cases, /usr/bin/time -v), and peak
+// The bounds of one decode. Whichever thread it runs on, a file, however it is made, must not
+// keep it busy much longer than the largest photo allowed does (the next photo waits for it
+// unless it is cancelled), nor take memory the machine has not got. Measured into the main window's
+// 969 x 665 with libjpeg-turbo 2.1.5 on one core of a 2-core x86-64 virtual machine, as processor
+// time (user + system; bench/picture_bench.cpp's Bounds/ cases, /usr/bin/time -v), and peak
 // resident memory of the whole program:
 //
 //   valid photos at 100 MP (10000 x 10000), the largest allowed:
@@ -189,12 +189,20 @@ bool DecodeJpegStretched(const uint8_t* data, size_t size, const JpegTarget& tar
 // before the first scan only.
 int JpegExifOrientation(const uint8_t* data, size_t size);
 
+// How much CheckJpegHeader looks at.
+enum class JpegCheck {
+  HeaderAndScans,  // the header and every bound, the scans of the whole file counted
+  HeaderOnly,      // the header and the bounds it decides; the scans left to the decode
+};
+
 // What can be known of the JPEG file data[0 .. size) without decoding it: its header read by
 // libjpeg and every bound above, the scan cap and the block budget included, which the decode
 // counts as each scan starts and this counts over the whole file by walking its markers (the
-// entropy-coded data skipped, nothing decoded: a few milliseconds for a 64 MiB file). True
-// when the decode may start; otherwise false with outcome->MessageCode and ->Message as the
-// decode would give them. Fills ImageWidth, ImageHeight, Components and, for a multi-scan
-// image, Scans. A file that passes may still fail during the decode, when its data is damaged
-// in ways that only decoding finds.
-bool CheckJpegHeader(const uint8_t* data, size_t size, JpegOutcome* outcome);
+// entropy-coded data skipped, nothing decoded: a few milliseconds for a 64 MiB file); with
+// JpegCheck::HeaderOnly, all but the scans. True when the decode may start; otherwise false
+// with outcome->MessageCode and ->Message as the decode would give them. Fills ImageWidth,
+// ImageHeight, Components and, for a multi-scan image whose scans were counted, Scans. A file
+// that passes may still fail during the decode, when its data is damaged in ways that only
+// decoding finds.
+bool CheckJpegHeader(const uint8_t* data, size_t size, JpegOutcome* outcome,
+                     JpegCheck check = JpegCheck::HeaderAndScans);

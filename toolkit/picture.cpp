@@ -134,8 +134,9 @@ bool TPictureLoader::FileIdentity::operator==(const FileIdentity& other) const {
          Changed.tv_sec == other.Changed.tv_sec && Changed.tv_nsec == other.Changed.tv_nsec;
 }
 
-TPictureLoader::TPictureLoader(size_t keptPictures)
+TPictureLoader::TPictureLoader(size_t keptPictures, JpegCheck openCheck)
     : incoming_(std::make_shared<FileBuffer>()),
+      openCheck_(openCheck),
       keptPictures_(keptPictures),
       scratch_(std::make_unique<JpegScratch>()) {}
 TPictureLoader::~TPictureLoader() = default;
@@ -188,9 +189,9 @@ void TPictureLoader::ReadFile(const AnsiString& fileName, FileBuffer* into, File
 
 // Refuses a file that Decode could not show: by its extension, its header and the decoder's
 // bounds.
-uint64_t TPictureLoader::CheckFile(const FileBuffer& file) {
+uint64_t TPictureLoader::CheckFile(const FileBuffer& file, JpegCheck check) {
   JpegOutcome outcome;
-  if (!CheckJpegHeader(file.Bytes.get(), file.Size, &outcome))
+  if (!CheckJpegHeader(file.Bytes.get(), file.Size, &outcome, check))
     throw EPictureError("JPEG error #" + std::to_string(outcome.MessageCode));
   return static_cast<uint64_t>(outcome.ImageWidth) * static_cast<uint64_t>(outcome.ImageHeight);
 }
@@ -215,7 +216,7 @@ void TPictureLoader::Open(const AnsiString& fileName) {
   // A buffer that a decode on another thread still reads is left to it.
   if (incoming_ == nullptr || incoming_.use_count() > 1) incoming_ = std::make_shared<FileBuffer>();
   ReadFile(fileName, incoming_.get(), &identity, &identified);
-  const uint64_t pixels = CheckFile(*incoming_);
+  const uint64_t pixels = CheckFile(*incoming_, openCheck_);
   std::swap(file_, incoming_);
   pixels_ = pixels;
   fileName_ = fileName;
@@ -336,7 +337,7 @@ TPictureLoader::Result TPictureLoader::RunJob(Job job, JpegScratch* scratch,
       CheckExtension(job.FileName);
       auto file = std::make_shared<FileBuffer>();
       ReadFile(job.FileName, file.get(), &job.Identity, &job.Identified);
-      job.Pixels = CheckFile(*file);
+      job.Pixels = CheckFile(*file, JpegCheck::HeaderOnly);  // the decode counts the scans
       job.File = std::move(file);
     } catch (const EPictureError&) {
       return result;
@@ -615,7 +616,11 @@ class PictureView : public QWidget {
 TImage::TImage(TForm* owner, std::string name, TBounds bounds)
     : TControl(owner, std::move(name), bounds, -1, new PictureView),
       decodeOnLoad_(DecodeOnLoad()),
-      loader_(decodeOnLoad_ ? 0 : TPictureLoader::kDefaultKeptPictures),
+      // Decoded on the control's thread, a file's scans are counted there, as they start: a
+      // file past the scan cap or the block budget is a failure at drawing time. Decoded in
+      // the load, they are counted before it, in the load.
+      loader_(decodeOnLoad_ ? 0 : TPictureLoader::kDefaultKeptPictures,
+              decodeOnLoad_ ? JpegCheck::HeaderAndScans : JpegCheck::HeaderOnly),
       receiver_(std::make_unique<QObject>()),
       trim_(std::make_unique<QTimer>()),
       request_(std::make_unique<QTimer>()) {

@@ -1,6 +1,7 @@
 // TImage: shows a picture file stretched over its whole area, proportions not kept,
 // nearest-neighbour, turned upright by its Exif orientation. Loading reads the file and checks
-// all that can be checked without decoding it, so a file that cannot be shown fails the load;
+// its header and the bounds the header decides, so such a file that cannot be shown fails the
+// load (the bounds on its scans are counted by the decode, a failure at drawing time);
 // the picture is decoded when it is first to be drawn, at the control's size in device pixels,
 // on a thread the control owns, and a file loaded over it before then is never decoded. Until
 // the new picture is ready the control goes on showing the one before. The last few pictures
@@ -50,8 +51,12 @@ class TPictureLoader {
   // rather than kept for the file after.
   static constexpr size_t kKeptFileBufferBytes = size_t{16} * 1024 * 1024;
 
-  // keptPictures: how many pictures are kept for revisits; 0 keeps none.
-  explicit TPictureLoader(size_t keptPictures = kDefaultKeptPictures);
+  // keptPictures: how many pictures are kept for revisits; 0 keeps none. openCheck: what Open
+  // checks; with JpegCheck::HeaderOnly a file past the scan cap or the block budget is opened
+  // and fails in the decode (the scans counted as they start), so that Open never walks a
+  // large file's scans.
+  explicit TPictureLoader(size_t keptPictures = kDefaultKeptPictures,
+                          JpegCheck openCheck = JpegCheck::HeaderAndScans);
   ~TPictureLoader();
   TPictureLoader(const TPictureLoader&) = delete;
   TPictureLoader& operator=(const TPictureLoader&) = delete;
@@ -157,13 +162,14 @@ class TPictureLoader {
   static void ReadFile(const AnsiString& fileName, FileBuffer* into, FileIdentity* identity,
                        bool* identified);
   // The image's pixels; raises EPictureError when the header or a bound refuses the file.
-  static uint64_t CheckFile(const FileBuffer& file);
+  static uint64_t CheckFile(const FileBuffer& file, JpegCheck check);
   QImage TakeImage(QSize size);
   void Keep(const Decoded& decoded);
   void Recycle(QImage image);
 
   std::shared_ptr<FileBuffer> file_;      // the opened file
   std::shared_ptr<FileBuffer> incoming_;  // read into by Open, swapped with file_ when it passes
+  JpegCheck openCheck_;
   AnsiString fileName_;
   uint64_t pixels_ = 0;  // of the opened file's image
   FileIdentity identity_;
