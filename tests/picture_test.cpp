@@ -22,6 +22,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -876,9 +877,14 @@ TEST_F(ImageControl, ADecodeThatFailsWhenDrawnShowsWhatItLeftAndTheErrorBoxOnce)
   EXPECT_EQ(Image()->Loader().Decodes(), 1);
   const QImage shown = Grab();
   EXPECT_EQ(Image()->Loader().Decodes(), 2);
-  for (const Probe& p : kProbes)
-    EXPECT_TRUE(Near(shown.pixel(int(p.x * Ratio()), int(p.y * Ratio())), {128, 128, 128}, 2))
+  // What was decoded: the picture of the first scans, which shows the quadrants away from the
+  // midlines (not the photo before, nor grey).
+  for (const Probe& p : kProbes) {
+    if (std::abs(p.x - 484) < 100 || std::abs(p.y - 332) < 100) continue;  // away from the midlines
+    EXPECT_TRUE(
+        Near(shown.pixel(int(p.x * Ratio()), int(p.y * Ratio())), kQuadrantColours[p.quadrant], 12))
         << p.x << ", " << p.y;
+  }
   EXPECT_TRUE(Image()->HasPicture());
   for (int i = 0; i < 3; ++i) {
     Image()->Widget()->update();
@@ -1179,6 +1185,50 @@ TEST_F(PictureFiles, APhotoWithoutExifIsShownAsStored) {
   loader.Load(Path("four_quadrants.jpg"), QSize(kWidth, kHeight));
   EXPECT_EQ(loader.Orientation(), 1);
   EXPECT_TRUE(ShowsQuadrants(loader.Picture()));
+}
+
+// A progressive file's first scans are handed over before the whole picture, shown only while
+// the load they are of is the one opened and not yet decoded whole.
+TEST_F(PictureFiles, TheFirstScansOfAProgressivePhotoAreShownUntilTheWholeIsIn) {
+  MakeJpeg(Quadrants(640, 480), Dir() / "progressive_preview.jpg", "-quality 90 -progressive");
+  const QSize size(kWidth, kHeight);
+  for (const char* name : {"four_quadrants.jpg", "progressive_preview.jpg"}) {
+    const bool progressive = std::string(name) == "progressive_preview.jpg";
+    TPictureLoader loader;
+    loader.Load(Path("light_grey.jpg"), size);
+    loader.Open(Path(name));
+    std::vector<QImage> previews;
+    const std::function<void(QImage)> preview = [&](QImage image) {
+      previews.push_back(std::move(image));
+    };
+    JpegScratch scratch;
+    TPictureLoader::Result result =
+        TPictureLoader::RunJob(loader.MakeJob(size), &scratch, JpegControl{}, &preview);
+    ASSERT_EQ(previews.size(), progressive ? 1u : 0u) << name;
+    ASSERT_TRUE(result.Ok) << name;
+    if (!progressive) continue;
+    // The first scan of flat quadrants already shows them away from the midlines (the edges
+    // are blurred: no detail is in yet).
+    EXPECT_EQ(previews[0].size(), size);
+    const auto middles = [](const QImage& image) {
+      for (const Probe& p : kProbes) {
+        if (std::abs(p.x - 484) < 100 || std::abs(p.y - 332) < 100) continue;
+        if (!Near(image.pixel(p.x, p.y), kQuadrantColours[p.quadrant], 12)) return false;
+      }
+      return true;
+    };
+    EXPECT_TRUE(middles(previews[0]));
+    // Not of another load, nor once the whole picture is there.
+    EXPECT_FALSE(loader.AdoptPreview(loader.Generation() - 1, previews[0]));
+    EXPECT_TRUE(Near(loader.Picture().pixel(10, 10), {200, 200, 200}));
+    EXPECT_TRUE(loader.AdoptPreview(loader.Generation(), previews[0]));
+    EXPECT_TRUE(middles(loader.Picture()));
+    EXPECT_FALSE(loader.Ready(size)) << "a preview is not the picture";
+    EXPECT_EQ(loader.Adopt(std::move(result)), TPictureLoader::Adopted::Shown);
+    EXPECT_TRUE(loader.Ready(size));
+    EXPECT_TRUE(ShowsQuadrants(loader.Picture()));
+    EXPECT_FALSE(loader.AdoptPreview(loader.Generation(), previews[0]));
+  }
 }
 
 }  // namespace

@@ -137,6 +137,8 @@ struct ScanWatch {
   uint64_t blocks;  // of all scans so far
   const std::atomic<bool>* cancel;
   std::atomic<int>* permille;
+  void (*preview)(void* user, int rowsFilled);
+  void* previewUser;
 };
 
 // Counts one more scan and its blocks, and refuses the image once it has more of either
@@ -237,6 +239,37 @@ void ReadAndStretch(jpeg_decompress_struct* cinfo, const JpegTarget& target, boo
   }
   // The rows below the last one shown need not be decoded: jpeg_destroy_decompress ends
   // the decode without jpeg_finish_decompress.
+}
+
+// A multi-scan image in libjpeg's buffered-image mode (cinfo->buffered_image set before
+// jpeg_start_decompress): the target filled once from the first scan and shown through the
+// watch's preview, then again from the whole file. Fatal errors jump out as in ReadAndStretch.
+void ReadProgressively(jpeg_decompress_struct* cinfo, const JpegTarget& target, bool cmyk,
+                       JpegScratch* scratch, JpegOutcome* outcome, const ScanWatch* watch) {
+  // jpeg_start_decompress calls the monitor as it reads the input; here the loops do, so that
+  // the scans are counted and the cancel flag is seen as then.
+  const auto monitor = [cinfo] {
+    (*cinfo->progress->progress_monitor)(reinterpret_cast<j_common_ptr>(cinfo));
+  };
+  int status = JPEG_SUSPENDED;
+  do {
+    monitor();
+    status = jpeg_consume_input(cinfo);
+  } while (status != JPEG_SCAN_COMPLETED && status != JPEG_REACHED_EOI && status != JPEG_SUSPENDED);
+  if (status == JPEG_SCAN_COMPLETED && !jpeg_input_complete(cinfo)) {
+    jpeg_start_output(cinfo, cinfo->input_scan_number);
+    ReadAndStretch(cinfo, target, cmyk, scratch, outcome);
+    jpeg_finish_output(cinfo);
+    watch->preview(watch->previewUser, outcome->RowsFilled);
+  }
+  while (!jpeg_input_complete(cinfo)) {
+    monitor();
+    status = jpeg_consume_input(cinfo);
+    if (status == JPEG_SUSPENDED) ERREXIT(cinfo, JERR_INPUT_EOF);  // a memory source never does
+  }
+  jpeg_start_output(cinfo, cinfo->input_scan_number);
+  outcome->RowsFilled = 0;
+  ReadAndStretch(cinfo, target, cmyk, scratch, outcome);
 }
 
 // jpeg_read_header, then the bounds that the header alone decides: the pixels, the
@@ -376,8 +409,14 @@ void CountScans(jpeg_decompress_struct* cinfo, ScanWatch* watch, const uint8_t* 
     columns[x] = SourceIndex(static_cast<uint64_t>(x), cinfo->output_width,
                              static_cast<uint64_t>(target.Width));
 
-  jpeg_start_decompress(cinfo);
-  ReadAndStretch(cinfo, target, cmyk, scratch, outcome);
+  if (watch->preview != nullptr && jpeg_has_multiple_scans(cinfo)) {
+    cinfo->buffered_image = TRUE;
+    jpeg_start_decompress(cinfo);
+    ReadProgressively(cinfo, target, cmyk, scratch, outcome, watch);
+  } else {
+    jpeg_start_decompress(cinfo);
+    ReadAndStretch(cinfo, target, cmyk, scratch, outcome);
+  }
   jpeg_destroy_decompress(cinfo);
   outcome->Ok = true;
   return true;
@@ -447,6 +486,8 @@ bool DecodeJpegStretched(const uint8_t* data, size_t size, const JpegTarget& tar
   watch.pub.progress_monitor = WatchScans;
   watch.cancel = control.Cancel;
   watch.permille = control.Permille;
+  watch.preview = control.Preview;
+  watch.previewUser = control.PreviewUser;
   const bool ok = RunDecode(&cinfo, &errors, &watch, data, size, target, scaling, scratch, outcome);
   outcome->Scans = watch.scansSeen;
   return ok;

@@ -155,9 +155,16 @@ enum JpegRefusal : int {
 // What the caller may do to a decode that is running on another thread: raise Cancel to end
 // it at the next row of blocks (it then fails with kJpegCancelled), and read Permille, the part
 // of the work done so far in thousandths. Either may be null.
+//
+// With Preview set, a progressive (multi-scan) file is decoded in two passes: once its first
+// scan is in, the target is filled from it and Preview(PreviewUser, rows filled) is called (on
+// the decoding thread, from inside the decode: it may copy the target, and must not call the
+// decoder); then the rest of the file is read and the target filled again, whole.
 struct JpegControl {
   const std::atomic<bool>* Cancel = nullptr;
   std::atomic<int>* Permille = nullptr;
+  void (*Preview)(void* user, int rowsFilled) = nullptr;
+  void* PreviewUser = nullptr;
 };
 
 // The bytes of coefficients libjpeg keeps for the whole image while it decodes a multi-scan

@@ -327,7 +327,8 @@ TPictureLoader::Job TPictureLoader::MakeAheadJob(const AnsiString& fileName, QSi
 }
 
 TPictureLoader::Result TPictureLoader::RunJob(Job job, JpegScratch* scratch,
-                                              const JpegControl& control) {
+                                              const JpegControl& control,
+                                              const std::function<void(QImage)>* preview) {
   Result result;
   result.Generation = job.Generation;
   result.Picture.Size = job.Size;
@@ -355,8 +356,39 @@ TPictureLoader::Result TPictureLoader::RunJob(Job job, JpegScratch* scratch,
   if (image.isNull()) return result;
   JpegOutcome outcome;
   const JpegTarget target{image.bits(), image.width(), image.height(), image.bytesPerLine()};
+  // The first scans of a progressive file, shown through `preview` as they are in.
+  struct PreviewHook {
+    const QImage* image;
+    int orientation;
+    QSize size;
+    qreal ratio;
+    const std::function<void(QImage)>* out;
+    static void Call(void* user, int rowsFilled) {
+      // Called from inside the decoder: nothing may be thrown through it.
+      try {
+        const auto* hook = static_cast<const PreviewHook*>(user);
+        QImage copy = hook->image->copy();
+        if (copy.isNull()) return;
+        for (int y = std::max(rowsFilled, 0); y < copy.height(); ++y) {
+          auto* row = reinterpret_cast<QRgb*>(copy.scanLine(y));
+          std::fill(row, row + copy.width(), kUndecoded);
+        }
+        if (hook->orientation != 1) copy = Oriented(copy, hook->orientation, hook->size);
+        copy.setDevicePixelRatio(hook->ratio);
+        (*hook->out)(std::move(copy));
+      } catch (...) {
+        // no preview, then; the whole picture follows
+      }
+    }
+  };
+  const PreviewHook hook{&image, orientation, job.Size, job.Ratio, preview};
+  JpegControl withPreview = control;
+  if (preview != nullptr) {
+    withPreview.Preview = &PreviewHook::Call;
+    withPreview.PreviewUser = const_cast<PreviewHook*>(&hook);
+  }
   const bool ok = DecodeJpegStretched(job.File->Bytes.get(), job.File->Size, target,
-                                      JpegScaling::CoverTarget, scratch, &outcome, control);
+                                      JpegScaling::CoverTarget, scratch, &outcome, withPreview);
   if (!ok && outcome.MessageCode == kJpegCancelled) {
     result.Cancelled = true;
     result.Picture.Picture = std::move(image);  // for the next decode
@@ -407,6 +439,16 @@ TPictureLoader::Adopted TPictureLoader::Adopt(Result result) {
   return Adopted::Dropped;
 }
 
+bool TPictureLoader::AdoptPreview(uint64_t generation, QImage preview) {
+  if (generation == 0 || generation != generation_ || shownGeneration_ == generation_ ||
+      preview.isNull())
+    return false;
+  QImage previous = std::move(picture_);
+  picture_ = std::move(preview);
+  Recycle(std::move(previous));
+  return true;
+}
+
 bool TPictureLoader::IsKept(const AnsiString& fileName, QSize targetSize,
                             qreal devicePixelRatio) const {
   if (fileName.empty() || fileName.find('\0') != AnsiString::npos) return false;
@@ -446,8 +488,12 @@ class PictureWorker {
   static constexpr uint64_t kFinishPixels = 16'000'000;
   static constexpr int kFinishPermille = 600;
 
-  PictureWorker(QObject* receiver, std::function<void(Result)> deliver)
-      : receiver_(receiver), deliver_(std::move(deliver)), thread_([this] { Run(); }) {}
+  PictureWorker(QObject* receiver, std::function<void(Result)> deliver,
+                std::function<void(uint64_t, QImage)> previewed)
+      : receiver_(receiver),
+        deliver_(std::move(deliver)),
+        previewed_(std::move(previewed)),
+        thread_([this] { Run(); }) {}
 
   ~PictureWorker() {
     {
@@ -540,7 +586,16 @@ class PictureWorker {
       lock.unlock();
 
       const JpegControl control{&cancel_, &permille_};
-      Result result = TPictureLoader::RunJob(std::move(job), &scratch, control);
+      const uint64_t generation = job.Generation;
+      // The first scans of the picture to be shown, handed back as they are in.
+      const std::function<void(QImage)> preview = [this, generation](QImage image) {
+        auto shared = std::make_shared<QImage>(std::move(image));
+        QMetaObject::invokeMethod(
+            receiver_, [this, generation, shared] { previewed_(generation, std::move(*shared)); },
+            Qt::QueuedConnection);
+      };
+      Result result = TPictureLoader::RunJob(std::move(job), &scratch, control,
+                                             generation != 0 ? &preview : nullptr);
 
       lock.lock();
       running_ = false;
@@ -558,6 +613,7 @@ class PictureWorker {
 
   QObject* const receiver_;
   const std::function<void(Result)> deliver_;
+  const std::function<void(uint64_t, QImage)> previewed_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::optional<Job> wanted_, ahead_;
@@ -637,7 +693,10 @@ TImage::TImage(TForm* owner, std::string name, TBounds bounds)
   });
   if (!decodeOnLoad_)
     worker_ = std::make_unique<PictureWorker>(
-        receiver_.get(), [this](TPictureLoader::Result result) { Deliver(std::move(result)); });
+        receiver_.get(), [this](TPictureLoader::Result result) { Deliver(std::move(result)); },
+        [this](uint64_t generation, QImage preview) {
+          if (loader_.AdoptPreview(generation, std::move(preview))) Widget()->update();
+        });
   LiveImages().push_back(this);
 }
 

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -95,8 +96,14 @@ class TPictureLoader {
   // The decode of the picture file `fileName`, read and checked as Open does, to be kept for
   // when it is opened: what RunJob of it finds wrong is only dropped by Adopt.
   static Job MakeAheadJob(const AnsiString& fileName, QSize targetSize, qreal devicePixelRatio);
-  // Runs the decode. control.Cancel raised ends it early as cancelled.
-  static Result RunJob(Job job, JpegScratch* scratch, const JpegControl& control = {});
+  // Runs the decode. control.Cancel raised ends it early as cancelled. With `preview`, a
+  // progressive file's first scans are handed to it as a picture as soon as they are in (on
+  // the thread the decode runs on).
+  static Result RunJob(Job job, JpegScratch* scratch, const JpegControl& control = {},
+                       const std::function<void(QImage)>* preview = nullptr);
+  // A picture of the first scans of load `generation`: made Picture() while that load is the
+  // opened file and its whole picture is not there yet. False when it is not shown.
+  bool AdoptPreview(uint64_t generation, QImage preview);
   // What became of a result handed back.
   enum class Adopted {
     Shown,    // it is the opened file's picture: Picture() now
