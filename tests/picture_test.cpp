@@ -1231,4 +1231,70 @@ TEST_F(PictureFiles, TheFirstScansOfAProgressivePhotoAreShownUntilTheWholeIsIn) 
   }
 }
 
+// A file of kBeginningBytes or more: the control's load reads its beginning only, as far as
+// its header goes, and the decode the rest. Whatever the header's length, the picture is the
+// same as read whole; what the load refuses it still refuses.
+struct LargeFileCase {
+  const char* name;
+  int segments;         // APP15 segments of 60000 bytes before the frame
+  size_t trailing;      // bytes after the end of the image
+  size_t cutOff;        // bytes cut from the end of the scan data (0: none)
+  const char* failure;  // how the load's message begins; nullptr when it loads
+};
+
+class LargeFiles : public ImageControl, public ::testing::WithParamInterface<LargeFileCase> {};
+
+TEST_P(LargeFiles, AreShownAsReadWhole) {
+  const LargeFileCase& c = GetParam();
+  const std::vector<uint8_t> jpeg = Quadrants640();
+  std::vector<uint8_t> bytes(jpeg.begin(), jpeg.begin() + 2);
+  for (int k = 0; k < c.segments; ++k) {
+    const size_t length = 60000;
+    bytes.insert(bytes.end(), {0xFF, 0xEF, uint8_t(length >> 8), uint8_t(length & 0xFF)});
+    bytes.insert(bytes.end(), length - 2, uint8_t('a' + k));
+  }
+  bytes.insert(bytes.end(), jpeg.begin() + 2, jpeg.end() - 2 - static_cast<long>(c.cutOff));
+  if (c.cutOff == 0) bytes.insert(bytes.end(), {0xFF, 0xD9});
+  bytes.insert(bytes.end(), c.trailing, 0);
+  if (c.failure != nullptr) bytes.assign(bytes.size(), 'x');  // a large text, not a JPEG
+  ASSERT_GE(bytes.size(), TPictureLoader::kBeginningBytes);
+  const AnsiString path = Path(std::string("large_") + c.name + ".jpg");
+  Write(path, bytes);
+
+  ModalBoxRecorder boxes;
+  Image()->LoadFromFile(Path("light_grey.jpg"));
+  Grab();
+  if (c.failure != nullptr) {
+    const std::string failure = FailureOf([&] { Image()->LoadFromFile(path); });
+    EXPECT_EQ(failure.rfind(c.failure, 0), 0u) << failure;
+    EXPECT_TRUE(Near(Grab().pixel(10, 10), {200, 200, 200}));
+    return;
+  }
+  Image()->LoadFromFile(path);
+  const QImage shown = Grab();
+  QTest::qWait(30);
+  EXPECT_TRUE(boxes.Records().empty());
+  if (c.cutOff == 0) {
+    EXPECT_TRUE(ShowsQuadrants(shown, Ratio()));
+    EXPECT_EQ(Image()->Loader().Warnings(), 0);
+  } else {
+    EXPECT_TRUE(Near(shown.pixel(int(10 * Ratio()), int(10 * Ratio())), kQuadrantColours[0]));
+    EXPECT_GT(Image()->Loader().Warnings(), 0);
+  }
+  // The loader reading the file whole shows the same.
+  TPictureLoader whole;
+  whole.Open(path);
+  whole.Decode(Image()->Picture().size(), Ratio());
+  EXPECT_EQ(whole.Picture(), Image()->Picture());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LargeFiles,
+    ::testing::Values(LargeFileCase{"header_past_the_beginning", 6, 0, 0, nullptr},
+                      LargeFileCase{"header_far_past_the_beginning", 20, 0, 0, nullptr},
+                      LargeFileCase{"data_after_the_image", 0, 1 << 20, 0, nullptr},
+                      LargeFileCase{"cut_off", 6, 0, 4000, nullptr},
+                      LargeFileCase{"text", 6, 0, 0, "JPEG error #"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 }  // namespace

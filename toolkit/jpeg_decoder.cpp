@@ -275,8 +275,9 @@ void ReadProgressively(jpeg_decompress_struct* cinfo, const JpegTarget& target, 
 // jpeg_read_header, then the bounds that the header alone decides: the pixels, the
 // coefficients and the file's least size of a multi-scan image, an arithmetic-coded file's
 // size. A refusal jumps out as libjpeg's own errors do.
+// fileSize: the whole file's, of which data[0 .. size) may be the beginning only.
 void ReadHeaderWithinBounds(jpeg_decompress_struct* cinfo, const uint8_t* data, size_t size,
-                            JpegOutcome* outcome) {
+                            JpegOutcome* outcome, size_t fileSize) {
   jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
   jpeg_read_header(cinfo, TRUE);
   outcome->ImageWidth = static_cast<int>(cinfo->image_width);
@@ -300,11 +301,11 @@ void ReadHeaderWithinBounds(jpeg_decompress_struct* cinfo, const uint8_t* data, 
     if (bytes > kJpegMaxCoefficientBytes)
       ERREXIT1(cinfo, kJpegTooMuchMemory, static_cast<int>(kJpegMaxCoefficientBytes >> 20));
     if (!cinfo->arith_code &&
-        static_cast<uint64_t>(size) * kJpegBlocksPerFileByte < bytes / sizeof(JBLOCK))
+        static_cast<uint64_t>(fileSize) * kJpegBlocksPerFileByte < bytes / sizeof(JBLOCK))
       ERREXIT1(cinfo, kJpegFileTooShort, static_cast<int>(bytes >> 10));
   }
 
-  if (cinfo->arith_code && size > kJpegMaxArithmeticBytes)
+  if (cinfo->arith_code && fileSize > kJpegMaxArithmeticBytes)
     ERREXIT1(cinfo, kJpegArithmeticTooLarge, static_cast<int>(kJpegMaxArithmeticBytes >> 20));
 }
 
@@ -380,7 +381,7 @@ void CountScans(jpeg_decompress_struct* cinfo, ScanWatch* watch, const uint8_t* 
   jpeg_create_decompress(cinfo);
   cinfo->mem->max_memory_to_use = kJpegMaxDecoderMemory;
   cinfo->progress = &watch->pub;
-  ReadHeaderWithinBounds(cinfo, data, size, outcome);
+  ReadHeaderWithinBounds(cinfo, data, size, outcome, size);
 
   const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
   cinfo->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
@@ -425,13 +426,13 @@ void CountScans(jpeg_decompress_struct* cinfo, ScanWatch* watch, const uint8_t* 
 // The check, in the frame that calls setjmp, under the same rules as RunDecode.
 [[gnu::noinline]] bool RunCheck(jpeg_decompress_struct* cinfo, ErrorManager* errors,
                                 ScanWatch* watch, const uint8_t* data, size_t size,
-                                JpegOutcome* outcome, bool countScans) {
+                                JpegOutcome* outcome, bool countScans, size_t fileSize) {
   if (setjmp(errors->landing)) {
     jpeg_destroy_decompress(cinfo);
     return false;
   }
   jpeg_create_decompress(cinfo);
-  ReadHeaderWithinBounds(cinfo, data, size, outcome);
+  ReadHeaderWithinBounds(cinfo, data, size, outcome, fileSize);
   // Unless counted here, the decode counts the scans as they start.
   if (countScans) {
     if (jpeg_has_multiple_scans(cinfo))
@@ -458,14 +459,15 @@ void SetUpErrors(jpeg_decompress_struct* cinfo, ErrorManager* errors, JpegOutcom
 
 }  // namespace
 
-bool CheckJpegHeader(const uint8_t* data, size_t size, JpegOutcome* outcome, JpegCheck check) {
+bool CheckJpegHeader(const uint8_t* data, size_t size, JpegOutcome* outcome, JpegCheck check,
+                     size_t fileSize) {
   *outcome = JpegOutcome{};
   jpeg_decompress_struct cinfo{};
   ErrorManager errors;
   ScanWatch watch{};
   SetUpErrors(&cinfo, &errors, outcome);
-  const bool ok =
-      RunCheck(&cinfo, &errors, &watch, data, size, outcome, check == JpegCheck::HeaderAndScans);
+  const bool ok = RunCheck(&cinfo, &errors, &watch, data, size, outcome,
+                           check == JpegCheck::HeaderAndScans, std::max(fileSize, size));
   outcome->Scans = watch.scansSeen;
   return ok;
 }

@@ -211,5 +211,9 @@ enum class JpegCheck {
 // ImageHeight, Components and, for a multi-scan image whose scans were counted, Scans. A file
 // that passes may still fail during the decode, when its data is damaged in ways that only
 // decoding finds.
+//
+// With JpegCheck::HeaderOnly, data[0 .. size) may be the beginning of a file of fileSize bytes
+// (0: size), as long as it holds the whole header: the bounds on the file's size are checked
+// against fileSize. A beginning that ends inside the header fails as the file cut there would.
 bool CheckJpegHeader(const uint8_t* data, size_t size, JpegOutcome* outcome,
-                     JpegCheck check = JpegCheck::HeaderAndScans);
+                     JpegCheck check = JpegCheck::HeaderAndScans, size_t fileSize = 0);

@@ -145,18 +145,34 @@ TPictureLoader::~TPictureLoader() = default;
 // not a regular file (a FIFO, a device, a socket: refused before any read, as a file that
 // cannot be opened) or is larger than kMaxFileBytes. `identity` is the file's as it was
 // opened; `identified` false when it changed while it was read.
-void TPictureLoader::ReadFile(const AnsiString& fileName, FileBuffer* into, FileIdentity* identity,
-                              bool* identified) {
+namespace {
+
+std::string TooLarge(const AnsiString& fileName) {
+  return "Picture file is larger than " + std::to_string(TPictureLoader::kMaxFileBytes >> 20) +
+         " MiB: " + fileName;
+}
+
+// Opens the picture file for reading, refusing what ReadFile refuses before it reads: the
+// descriptor, and the file's status in `status`.
+int OpenRegularFile(const AnsiString& fileName, struct stat* status) {
   const std::string cannotOpen = "Cannot open file " + fileName;
   // A NUL would cut the name short and open some other file.
   if (fileName.empty() || fileName.find('\0') != AnsiString::npos) throw EPictureError(cannotOpen);
   FileDescriptor fd(OpenPictureFile(fileName));
   if (fd.Get() < 0) throw EPictureError(cannotOpen);
+  if (::fstat(fd.Get(), status) != 0 || !S_ISREG(status->st_mode)) throw EPictureError(cannotOpen);
+  if (status->st_size > TPictureLoader::kMaxFileBytes) throw EPictureError(TooLarge(fileName));
+  return fd.Release();
+}
+
+}  // namespace
+
+void TPictureLoader::ReadFile(const AnsiString& fileName, FileBuffer* into, FileIdentity* identity,
+                              bool* identified) {
+  const std::string cannotOpen = "Cannot open file " + fileName;
   struct stat status;
-  if (::fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode)) throw EPictureError(cannotOpen);
-  const std::string tooLarge =
-      "Picture file is larger than " + std::to_string(kMaxFileBytes >> 20) + " MiB: " + fileName;
-  if (status.st_size > kMaxFileBytes) throw EPictureError(tooLarge);
+  FileDescriptor fd(OpenRegularFile(fileName, &status));
+  const std::string tooLarge = TooLarge(fileName);
   *identity = FileIdentity::Of(status);
 
   // Read up to one byte past the size seen, so that a file that has grown since is noticed.
@@ -209,8 +225,51 @@ void CheckExtension(const AnsiString& fileName) {
 
 }  // namespace
 
+// Opens a file larger than kBeginningBytes by reading its beginning only, as much as its header
+// takes; the decode reads the rest through the descriptor kept (RunJob).
+bool TPictureLoader::OpenBeginning(const AnsiString& fileName) {
+  struct stat status;
+  auto fd = std::make_shared<FileDescriptor>(OpenRegularFile(fileName, &status));
+  const size_t fileSize = static_cast<size_t>(status.st_size);
+  if (fileSize < kBeginningBytes) return false;  // read whole, as ever
+  auto beginning = std::make_shared<FileBuffer>();
+  size_t got = 0;
+  for (size_t wanted = kBeginningBytes;; wanted = std::min(fileSize, 2 * wanted)) {
+    std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[wanted]);
+    if (grown == nullptr) throw EPictureError("Not enough memory for picture " + fileName);
+    if (got > 0) std::memcpy(grown.get(), beginning->Bytes.get(), got);
+    beginning->Bytes = std::move(grown);
+    beginning->Capacity = wanted;
+    while (got < wanted) {
+      const ssize_t n = RetryInterrupted(
+          [&] { return ::read(fd->Get(), beginning->Bytes.get() + got, wanted - got); });
+      if (n < 0) throw EPictureError("Cannot open file " + fileName);
+      if (n == 0) break;
+      got += static_cast<size_t>(n);
+    }
+    beginning->Size = got;
+    JpegOutcome outcome;
+    if (CheckJpegHeader(beginning->Bytes.get(), got, &outcome, JpegCheck::HeaderOnly, fileSize)) {
+      pixels_ =
+          static_cast<uint64_t>(outcome.ImageWidth) * static_cast<uint64_t>(outcome.ImageHeight);
+      break;
+    }
+    if (got < wanted || got >= fileSize)  // the whole file, or all there is of it
+      throw EPictureError("JPEG error #" + std::to_string(outcome.MessageCode));
+  }
+  file_ = std::move(beginning);
+  rest_ = std::move(fd);
+  fileSize_ = fileSize;
+  fileName_ = fileName;
+  identity_ = FileIdentity::Of(status);
+  identified_ = true;  // until the decode reads it whole and finds otherwise
+  ++generation_;
+  return true;
+}
+
 void TPictureLoader::Open(const AnsiString& fileName) {
   CheckExtension(fileName);
+  if (openCheck_ == JpegCheck::HeaderOnly && OpenBeginning(fileName)) return;
   FileIdentity identity;
   bool identified = false;
   // A buffer that a decode on another thread still reads is left to it.
@@ -218,6 +277,8 @@ void TPictureLoader::Open(const AnsiString& fileName) {
   ReadFile(fileName, incoming_.get(), &identity, &identified);
   const uint64_t pixels = CheckFile(*incoming_, openCheck_);
   std::swap(file_, incoming_);
+  rest_.reset();
+  fileSize_ = file_->Size;
   pixels_ = pixels;
   fileName_ = fileName;
   identity_ = identity;
@@ -306,6 +367,8 @@ bool TPictureLoader::Ready(QSize targetSize, qreal devicePixelRatio) {
 TPictureLoader::Job TPictureLoader::MakeJob(QSize targetSize, qreal devicePixelRatio) {
   Job job;
   job.File = file_;
+  job.Rest = rest_;
+  job.FileSize = fileSize_;
   job.FileName = fileName_;
   job.Identity = identity_;
   job.Identified = identified_;
@@ -326,6 +389,37 @@ TPictureLoader::Job TPictureLoader::MakeAheadJob(const AnsiString& fileName, QSi
   return job;
 }
 
+// The whole file, from its beginning in job->File and the rest read through job->Rest: into
+// job->File, with job->Identified false when the file changed since it was opened. False when
+// the cancel flag was raised meanwhile; a file that cannot be read further is decoded as far as
+// it was read.
+bool TPictureLoader::ReadRest(Job* job, const JpegControl& control) {
+  constexpr size_t kStep = size_t{4} * 1024 * 1024;  // read between looks at the cancel flag
+  auto whole = std::make_shared<FileBuffer>();
+  const size_t capacity = job->FileSize + 1;  // one more, to see a file that has grown
+  whole->Bytes.reset(new (std::nothrow) uint8_t[capacity]);
+  if (whole->Bytes == nullptr) return true;  // decoded from the beginning alone: it fails
+  whole->Capacity = capacity;
+  size_t got = job->File->Size;
+  std::memcpy(whole->Bytes.get(), job->File->Bytes.get(), got);
+  const int fd = job->Rest->Get();
+  while (got < capacity) {
+    if (control.Cancel != nullptr && control.Cancel->load(std::memory_order_relaxed)) return false;
+    const size_t wanted = std::min(kStep, capacity - got);
+    const ssize_t n = RetryInterrupted(
+        [&] { return ::pread(fd, whole->Bytes.get() + got, wanted, static_cast<off_t>(got)); });
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  whole->Size = std::min(got, job->FileSize);
+  struct stat after;
+  job->Identified = job->Identified && got == job->FileSize && ::fstat(fd, &after) == 0 &&
+                    FileIdentity::Of(after) == job->Identity;
+  job->File = std::move(whole);
+  job->Rest.reset();
+  return true;
+}
+
 TPictureLoader::Result TPictureLoader::RunJob(Job job, JpegScratch* scratch,
                                               const JpegControl& control,
                                               const std::function<void(QImage)>* preview) {
@@ -343,6 +437,10 @@ TPictureLoader::Result TPictureLoader::RunJob(Job job, JpegScratch* scratch,
     } catch (const EPictureError&) {
       return result;
     }
+  }
+  if (job.Rest != nullptr && !ReadRest(&job, control)) {
+    result.Cancelled = true;
+    return result;
   }
   result.Picture.File = job.Identity;
   result.Identified = job.Identified;
@@ -427,7 +525,7 @@ TPictureLoader::Adopted TPictureLoader::Adopt(Result result) {
     shown_.Picture = QImage();
     shownGeneration_ = generation_;
     failedCode_ = result.Ok ? -1 : result.MessageCode;
-    if (result.Ok && identified_) Keep(result.Picture);
+    if (result.Ok && result.Identified) Keep(result.Picture);
     Recycle(std::move(previous));
     return Adopted::Shown;
   }

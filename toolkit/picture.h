@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "data/file_descriptor.h"
 #include "toolkit/controls.h"
 #include "toolkit/jpeg_decoder.h"
 
@@ -51,6 +52,9 @@ class TPictureLoader {
   // A file buffer larger than this is given back when the next file no longer needs it,
   // rather than kept for the file after.
   static constexpr size_t kKeptFileBufferBytes = size_t{16} * 1024 * 1024;
+  // With JpegCheck::HeaderOnly, Open reads of a file this large or larger only as much as its
+  // header takes, from this much on; the decode reads the rest.
+  static constexpr size_t kBeginningBytes = size_t{256} * 1024;
 
   // keptPictures: how many pictures are kept for revisits; 0 keeps none. openCheck: what Open
   // checks; with JpegCheck::HeaderOnly a file past the scan cap or the block budget is opened
@@ -170,11 +174,15 @@ class TPictureLoader {
                        bool* identified);
   // The image's pixels; raises EPictureError when the header or a bound refuses the file.
   static uint64_t CheckFile(const FileBuffer& file, JpegCheck check);
+  bool OpenBeginning(const AnsiString& fileName);
+  static bool ReadRest(Job* job, const JpegControl& control);
   QImage TakeImage(QSize size);
   void Keep(const Decoded& decoded);
   void Recycle(QImage image);
 
-  std::shared_ptr<FileBuffer> file_;      // the opened file
+  std::shared_ptr<FileBuffer> file_;      // the opened file, or its beginning (rest_)
+  std::shared_ptr<FileDescriptor> rest_;  // where the decode reads the rest of a large file
+  size_t fileSize_ = 0;                   // the opened file's, as it was opened
   std::shared_ptr<FileBuffer> incoming_;  // read into by Open, swapped with file_ when it passes
   JpegCheck openCheck_;
   AnsiString fileName_;
@@ -197,6 +205,8 @@ class TPictureLoader {
 
 struct TPictureLoader::Job {
   std::shared_ptr<const FileBuffer> File;  // null for a job ahead, which reads FileName itself
+  std::shared_ptr<FileDescriptor> Rest;    // set when File is the beginning of FileSize bytes
+  size_t FileSize = 0;
   AnsiString FileName;
   FileIdentity Identity;
   bool Identified = false;
