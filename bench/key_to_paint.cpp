@@ -202,6 +202,7 @@ class Session {
     XSync(display_, False);
     down_ = XKeysymToKeycode(display_, XK_Down);
     home_ = XKeysymToKeycode(display_, XK_Home);
+    pageDown_ = XKeysymToKeycode(display_, XK_Next);
     if (down_ == 0 || home_ == 0) throw std::runtime_error("no key code for Down or Home");
   }
   ~Session() {
@@ -313,6 +314,18 @@ class Session {
     return error ? -1 : ns / 1e6;
   }
 
+  // The program's resident memory in MB (VmRSS); -1 when the window names no process here.
+  double ResidentMb() const {
+    if (pid_ <= 0) return -1;
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024;
+    return -1;
+  }
+
+  KeyCode PageDown() const { return pageDown_; }
+
   int Width() {
     XWindowAttributes attributes;
     XGetWindowAttributes(display_, window_, &attributes);
@@ -386,7 +399,7 @@ class Session {
   Visual visual_{};
   int damageEvent_ = 0;
   Damage damage_ = 0;
-  KeyCode down_ = 0, home_ = 0;
+  KeyCode down_ = 0, home_ = 0, pageDown_ = 0;
   std::vector<Painted> damages_;
   // RASTLINY_KEY_TO_PAINT_TRACE=1: every damage rectangle on the standard error, timed from
   // the start.
@@ -484,6 +497,7 @@ int Measure(int keys) {
   std::vector<double> latency[2], cpu[2];
   std::string samples;
   int wrong = 0, missing = 0, extra = 0;
+  double residentFirst = -1;
   keys = std::clamp(keys, 0, kPlants - 1);
   for (int k = 1; k <= keys; ++k) {
     from = x.Damages().size();
@@ -504,6 +518,10 @@ int Measure(int keys) {
       continue;
     }
     if (times.size() > 1) ++extra;
+    if (k == 4) {  // the first few photos seen, and the memory given back when idle
+      x.Wait(Clock::now() + std::chrono::seconds(1));
+      residentFirst = x.ResidentMb();
+    }
     const int kind = Progressive(k + 1) ? 1 : 0;
     latency[kind].push_back(Ms(times.back() - sent));
     const double cpuTaken = cpuBefore >= 0 && cpuAfter >= 0 ? cpuAfter - cpuBefore : -1;
@@ -566,7 +584,38 @@ int Measure(int keys) {
       kPlants - 1, hold, during, longestGap, times.size() - size_t(during), toFinal, shown, kPlants,
       cpuHeld);
 
+  // The resident memory after every photo was seen once singly and once held (up to 92).
+  x.Wait(Clock::now() + std::chrono::seconds(1));
+  const double residentAll = x.ResidentMb();
+  std::printf("resident memory: %.1f MB after the first 5 photos, %.1f MB after %d\n",
+              residentFirst, residentAll, keys + kPlants - 1);
+
+  // PageDown from the first plant: each to a plant a page further on, which neither the
+  // pictures kept nor the one decoded ahead hold.
+  x.Key(x.Home());
+  settle(std::chrono::seconds(1));
+  std::vector<double> far;
+  int previousPhoto = PhotoOfColour(x.Pixel(middleX, middleY));
+  for (int k = 0; k < 3; ++k) {
+    from = x.Damages().size();
+    const auto sent = x.Key(x.PageDown());
+    x.WaitQuiet(std::chrono::milliseconds(600), sent + std::chrono::seconds(10), inPicture);
+    const auto pageTimes = repaints(from);
+    const int now = PhotoOfColour(x.Pixel(middleX, middleY));
+    if (pageTimes.empty() || now == previousPhoto || now == 0) {
+      std::printf("  PageDown %d: the picture did not change to another photo\n", k + 1);
+      continue;
+    }
+    far.push_back(Ms(pageTimes.back() - sent));
+    std::printf("  PageDown %d: photo %d after %.1f ms\n", k + 1, now, far.back());
+    previousPhoto = now;
+  }
+  const Summary farSummary = Summarise(far);
+
   std::fputs(samples.c_str(), stdout);
+  std::printf("result resident_first %.1f\nresult resident_all %.1f\n", residentFirst, residentAll);
+  std::printf("result far_key_median %.1f\nresult far_key_max %.1f\n", farSummary.median,
+              farSummary.max);
   std::printf("result single_wrong %d\n", wrong + missing);
   std::printf("result held_ms %.0f\nresult held_repaints %d\nresult held_longest_wait %.0f\n", hold,
               during, longestGap);
@@ -643,10 +692,52 @@ int Compare(const std::vector<std::string>& beforeFiles,
       shown == kPlants);
   row("  program CPU, first key -> last photo", Worst(before, "held_cpu"), Worst(after, "held_cpu"),
       "ms", "", true);
-  // Single keys. The time to the screen depends on what else the machine runs; the program's
-  // own CPU time per key much less, so that is where "no slower" is judged: within 10% of the
-  // decode in the handler, or 2 ms, whichever is more (two runs of one program have differed
-  // by 7-12% in the median on a busy machine, by 4% in the least).
+  {
+    const double far = Worst(after, "far_key_median");
+    char goal[64];
+    std::snprintf(goal, sizeof goal, "<= 0.6x a far key (%.0f)", 0.6 * far);
+    row("  last key -> last photo, beside a far key", Worst(before, "held_last_key_to_photo"),
+        toPhoto, "ms", goal, far > 0 && toPhoto >= 0 && toPhoto <= 0.6 * far);
+  }
+  std::printf("a key to a plant not yet decoded (PageDown), the worst run's:\n");
+  row("  to the screen, median", Worst(before, "far_key_median"), Worst(after, "far_key_median"),
+      "ms", "", true);
+  row("  to the screen, max", Worst(before, "far_key_max"), Worst(after, "far_key_max"), "ms", "",
+      true);
+  std::printf("resident memory, the worst run's:\n");
+  row("  after the first 5 photos", Worst(before, "resident_first"), Worst(after, "resident_first"),
+      "MB", "", true);
+  const double residentGrowth = Worst(after, "resident_all") - Worst(after, "resident_first");
+  row("  after all photos seen", Worst(before, "resident_all"), Worst(after, "resident_all"), "MB",
+      "<= 10 MB more", residentGrowth <= 10);
+  {
+    // Each key decodes one photo: the one selected, or, as built, the one ahead of it, a photo
+    // of the other kind. So the CPU per key is judged over both kinds together, by the mean
+    // (the median of two kinds this far apart falls anywhere between them).
+    std::vector<double> was = before.cpu[0], is = after.cpu[0];
+    was.insert(was.end(), before.cpu[1].begin(), before.cpu[1].end());
+    is.insert(is.end(), after.cpu[1].begin(), after.cpu[1].end());
+    const auto mean = [](const std::vector<double>& v) {
+      double sum = 0;
+      for (const double x : v) sum += x;
+      return v.empty() ? -1 : sum / double(v.size());
+    };
+    const double cpuWas = mean(was), cpuIs = mean(is);
+    std::printf("single Down, either kind, %zu and %zu keys:\n", was.size(), is.size());
+    row("  program CPU per key, mean", cpuWas, cpuIs, "ms",
+        "<= 1.15x (" + std::to_string(int(cpuWas * 1.15 + 0.5)) + " ms)",
+        !is.empty() && cpuIs <= cpuWas * 1.15);
+    // As built, a single Down goes to the photo decoded ahead while the one before was shown.
+    std::vector<double> wallWas = before.wall[0], wallIs = after.wall[0];
+    wallWas.insert(wallWas.end(), before.wall[1].begin(), before.wall[1].end());
+    wallIs.insert(wallIs.end(), after.wall[1].begin(), after.wall[1].end());
+    const double prefetched = Summarise(wallIs).median;
+    row("  to the screen, median (as built: decoded ahead)", Summarise(wallWas).median, prefetched,
+        "ms", "<= 20 ms", !wallIs.empty() && prefetched <= 20);
+  }
+  // Single keys, by the kind of the photo selected. The time to the screen depends on what else
+  // the machine runs; the program's own CPU time per key much less (two runs of one program
+  // have differed by 7-12% in the median on a busy machine, by 4% in the least).
   for (int kind = 0; kind < 2; ++kind) {
     const Summary wallWas = Summarise(before.wall[kind]), wallIs = Summarise(after.wall[kind]);
     const Summary cpuWas = Summarise(before.cpu[kind]), cpuIs = Summarise(after.cpu[kind]);
@@ -655,10 +746,9 @@ int Compare(const std::vector<std::string>& beforeFiles,
     row("  to the screen, median", wallWas.median, wallIs.median, "ms", "", true);
     row("  to the screen, min", wallWas.min, wallIs.min, "ms", "", true);
     row("  to the screen, max", wallWas.max, wallIs.max, "ms", "", true);
-    const double slack = std::max(2.0, cpuWas.median * 0.10);
-    row("  program CPU, median", cpuWas.median, cpuIs.median, "ms",
-        "no more (<= " + std::to_string(int(cpuWas.median + slack + 0.5)) + " ms)",
-        cpuIs.count > 0 && cpuIs.median <= cpuWas.median + slack);
+    // As built, a key's CPU time is mostly the decode ahead of the next photo, of the other
+    // kind: judged above over both kinds.
+    row("  program CPU, median", cpuWas.median, cpuIs.median, "ms", "", true);
     row("  program CPU, min", cpuWas.min, cpuIs.min, "ms", "", true);
   }
   return 0;

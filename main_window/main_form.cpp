@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <QString>
 #include <array>
 #include <cerrno>
 #include <optional>
@@ -238,10 +239,23 @@ bool ExistsAsSpelled(const AnsiString& path) {
   return false;
 }
 
-// The name (Windows-1250, as the picture is opened under it) of the file in `folder` whose
-// name equals `wanted` but for the case of its letters; the first such name in byte order,
-// so that the choice does not depend on the folder's order; empty when there is none. The
-// folder is listed once.
+// The Windows-1250 text of a file name in UTF-8 whose letters may be spelled decomposed, a
+// letter followed by its combining mark, as some systems save them: the name composed first.
+std::optional<AnsiString> AnsiFromDecomposedUtf8(std::string_view utf8) {
+  const QString name = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+  const QByteArray composed = name.normalized(QString::NormalizationForm_C).toUtf8();
+  if (composed.size() == static_cast<qsizetype>(utf8.size()) &&
+      std::string_view(composed.constData(), static_cast<size_t>(composed.size())) == utf8)
+    return std::nullopt;  // already composed: AnsiFromUtf8 has seen it
+  return AnsiFromUtf8(std::string_view(composed.constData(), static_cast<size_t>(composed.size())));
+}
+
+// The name (as the picture is opened under it) of the file in `folder` whose name equals
+// `wanted` but for the case of its letters and the composition of its letters with their
+// marks; the first such name in byte order, so that the choice does not depend on the folder's
+// order; empty when there is none. The folder is listed once. A name in composed UTF-8 is
+// given in Windows-1250, which the picture opens under its UTF-8 spelling; any other, in the
+// bytes on disk, which it opens as they are.
 AnsiString FindIgnoringCase(const char* folder, const AnsiString& wanted) {
   DIR* dir = ::opendir(folder);
   if (dir == nullptr) return {};
@@ -251,15 +265,32 @@ AnsiString FindIgnoringCase(const char* folder, const AnsiString& wanted) {
     const std::string_view onDisk = entry->d_name;
     std::optional<AnsiString> name = AnsiFromUtf8(onDisk);
     if (!name || !SameIgnoringCase(*name, wanted)) {
-      // The raw bytes, as a name written in Windows-1250 has them.
+      const std::optional<AnsiString> composed = AnsiFromDecomposedUtf8(onDisk);
+      // The raw bytes: as a name written in Windows-1250 has them, or as decomposed UTF-8 is
+      // opened.
       name = AnsiString(onDisk);
-      if (!SameIgnoringCase(*name, wanted)) continue;
+      if (!(composed && SameIgnoringCase(*composed, wanted)) && !SameIgnoringCase(*name, wanted))
+        continue;
     }
     if (!any || *name < found) found = *name;
     any = true;
   }
   ::closedir(dir);
   return found;
+}
+
+// The file that is the photo of the plant named `name`, in the order: "Fotky/<name>.jpg" as
+// spelled, the same but for case or composition, "Fotky/<name>.jpeg" as spelled, the same but
+// for case or composition. Empty when there is none of them.
+AnsiString FindPhotoFile(const AnsiString& name) {
+  for (const char* extension : {".jpg", ".jpeg"}) {
+    const AnsiString fileName = name + extension;
+    AnsiString path = InPhotoFolder(fileName);
+    if (ExistsAsSpelled(path)) return path;
+    const AnsiString other = FindIgnoringCase(kPhotoFolder, fileName);
+    if (!other.empty()) return InPhotoFolder(other);
+  }
+  return {};
 }
 
 }  // namespace
@@ -276,26 +307,35 @@ void TForm1::ListBox2Click() {
     const AnsiString path = PhotoPath(i);
     ShowRecordDetails(Records[i + 1]);
     CheckPhotoName(ListBox2->Item(i));
-    LoadPhoto(path, ListBox2->Item(i) + ".jpg");
+    LoadPhoto(path, ListBox2->Item(i));
     Image1->SetAccessibleName(ListBox2->Item(i) + ", fotografia");
   } catch (const std::exception&) {
     ShowMessage("Tento záznam nemá priradenú fotografiu"_ansi);
     ShowBackground();
   }
+  PrefetchNextPhoto(ListBox2->ItemIndex());
 }
 
 // File names of photos are compared without regard to case, as on the system the catalogues
-// come from: a photo saved as "RUŽA ŠÍPOVÁ.JPG" is the photo of "Ruža šípová". The spelling
-// of the name itself wins; the folder is looked through only when no file has it.
-void TForm1::LoadPhoto(const AnsiString& path, const AnsiString& fileName) {
-  try {
-    Image1->LoadFromFile(path);
-  } catch (const std::exception&) {
-    if (ExistsAsSpelled(path)) throw;
-    const AnsiString other = FindIgnoringCase(kPhotoFolder, fileName);
-    if (other.empty()) throw;
-    Image1->LoadFromFile(InPhotoFolder(other));
-  }
+// come from: a photo saved as "RUŽA ŠÍPOVÁ.JPG" is the photo of "Ruža šípová", and so is one
+// whose name spells its letters decomposed. The spelling of the name itself wins; the folder
+// is looked through only when no file has it; a ".jpeg" file is taken where no ".jpg" is.
+void TForm1::LoadPhoto(const AnsiString& path, const AnsiString& name) {
+  const AnsiString found = FindPhotoFile(name);
+  Image1->LoadFromFile(found.empty() ? path : found);
+}
+
+// The photo of the entry after `index` in the direction the selection last moved, decoded
+// ahead while the user looks at this one.
+void TForm1::PrefetchNextPhoto(int index) {
+  if (index < 0) return;
+  const int next = index + (index < lastSelected_ ? -1 : 1);
+  lastSelected_ = index;
+  if (next < 0 || next >= ListBox2->Count()) return;
+  const AnsiString name = ListBox2->Item(next);
+  if (name.find('/') != AnsiString::npos || name.find('\0') != AnsiString::npos) return;
+  const AnsiString path = FindPhotoFile(name);
+  if (!path.empty()) Image1->Prefetch(path);
 }
 
 void TForm1::Button5Click() {

@@ -80,10 +80,14 @@ class TForm1 : public TForm {
   // entry k - 1 names record k.
   void AddSlovakNames();
   void SortAndFillList();
-  // Loads the photo at `path` ("Fotky/" + fileName) into Image1, or the file in "Fotky" whose
-  // name differs from fileName only in the case of its letters; raises when neither loads.
-  void LoadPhoto(const AnsiString& path, const AnsiString& fileName);
+  // Loads the photo of the plant named `name` into Image1: the file at `path` ("Fotky/" + name
+  // + ".jpg"), or else the one in "Fotky" whose name differs from it only in the case of its
+  // letters or their composition, or else the same with ".jpeg"; raises when none loads.
+  void LoadPhoto(const AnsiString& path, const AnsiString& name);
+  // Has Image1 decode ahead the photo of the entry next to `index` in the direction of travel.
+  void PrefetchNextPhoto(int index);
   bool ending_ = false;
+  int lastSelected_ = -1;  // the entry selected before, for the direction of travel
 };
 
 extern TForm1* Form1;

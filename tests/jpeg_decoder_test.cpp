@@ -721,4 +721,93 @@ TEST(DecodeJpegStretched, EmptyTargetFailsWithoutCode) {
       DecodeJpegStretched(data, sizeof data, noRows, JpegScaling::CoverTarget, &scratch, &outcome));
 }
 
+// The Exif orientation read from the markers before the first scan; anything malformed reads
+// as "as stored".
+struct ExifCase {
+  const char* name;
+  std::vector<uint8_t> bytes;
+  int orientation;
+};
+
+// SOI, then an APP1 segment of "Exif\0\0" + `tiff`, then the start of a scan.
+std::vector<uint8_t> ExifFile(const std::vector<uint8_t>& tiff, uint8_t marker = 0xE1,
+                              const char* name = "Exif") {
+  std::vector<uint8_t> out = {0xFF, 0xD8, 0xFF, marker, 0, 0};
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(name[i]));
+  out.push_back(0);
+  out.push_back(0);
+  for (const uint8_t b : tiff) out.push_back(b);
+  const size_t length = out.size() - 4;
+  out[4] = uint8_t(length >> 8);
+  out[5] = uint8_t(length);
+  out.insert(out.end(), {0xFF, 0xDA, 0, 2});
+  return out;
+}
+
+// A little-endian TIFF with one entry: tag, type, count, value.
+std::vector<uint8_t> Tiff(uint16_t tag, uint16_t type, uint32_t count, uint16_t value) {
+  return {'I',
+          'I',
+          42,
+          0,
+          8,
+          0,
+          0,
+          0,
+          1,
+          0,
+          uint8_t(tag),
+          uint8_t(tag >> 8),
+          uint8_t(type),
+          uint8_t(type >> 8),
+          uint8_t(count),
+          uint8_t(count >> 8),
+          uint8_t(count >> 16),
+          uint8_t(count >> 24),
+          uint8_t(value),
+          uint8_t(value >> 8),
+          0,
+          0,
+          0,
+          0,
+          0,
+          0};
+}
+
+class ExifOrientation : public ::testing::TestWithParam<ExifCase> {};
+
+TEST_P(ExifOrientation, IsReadOrTakenAsStored) {
+  const ExifCase& c = GetParam();
+  EXPECT_EQ(JpegExifOrientation(c.bytes.data(), c.bytes.size()), c.orientation);
+}
+
+std::vector<uint8_t> CutShort(std::vector<uint8_t> bytes, size_t by) {
+  bytes.resize(bytes.size() - by);
+  return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Markers, ExifOrientation,
+    ::testing::Values(
+        ExifCase{"Six", ExifFile(Tiff(0x0112, 3, 1, 6)), 6},
+        ExifCase{"Eight", ExifFile(Tiff(0x0112, 3, 1, 8)), 8},
+        ExifCase{"OtherTag", ExifFile(Tiff(0x0100, 3, 1, 6)), 1},
+        ExifCase{"NotAShort", ExifFile(Tiff(0x0112, 4, 1, 6)), 1},
+        ExifCase{"TwoValues", ExifFile(Tiff(0x0112, 3, 2, 6)), 1},
+        ExifCase{"Zero", ExifFile(Tiff(0x0112, 3, 1, 0)), 1},
+        ExifCase{"Nine", ExifFile(Tiff(0x0112, 3, 1, 9)), 1},
+        ExifCase{"NotApp1", ExifFile(Tiff(0x0112, 3, 1, 6), 0xE2), 1},
+        ExifCase{"NotExif", ExifFile(Tiff(0x0112, 3, 1, 6), 0xE1, "Exix"), 1},
+        ExifCase{"SegmentPastTheEnd", CutShort(ExifFile(Tiff(0x0112, 3, 1, 6)), 20), 1},
+        ExifCase{"AfterTheFirstScan",
+                 [] {
+                   const auto rest = ExifFile(Tiff(0x0112, 3, 1, 6));
+                   std::vector<uint8_t> b = {0xFF, 0xD8, 0xFF, 0xDA, 0, 2};
+                   for (size_t i = 2; i < rest.size(); ++i) b.push_back(rest[i]);
+                   return b;
+                 }(),
+                 1},
+        ExifCase{"NotAJpeg", {'G', 'I', 'F', '8', '9', 'a'}, 1}, ExifCase{"Empty", {}, 1}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 }  // namespace

@@ -32,6 +32,7 @@
 #include "tests/support/program_fixture.h"
 #include "toolkit/ansi_text.h"
 #include "toolkit/application.h"
+#include "toolkit/picture.h"
 
 namespace fs = std::filesystem;
 
@@ -460,6 +461,7 @@ TEST_F(MenuTest, SortMovesAnAppendedRecordIntoPlaceAndKeepsTheRest) {
   ASSERT_EQ(ListEntries(), (std::vector<AnsiString>{"Astra", "Mak", "Ruža"_ansi, "Cesnak"}));
   const std::vector<AnsiString> details = Details();
   ASSERT_EQ(details[1], "Cesnak");
+  WaitForPictures();
   const QImage picture = Form1->Image1->Widget()->grab().toImage();
 
   Form1->Zoradi1->Action()->trigger();
@@ -472,6 +474,7 @@ TEST_F(MenuTest, SortMovesAnAppendedRecordIntoPlaceAndKeepsTheRest) {
   EXPECT_EQ(Form1->ListBox2->ItemIndex(), -1);
   EXPECT_EQ(CurrentRecord, 3);  // the number stays; it now names Mak
   EXPECT_EQ(Details(), details);
+  WaitForPictures();
   EXPECT_EQ(Form1->Image1->Widget()->grab().toImage(), picture);
   EXPECT_TRUE(Form1->Button2->Enabled());
   EXPECT_TRUE(Form1->Upravizznam1->Enabled());

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -596,6 +597,23 @@ TEST_F(PictureFiles, APictureHeldElsewhereIsNotOverwritten) {
   }
 }
 
+// A progressive file whose last scan is damaged so that libjpeg gives up there (a bad
+// successive-approximation shift): its header passes, only decoding finds the damage. Written
+// to `path`; its bytes.
+std::vector<uint8_t> MakeDamagedScan(const AnsiString& path) {
+  const fs::path made = fs::path(path.c_str()).parent_path() / "progressive.jpg";
+  MakeJpeg(Quadrants(640, 480), made, "-quality 90 -progressive");
+  auto bytes = ReadBytes(made);
+  size_t lastScan = 0;
+  for (size_t i = 0; i + 1 < bytes.size(); ++i)
+    if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA) lastScan = i;
+  if (lastScan == 0) throw std::runtime_error("no scan in " + made.string());
+  const size_t components = bytes[lastScan + 4];
+  bytes[lastScan + 5 + 2 * components + 2] = 0x0E;  // Ah 0, Al 14: past libjpeg's 13
+  WriteBytes(path, bytes.data(), bytes.size());
+  return bytes;
+}
+
 // ---- The control ----------------------------------------------------------------------
 
 TFormDesign PictureFormDesign() {
@@ -628,8 +646,11 @@ class ImageControl : public PictureFiles {
 
   TImage* Image() const { return form_->Image1; }
   qreal Ratio() const { return Image()->Widget()->devicePixelRatioF(); }
-  // What the control shows, in device pixels.
-  QImage Grab() const { return Image()->Widget()->grab().toImage(); }
+  // What the control shows, in device pixels, once the picture loaded is decoded.
+  QImage Grab() const {
+    Image()->WaitUntilIdle();
+    return Image()->Widget()->grab().toImage();
+  }
 
   PictureForm* form_ = nullptr;
 };
@@ -726,8 +747,9 @@ struct RefusalCase {
 
 class Refusals : public ImageControl, public ::testing::WithParamInterface<RefusalCase> {};
 
-// Every file that cannot be shown is refused by the load itself, in the caller's hands, before
-// anything is decoded: the window's notice follows from it.
+// Every file that cannot be shown for what it is or what its header says is refused by the load
+// itself, in the caller's hands, before anything is decoded: the window's notice follows from
+// it.
 TEST_P(Refusals, RaiseInTheLoadWithoutADecode) {
   const RefusalCase& c = GetParam();
   const AnsiString path = Path(std::string(c.name) + ".jpg");
@@ -764,26 +786,57 @@ INSTANTIATE_TEST_SUITE_P(
             "too_large",
             [](const AnsiString& path, const PictureFilesMaker&) { MakeTooLarge(path, {}); },
             "Picture file is larger than 64 MiB: "},
-        RefusalCase{"thousand_scans",
-                    [](const AnsiString& path, const PictureFilesMaker& files) {
-                      files.Write(path,
-                                  jpeg_fixtures::WithScansRepeated(files.HundredScans(), 1000));
-                    },
-                    "JPEG error #1000"},
-        RefusalCase{"many_scans_large_image",
-                    [](const AnsiString& path, const PictureFilesMaker& files) {
-                      files.Write(
-                          path, jpeg_fixtures::PaddedTo(
-                                    jpeg_fixtures::WithFrameSize(files.HundredScans(), 6000, 6000),
-                                    256 * 1024));
-                    },
-                    "JPEG error #1001"},
         RefusalCase{"small_file_large_image",
                     [](const AnsiString& path, const PictureFilesMaker& files) {
                       files.Write(path,
                                   jpeg_fixtures::WithFrameSize(files.HundredScans(), 6000, 6000));
                     },
                     "JPEG error #1004"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+class BoundsWhenDrawn : public ImageControl, public ::testing::WithParamInterface<RefusalCase> {};
+
+// The scan cap and the block budget, which only a walk over the whole file can check, are
+// counted by the decode as each scan starts, on the control's thread, so that no load walks a
+// large file: the load passes, and the decode fails with the bound's code in the error box,
+// once.
+TEST_P(BoundsWhenDrawn, FailTheDecodeWithTheErrorBoxOnce) {
+  const RefusalCase& c = GetParam();
+  const AnsiString path = Path(std::string(c.name) + ".jpg");
+  c.make(path, PictureFilesMaker{Dir()});
+  ModalBoxRecorder boxes;
+  Image()->LoadFromFile(Path("four_quadrants.jpg"));
+  Grab();
+  Image()->LoadFromFile(path);
+  Grab();
+  QTest::qWait(30);
+  Grab();
+  QTest::qWait(30);
+  ASSERT_EQ(boxes.Records().size(), 1u);
+  EXPECT_EQ(boxes.Records()[0].text, QString::fromStdString(std::string(c.failure) + "."));
+  EXPECT_EQ(Image()->Loader().Decodes(), 2);
+  // The loader by itself, as the way of decoding in the load uses it, refuses them in Open.
+  TPictureLoader loader;
+  const std::string failure = FailureOf([&] { loader.Open(path); });
+  EXPECT_EQ(failure, c.failure);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BoundsWhenDrawn,
+    ::testing::Values(RefusalCase{"thousand_scans",
+                                  [](const AnsiString& path, const PictureFilesMaker& files) {
+                                    files.Write(path, jpeg_fixtures::WithScansRepeated(
+                                                          files.HundredScans(), 1000));
+                                  },
+                                  "JPEG error #1000"},
+                      RefusalCase{"many_scans_large_image",
+                                  [](const AnsiString& path, const PictureFilesMaker& files) {
+                                    files.Write(path, jpeg_fixtures::PaddedTo(
+                                                          jpeg_fixtures::WithFrameSize(
+                                                              files.HundredScans(), 6000, 6000),
+                                                          256 * 1024));
+                                  },
+                                  "JPEG error #1001"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A file whose header passes but whose data fails: the load succeeds, the paint shows what
@@ -804,17 +857,18 @@ TEST_F(ImageControl, CutOffFileShowsWhatWasDecodedWhenDrawn) {
 
 // A progressive file whose last scan is damaged so that libjpeg gives up there (a bad
 // successive-approximation shift): found only by decoding. The paint shows what the
-// decode left, mid-grey, once: a failed decode is not tried again on every paint.
-TEST_F(ImageControl, ADecodeThatFailsWhenDrawnShowsWhatItLeftWithoutABoxOrARetry) {
-  MakeJpeg(Quadrants(640, 480), Dir() / "progressive.jpg", "-quality 90 -progressive");
-  auto bytes = ReadBytes(Dir() / "progressive.jpg");
-  size_t lastScan = 0;
-  for (size_t i = 0; i + 1 < bytes.size(); ++i)
-    if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA) lastScan = i;
-  ASSERT_GT(lastScan, 0u);
-  const size_t components = bytes[lastScan + 4];
-  bytes[lastScan + 5 + 2 * components + 2] = 0x0E;  // Ah 0, Al 14: past libjpeg's 13
-  Write(Path("damaged_scan.jpg"), bytes);
+// decode left, mid-grey, and the error box says so once with the decoder's message number:
+// a failed decode is not tried again on every paint, nor said again.
+TEST_F(ImageControl, ADecodeThatFailsWhenDrawnShowsWhatItLeftAndTheErrorBoxOnce) {
+  const std::vector<uint8_t> bytes = MakeDamagedScan(Path("damaged_scan.jpg"));
+  JpegOutcome expected;
+  {
+    std::vector<uint8_t> pixels(4 * 64 * 64);
+    JpegScratch scratch;
+    EXPECT_FALSE(DecodeJpegStretched(bytes.data(), bytes.size(),
+                                     JpegTarget{pixels.data(), 64, 64, 256},
+                                     JpegScaling::CoverTarget, &scratch, &expected));
+  }
 
   ModalBoxRecorder boxes;
   Image()->LoadFromFile(Path("four_quadrants.jpg"));
@@ -823,17 +877,27 @@ TEST_F(ImageControl, ADecodeThatFailsWhenDrawnShowsWhatItLeftWithoutABoxOrARetry
   EXPECT_EQ(Image()->Loader().Decodes(), 1);
   const QImage shown = Grab();
   EXPECT_EQ(Image()->Loader().Decodes(), 2);
-  for (const Probe& p : kProbes)
-    EXPECT_TRUE(Near(shown.pixel(int(p.x * Ratio()), int(p.y * Ratio())), {128, 128, 128}, 2))
+  // What was decoded: the picture of the first scans, which shows the quadrants away from the
+  // midlines (not the photo before, nor grey).
+  for (const Probe& p : kProbes) {
+    if (std::abs(p.x - 484) < 100 || std::abs(p.y - 332) < 100) continue;  // away from the midlines
+    EXPECT_TRUE(
+        Near(shown.pixel(int(p.x * Ratio()), int(p.y * Ratio())), kQuadrantColours[p.quadrant], 12))
         << p.x << ", " << p.y;
+  }
   EXPECT_TRUE(Image()->HasPicture());
   for (int i = 0; i < 3; ++i) {
     Image()->Widget()->update();
-    QCoreApplication::processEvents();
+    QTest::qWait(30);
     EXPECT_EQ(Grab(), shown);
   }
   EXPECT_EQ(Image()->Loader().Decodes(), 2);
-  EXPECT_TRUE(boxes.Records().empty());
+  ASSERT_EQ(boxes.Records().size(), 1u);
+  EXPECT_EQ(boxes.Records()[0].text,
+            QString::fromStdString("JPEG error #" + std::to_string(expected.MessageCode) + "."));
+  EXPECT_EQ(boxes.Records()[0].icon, QMessageBox::Critical);
+  EXPECT_GT(expected.MessageCode, 0);
+  EXPECT_LT(expected.MessageCode, 1000);  // libjpeg's own
 }
 
 TEST_F(ImageControl, UpAfterDownIsDrawnWithoutADecode) {
@@ -862,5 +926,375 @@ TEST_F(PictureFiles, DecodeOnLoadFromTheEnvironmentDecodesInTheLoadAndKeepsNothi
   // Refusals stay in the load.
   EXPECT_THROW(form.Image1->LoadFromFile(Path("missing.jpg")), EPictureError);
 }
+
+// ---- Decoding on the control's thread -------------------------------------------------
+
+// The three steps of a decode taken apart, as the control's thread takes them: whatever
+// order the results come back in, only the last file loaded is shown; a result of a file
+// loaded before is kept for going back, and a cancelled one is neither.
+TEST_F(PictureFiles, OnlyTheLastFileLoadedIsShownWhateverOrderTheDecodesEndIn) {
+  const QSize size(kWidth, kHeight);
+  for (const bool laterFirst : {false, true}) {
+    TPictureLoader loader;
+    loader.Load(Path("light_grey.jpg"), QSize(64, 48));  // what is shown before
+    loader.Open(Path("four_quadrants.jpg"));
+    TPictureLoader::Job earlier = loader.MakeJob(size);
+    loader.Open(Path("light_grey.jpg"));
+    TPictureLoader::Job later = loader.MakeJob(size);
+    JpegScratch scratch;
+    TPictureLoader::Result earlierResult = TPictureLoader::RunJob(std::move(earlier), &scratch);
+    TPictureLoader::Result laterResult = TPictureLoader::RunJob(std::move(later), &scratch);
+    if (laterFirst) {
+      EXPECT_EQ(loader.Adopt(std::move(laterResult)), TPictureLoader::Adopted::Shown);
+      EXPECT_EQ(loader.Adopt(std::move(earlierResult)), TPictureLoader::Adopted::Kept);
+    } else {
+      EXPECT_EQ(loader.Adopt(std::move(earlierResult)), TPictureLoader::Adopted::Kept);
+      EXPECT_EQ(loader.Picture().size(), QSize(64, 48)) << "the late result was shown";
+      EXPECT_EQ(loader.Adopt(std::move(laterResult)), TPictureLoader::Adopted::Shown);
+    }
+    EXPECT_EQ(loader.Picture().size(), size);
+    EXPECT_TRUE(Near(loader.Picture().pixel(10, 10), {200, 200, 200})) << laterFirst;
+    EXPECT_EQ(loader.Decodes(), 3);
+    // Going back to the earlier file draws it from what was kept.
+    loader.Open(Path("four_quadrants.jpg"));
+    EXPECT_TRUE(loader.Ready(size));
+    EXPECT_TRUE(ShowsQuadrants(loader.Picture()));
+    EXPECT_EQ(loader.Decodes(), 3);
+  }
+}
+
+TEST_F(PictureFiles, ACancelledDecodeIsNeverShownNorKept) {
+  const QSize size(kWidth, kHeight);
+  TPictureLoader loader;
+  loader.Load(Path("light_grey.jpg"), size);
+  loader.Open(Path("four_quadrants.jpg"));
+  const std::atomic<bool> cancel{true};
+  JpegScratch scratch;
+  TPictureLoader::Result result =
+      TPictureLoader::RunJob(loader.MakeJob(size), &scratch, JpegControl{&cancel, nullptr});
+  EXPECT_TRUE(result.Cancelled);
+  EXPECT_EQ(result.MessageCode, 0);
+  EXPECT_EQ(loader.Adopt(std::move(result)), TPictureLoader::Adopted::Dropped);
+  EXPECT_TRUE(Near(loader.Picture().pixel(10, 10), {200, 200, 200}));
+  EXPECT_EQ(loader.Decodes(), 1);
+  EXPECT_EQ(loader.KeptPictures(), 1u);
+  EXPECT_FALSE(loader.Ready(size));  // still to be decoded
+  EXPECT_TRUE(loader.Decode(size));
+  EXPECT_TRUE(ShowsQuadrants(loader.Picture()));
+}
+
+// The decoder's own flag: raised before the decode, it ends it at its first row of blocks
+// with the decoder's cancel code, for a baseline and a progressive file alike.
+TEST_F(PictureFiles, TheCancelFlagEndsTheDecode) {
+  MakeJpeg(Quadrants(640, 480), Dir() / "progressive_quadrants.jpg", "-quality 90 -progressive");
+  for (const char* name : {"four_quadrants.jpg", "progressive_quadrants.jpg"}) {
+    const auto bytes = ReadBytes(Dir() / name);
+    QImage image(kWidth, kHeight, QImage::Format_RGB32);
+    const JpegTarget target{image.bits(), image.width(), image.height(), image.bytesPerLine()};
+    JpegScratch scratch;
+    JpegOutcome outcome;
+    std::atomic<bool> cancel{true};
+    std::atomic<int> permille{-1};
+    EXPECT_FALSE(DecodeJpegStretched(bytes.data(), bytes.size(), target, JpegScaling::CoverTarget,
+                                     &scratch, &outcome, JpegControl{&cancel, &permille}))
+        << name;
+    EXPECT_EQ(outcome.MessageCode, kJpegCancelled) << name;
+    EXPECT_EQ(outcome.RowsFilled, 0) << name;
+    cancel = false;
+    EXPECT_TRUE(DecodeJpegStretched(bytes.data(), bytes.size(), target, JpegScaling::CoverTarget,
+                                    &scratch, &outcome, JpegControl{&cancel, &permille}))
+        << name;
+    EXPECT_GT(permille.load(), 0) << name;
+    EXPECT_LE(permille.load(), 1000) << name;
+  }
+}
+
+// A photo slow to decode: 48 MP, progressive, so that its decode is still running when the
+// test acts.
+class SlowPicture : public ImageControl {
+ protected:
+  static void SetUpTestSuite() {
+    ImageControl::SetUpTestSuite();
+    slow_ = new TempDir;
+    jpeg_fixtures::MakeJpegStreamed(8000, 6000, jpeg_fixtures::QuadrantRows(8000, 6000),
+                                    *slow_ / "slow.jpg", "-quality 90 -sample 1x1 -progressive");
+  }
+  static void TearDownTestSuite() {
+    delete slow_;
+    slow_ = nullptr;
+    ImageControl::TearDownTestSuite();
+  }
+  static AnsiString Slow() { return (*slow_ / "slow.jpg").string(); }
+  // Loads the slow photo and has its decode start.
+  void StartSlowDecode() {
+    Image()->LoadFromFile(Slow());
+    Image()->Widget()->repaint();  // asks for the decode
+    ASSERT_FALSE(Image()->Idle());
+  }
+
+ private:
+  static TempDir* slow_;
+};
+TempDir* SlowPicture::slow_ = nullptr;
+
+TEST_F(SlowPicture, ANewerLoadCancelsTheDecodeAndOnlyItIsShown) {
+  Image()->LoadFromFile(Path("four_quadrants.jpg"));
+  const QImage before = Grab();
+  StartSlowDecode();
+  // Until its picture is decoded the control shows what it showed.
+  EXPECT_EQ(Image()->Widget()->grab().toImage(), before);
+  Image()->LoadFromFile(Path("light_grey.jpg"));
+  const QImage shown = Grab();
+  for (const Probe& p : kProbes)
+    EXPECT_TRUE(Near(shown.pixel(int(p.x * Ratio()), int(p.y * Ratio())), {200, 200, 200}))
+        << p.x << ", " << p.y;
+  // Nothing of the slow photo comes later.
+  QTest::qWait(50);
+  EXPECT_TRUE(Image()->Idle());
+  EXPECT_EQ(Grab(), shown);
+}
+
+// Closing while a decode runs: the thread is ended and joined, and nothing it hands back
+// reaches the control after it is gone (the sanitizer build checks the memory).
+TEST_F(SlowPicture, ClosingDuringADecodeEndsCleanly) {
+  StartSlowDecode();
+  delete form_;
+  form_ = nullptr;
+  QCoreApplication::processEvents();
+  QTest::qWait(20);
+  form_ = new PictureForm;  // for TearDown, and to show a control still works after
+  form_->Show();
+  Image()->LoadFromFile(Path("four_quadrants.jpg"));
+  EXPECT_TRUE(ShowsQuadrants(Grab(), Ratio()));
+}
+
+TEST_F(ImageControl, APhotoDecodedAheadIsDrawnWithoutADecodeWhenLoaded) {
+  Image()->LoadFromFile(Path("light_grey.jpg"));
+  Grab();
+  Image()->Prefetch(Path("four_quadrants.jpg"));
+  Image()->WaitUntilIdle();
+  EXPECT_EQ(Image()->Loader().Decodes(), 2);
+  EXPECT_TRUE(Near(Grab().pixel(10, 10), {200, 200, 200}));  // not shown until loaded
+  Image()->LoadFromFile(Path("four_quadrants.jpg"));
+  EXPECT_TRUE(ShowsQuadrants(Grab(), Ratio()));
+  EXPECT_EQ(Image()->Loader().Decodes(), 2);
+  // Nor is one kept already decoded again.
+  Image()->Prefetch(Path("light_grey.jpg"));
+  Image()->WaitUntilIdle();
+  EXPECT_EQ(Image()->Loader().Decodes(), 2);
+}
+
+// A photo decoded ahead that turns out broken says nothing and shows nothing; selected, it
+// gives the error box once.
+TEST_F(ImageControl, ABrokenPhotoDecodedAheadSaysNothingUntilItIsLoaded) {
+  MakeDamagedScan(Path("damaged_ahead.jpg"));
+  MakeText(Path("text_ahead.jpg"), {});
+  ModalBoxRecorder boxes;
+  Image()->LoadFromFile(Path("four_quadrants.jpg"));
+  const QImage before = Grab();
+  for (const char* name : {"damaged_ahead.jpg", "text_ahead.jpg", "missing_ahead.jpg"}) {
+    Image()->Prefetch(Path(name));
+    Image()->WaitUntilIdle();
+    QTest::qWait(30);
+    EXPECT_EQ(Grab(), before) << name;
+  }
+  EXPECT_TRUE(boxes.Records().empty());
+  Image()->LoadFromFile(Path("damaged_ahead.jpg"));
+  Grab();
+  QTest::qWait(30);
+  ASSERT_EQ(boxes.Records().size(), 1u);
+  EXPECT_EQ(boxes.Records()[0].text.left(12), QString("JPEG error #"));
+}
+
+// ---- Exif orientation ---------------------------------------------------------------------
+
+// The quadrants of the stored picture (0 top left, 1 top right, 2 bottom left, 3 bottom right)
+// that the shown picture's top left, top right, bottom left and bottom right show.
+struct OrientationCase {
+  int orientation;
+  int shows[4];
+};
+
+class Orientations : public PictureFiles, public ::testing::WithParamInterface<OrientationCase> {};
+
+// An APP1 Exif segment right after the start of `jpeg`, holding only Orientation = value, in
+// the byte order given ("II" little-endian, "MM" big-endian).
+std::vector<uint8_t> WithOrientation(const std::vector<uint8_t>& jpeg, int value, bool bigEndian) {
+  auto number = [bigEndian](std::vector<uint8_t>& out, uint32_t n, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+      const int shift = 8 * (bigEndian ? bytes - 1 - i : i);
+      out.push_back(static_cast<uint8_t>(n >> shift));
+    }
+  };
+  std::vector<uint8_t> tiff = {uint8_t(bigEndian ? 'M' : 'I'), uint8_t(bigEndian ? 'M' : 'I')};
+  number(tiff, 42, 2);
+  number(tiff, 8, 4);       // the first directory
+  number(tiff, 1, 2);       // one entry
+  number(tiff, 0x0112, 2);  // Orientation
+  number(tiff, 3, 2);       // SHORT
+  number(tiff, 1, 4);       // one of them
+  number(tiff, static_cast<uint32_t>(value), 2);
+  number(tiff, 0, 2);  // the rest of the value field
+  number(tiff, 0, 4);  // no next directory
+  std::vector<uint8_t> segment = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+  segment.insert(segment.end(), tiff.begin(), tiff.end());
+  const size_t length = segment.size() - 2;
+  segment[2] = static_cast<uint8_t>(length >> 8);
+  segment[3] = static_cast<uint8_t>(length);
+  std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
+  out.insert(out.end(), segment.begin(), segment.end());
+  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  return out;
+}
+
+TEST_P(Orientations, TheShownPictureIsTurnedUpright) {
+  const OrientationCase& c = GetParam();
+  for (const bool bigEndian : {false, true}) {
+    const auto bytes = WithOrientation(Quadrants640(), c.orientation, bigEndian);
+    EXPECT_EQ(JpegExifOrientation(bytes.data(), bytes.size()),
+              c.orientation >= 1 && c.orientation <= 8 ? c.orientation : 1);
+    const AnsiString path = Path("oriented_" + std::to_string(c.orientation) + ".jpg");
+    Write(path, bytes);
+    TPictureLoader loader;
+    loader.Load(path, QSize(kWidth, kHeight));
+    ASSERT_EQ(loader.Picture().size(), QSize(kWidth, kHeight));
+    // Every probe, the ones beside the midlines included, shows the quadrant turned there.
+    for (const Probe& p : kProbes) {
+      EXPECT_TRUE(Near(loader.Picture().pixel(p.x, p.y), kQuadrantColours[c.shows[p.quadrant]]))
+          << "orientation " << c.orientation << (bigEndian ? " MM" : " II") << " at " << p.x << ", "
+          << p.y;
+    }
+    EXPECT_EQ(loader.Orientation(), c.orientation >= 1 && c.orientation <= 8 ? c.orientation : 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exif, Orientations,
+    ::testing::Values(OrientationCase{1, {0, 1, 2, 3}}, OrientationCase{2, {1, 0, 3, 2}},
+                      OrientationCase{3, {3, 2, 1, 0}}, OrientationCase{4, {2, 3, 0, 1}},
+                      OrientationCase{5, {0, 2, 1, 3}}, OrientationCase{6, {2, 0, 3, 1}},
+                      OrientationCase{7, {3, 1, 2, 0}}, OrientationCase{8, {1, 3, 0, 2}},
+                      // Out of range: as stored.
+                      OrientationCase{0, {0, 1, 2, 3}}, OrientationCase{9, {0, 1, 2, 3}}),
+    [](const auto& p) { return "Orientation" + std::to_string(p.param.orientation); });
+
+TEST_F(PictureFiles, APhotoWithoutExifIsShownAsStored) {
+  const auto bytes = Quadrants640();
+  EXPECT_EQ(JpegExifOrientation(bytes.data(), bytes.size()), 1);
+  TPictureLoader loader;
+  loader.Load(Path("four_quadrants.jpg"), QSize(kWidth, kHeight));
+  EXPECT_EQ(loader.Orientation(), 1);
+  EXPECT_TRUE(ShowsQuadrants(loader.Picture()));
+}
+
+// A progressive file's first scans are handed over before the whole picture, shown only while
+// the load they are of is the one opened and not yet decoded whole.
+TEST_F(PictureFiles, TheFirstScansOfAProgressivePhotoAreShownUntilTheWholeIsIn) {
+  MakeJpeg(Quadrants(640, 480), Dir() / "progressive_preview.jpg", "-quality 90 -progressive");
+  const QSize size(kWidth, kHeight);
+  for (const char* name : {"four_quadrants.jpg", "progressive_preview.jpg"}) {
+    const bool progressive = std::string(name) == "progressive_preview.jpg";
+    TPictureLoader loader;
+    loader.Load(Path("light_grey.jpg"), size);
+    loader.Open(Path(name));
+    std::vector<QImage> previews;
+    const std::function<void(QImage)> preview = [&](QImage image) {
+      previews.push_back(std::move(image));
+    };
+    JpegScratch scratch;
+    TPictureLoader::Result result =
+        TPictureLoader::RunJob(loader.MakeJob(size), &scratch, JpegControl{}, &preview);
+    ASSERT_EQ(previews.size(), progressive ? 1u : 0u) << name;
+    ASSERT_TRUE(result.Ok) << name;
+    if (!progressive) continue;
+    // The first scan of flat quadrants already shows them away from the midlines (the edges
+    // are blurred: no detail is in yet).
+    EXPECT_EQ(previews[0].size(), size);
+    const auto middles = [](const QImage& image) {
+      for (const Probe& p : kProbes) {
+        if (std::abs(p.x - 484) < 100 || std::abs(p.y - 332) < 100) continue;
+        if (!Near(image.pixel(p.x, p.y), kQuadrantColours[p.quadrant], 12)) return false;
+      }
+      return true;
+    };
+    EXPECT_TRUE(middles(previews[0]));
+    // Not of another load, nor once the whole picture is there.
+    EXPECT_FALSE(loader.AdoptPreview(loader.Generation() - 1, previews[0]));
+    EXPECT_TRUE(Near(loader.Picture().pixel(10, 10), {200, 200, 200}));
+    EXPECT_TRUE(loader.AdoptPreview(loader.Generation(), previews[0]));
+    EXPECT_TRUE(middles(loader.Picture()));
+    EXPECT_FALSE(loader.Ready(size)) << "a preview is not the picture";
+    EXPECT_EQ(loader.Adopt(std::move(result)), TPictureLoader::Adopted::Shown);
+    EXPECT_TRUE(loader.Ready(size));
+    EXPECT_TRUE(ShowsQuadrants(loader.Picture()));
+    EXPECT_FALSE(loader.AdoptPreview(loader.Generation(), previews[0]));
+  }
+}
+
+// A file of kBeginningBytes or more: the control's load reads its beginning only, as far as
+// its header goes, and the decode the rest. Whatever the header's length, the picture is the
+// same as read whole; what the load refuses it still refuses.
+struct LargeFileCase {
+  const char* name;
+  int segments;         // APP15 segments of 60000 bytes before the frame
+  size_t trailing;      // bytes after the end of the image
+  size_t cutOff;        // bytes cut from the end of the scan data (0: none)
+  const char* failure;  // how the load's message begins; nullptr when it loads
+};
+
+class LargeFiles : public ImageControl, public ::testing::WithParamInterface<LargeFileCase> {};
+
+TEST_P(LargeFiles, AreShownAsReadWhole) {
+  const LargeFileCase& c = GetParam();
+  const std::vector<uint8_t> jpeg = Quadrants640();
+  std::vector<uint8_t> bytes(jpeg.begin(), jpeg.begin() + 2);
+  for (int k = 0; k < c.segments; ++k) {
+    const size_t length = 60000;
+    bytes.insert(bytes.end(), {0xFF, 0xEF, uint8_t(length >> 8), uint8_t(length & 0xFF)});
+    bytes.insert(bytes.end(), length - 2, uint8_t('a' + k));
+  }
+  bytes.insert(bytes.end(), jpeg.begin() + 2, jpeg.end() - 2 - static_cast<long>(c.cutOff));
+  if (c.cutOff == 0) bytes.insert(bytes.end(), {0xFF, 0xD9});
+  bytes.insert(bytes.end(), c.trailing, 0);
+  if (c.failure != nullptr) bytes.assign(bytes.size(), 'x');  // a large text, not a JPEG
+  ASSERT_GE(bytes.size(), TPictureLoader::kBeginningBytes);
+  const AnsiString path = Path(std::string("large_") + c.name + ".jpg");
+  Write(path, bytes);
+
+  ModalBoxRecorder boxes;
+  Image()->LoadFromFile(Path("light_grey.jpg"));
+  Grab();
+  if (c.failure != nullptr) {
+    const std::string failure = FailureOf([&] { Image()->LoadFromFile(path); });
+    EXPECT_EQ(failure.rfind(c.failure, 0), 0u) << failure;
+    EXPECT_TRUE(Near(Grab().pixel(10, 10), {200, 200, 200}));
+    return;
+  }
+  Image()->LoadFromFile(path);
+  const QImage shown = Grab();
+  QTest::qWait(30);
+  EXPECT_TRUE(boxes.Records().empty());
+  if (c.cutOff == 0) {
+    EXPECT_TRUE(ShowsQuadrants(shown, Ratio()));
+    EXPECT_EQ(Image()->Loader().Warnings(), 0);
+  } else {
+    EXPECT_TRUE(Near(shown.pixel(int(10 * Ratio()), int(10 * Ratio())), kQuadrantColours[0]));
+    EXPECT_GT(Image()->Loader().Warnings(), 0);
+  }
+  // The loader reading the file whole shows the same.
+  TPictureLoader whole;
+  whole.Open(path);
+  whole.Decode(Image()->Picture().size(), Ratio());
+  EXPECT_EQ(whole.Picture(), Image()->Picture());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LargeFiles,
+    ::testing::Values(LargeFileCase{"header_past_the_beginning", 6, 0, 0, nullptr},
+                      LargeFileCase{"header_far_past_the_beginning", 20, 0, 0, nullptr},
+                      LargeFileCase{"data_after_the_image", 0, 1 << 20, 0, nullptr},
+                      LargeFileCase{"cut_off", 6, 0, 4000, nullptr},
+                      LargeFileCase{"text", 6, 0, 0, "JPEG error #"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

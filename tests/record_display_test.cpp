@@ -21,6 +21,7 @@
 #include "tests/support/program_fixture.h"
 #include "toolkit/ansi_text.h"
 #include "toolkit/application.h"
+#include "toolkit/picture.h"
 
 namespace {
 
@@ -74,8 +75,9 @@ QSize DeviceSize() {
   return QSize(qRound(kWidth * Ratio()), qRound(kHeight * Ratio()));
 }
 
-// What the control shows, in device pixels.
+// What the control shows, in device pixels, once the picture loaded is decoded.
 QImage Grab() {
+  Form1->Image1->WaitUntilIdle();
   return Form1->Image1->Widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
@@ -297,8 +299,9 @@ INSTANTIATE_TEST_SUITE_P(
         NoPhotoCase{"OtherLettersNotJustOtherCase", Ansi("Mak vlčí"),
                     [](const NoPhoto& test) {
                       test.WriteQuadrants("Fotky/MAK VLCI.JPG");
-                      test.WriteQuadrants("Fotky/Mak vlčí.jpeg");
+                      test.WriteQuadrants("Fotky/Mak vlčí.jpe");
                       test.WriteQuadrants("Fotky/Mak vlčí .jpg");
+                      test.WriteQuadrants("Fotky/Mak vlčí .jpeg");
                     }},
         NoPhotoCase{"BrokenExactSpellingBesideAnotherCase", "Mak",
                     [](const NoPhoto& test) {
@@ -363,6 +366,21 @@ const CaseCase kCaseCases[] = {
      {{"MAK.jpg", kRed}, {"Mak.jpg", kGreen}, {"mak.JPG", kBlue}},
      kGreen},
     {"FirstInByteOrderOfTheOthers", "Mak", {{"mak.JPG", kBlue}, {"MAK.jpg", kRed}}, kRed},
+    // ".jpeg" where no ".jpg" is: as spelled first, then in another case.
+    {"JpegExtension", "Lipa malolistá", {{"Lipa malolistá.jpeg", kRed}}, kRed},
+    {"JpegExtensionInCapitals", "Lipa malolistá", {{"LIPA MALOLISTÁ.JPEG", kRed}}, kRed},
+    {"JpegSpelledBesideJpegInCapitals",
+     "Lipa",
+     {{"LIPA.JPEG", kBlue}, {"Lipa.jpeg", kGreen}},
+     kGreen},
+    {"JpgInAnotherCaseBeforeJpeg", "Mak", {{"Mak.jpeg", kRed}, {"MAK.JPG", kGreen}}, kGreen},
+    // Letters and their marks decomposed (NFD), as some systems write file names.
+    {"DecomposedLetters", "Ruža šípová", {{"Ruz\u030Ca s\u030Ci\u0301pova\u0301.jpg", kRed}}, kRed},
+    {"DecomposedLettersInCapitals",
+     "Ľalia zlatohlavá",
+     {{"L\u030CALIA ZLATOHLAVA\u0301.JPG", kBlue}},
+     kBlue},
+    {"DecomposedLettersWithJpeg", "Čerešňa", {{"C\u030Ceres\u030Cn\u030Ca.jpeg", kGreen}}, kGreen},
 };
 
 class PhotoOfAnotherCase : public RecordDisplay, public ::testing::WithParamInterface<CaseCase> {};
@@ -476,6 +494,48 @@ TEST_F(RecordDisplay, ArrowKeysShowEachEntryReached) {
   EXPECT_TRUE(ShowsQuadrants(Form1->Image1->Picture()));
   // One notice for each entry reached that has no photo: Astra, Kosatec, Ruža.
   EXPECT_EQ(boxes.Records().size(), 3u);
+}
+
+// While one photo is shown, the next one in the direction the selection moves is decoded
+// ahead, so that the key to it finds it decoded; going back finds the ones kept.
+TEST_F(RecordDisplay, TheNextPhotoInTheDirectionOfTravelIsDecodedAhead) {
+  const QRgb colours[] = {kRed, kGreen, kBlue, qRgb(200, 200, 30)};
+  const char* names[] = {"Astra", "Kosatec", "Mak", "Ruža"};
+  std::vector<TPlantFields> plants;
+  for (int i = 0; i < 4; ++i) {
+    plants.push_back(PlantNamed(Ansi(names[i])));
+    WriteJpeg(std::string("Fotky/") + names[i] + ".jpg", 64, 48, colours[i]);
+  }
+  WriteDataFile(plants);
+  WriteBackground();
+  ModalBoxRecorder boxes;
+  Start();
+  const TPictureLoader& loader = Form1->Image1->Loader();
+  const struct {
+    int key;  // 0: a click on entry `entry`
+    int entry;
+    int decodes;  // after it, the one ahead included
+  } steps[] = {
+      {0, 2, 2},             // Mak, and Ruža ahead
+      {Qt::Key_Up, 1, 4},    // Kosatec decoded now, and Astra ahead: upwards now
+      {Qt::Key_Up, 0, 4},    // Astra from what was decoded ahead; nothing above it
+      {Qt::Key_Down, 1, 5},  // Kosatec kept; Mak ahead again: three pictures are kept
+  };
+  List()->setFocus();
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.entry);
+    if (s.key == 0) {
+      ClickEntry(s.entry);
+    } else {
+      QTest::keyClick(List(), Qt::Key(s.key));
+      Pump();
+    }
+    WaitForPictures();
+    EXPECT_EQ(CurrentRecord, s.entry + 1);
+    EXPECT_TRUE(ShowsColour(colours[s.entry]));
+    EXPECT_EQ(loader.Decodes(), s.decodes);
+  }
+  EXPECT_TRUE(boxes.Records().empty());
 }
 
 }  // namespace

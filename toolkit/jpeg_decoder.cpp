@@ -104,8 +104,9 @@ const char* const kRefusalTexts[] = {
     "JPEG image would need more than %d MiB of decoder memory",
     "Arithmetic-coded JPEG file is larger than %d MiB",
     "JPEG file is too short for the %d-kilobyte coefficients its image declares",
+    "JPEG decode cancelled",
 };
-static_assert(std::size(kRefusalTexts) == kJpegFileTooShort - kJpegTooManyScans + 1);
+static_assert(std::size(kRefusalTexts) == kJpegCancelled - kJpegTooManyScans + 1);
 
 // A fatal error: keep libjpeg's code and text, then go back to the landing in RunDecode.
 // Only C frames and frames without destructors lie in between.
@@ -134,6 +135,10 @@ struct ScanWatch {
   jpeg_progress_mgr pub;  // first, as in ErrorManager
   int scansSeen;
   uint64_t blocks;  // of all scans so far
+  const std::atomic<bool>* cancel;
+  std::atomic<int>* permille;
+  void (*preview)(void* user, int rowsFilled);
+  void* previewUser;
 };
 
 // Counts one more scan and its blocks, and refuses the image once it has more of either
@@ -149,6 +154,17 @@ void WatchScans(j_common_ptr common) {
   if (!common->is_decompressor) return;
   auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
   auto* watch = reinterpret_cast<ScanWatch*>(cinfo->progress);
+  if (watch->cancel != nullptr && watch->cancel->load(std::memory_order_relaxed))
+    ERREXIT(cinfo, kJpegCancelled);
+  if (watch->permille != nullptr) {
+    const jpeg_progress_mgr& p = watch->pub;
+    const long passes = std::max(p.total_passes, 1);
+    const long inPass =
+        p.pass_limit > 0 ? 1000 * std::min(p.pass_counter, p.pass_limit) / p.pass_limit : 0;
+    watch->permille->store(
+        static_cast<int>(std::min(1000L, (1000L * p.completed_passes + inPass) / passes)),
+        std::memory_order_relaxed);
+  }
   if (cinfo->input_scan_number <= watch->scansSeen) return;
   watch->scansSeen = cinfo->input_scan_number - 1;
   CountScan(cinfo, watch,
@@ -225,11 +241,43 @@ void ReadAndStretch(jpeg_decompress_struct* cinfo, const JpegTarget& target, boo
   // the decode without jpeg_finish_decompress.
 }
 
+// A multi-scan image in libjpeg's buffered-image mode (cinfo->buffered_image set before
+// jpeg_start_decompress): the target filled once from the first scan and shown through the
+// watch's preview, then again from the whole file. Fatal errors jump out as in ReadAndStretch.
+void ReadProgressively(jpeg_decompress_struct* cinfo, const JpegTarget& target, bool cmyk,
+                       JpegScratch* scratch, JpegOutcome* outcome, const ScanWatch* watch) {
+  // jpeg_start_decompress calls the monitor as it reads the input; here the loops do, so that
+  // the scans are counted and the cancel flag is seen as then.
+  const auto monitor = [cinfo] {
+    (*cinfo->progress->progress_monitor)(reinterpret_cast<j_common_ptr>(cinfo));
+  };
+  int status = JPEG_SUSPENDED;
+  do {
+    monitor();
+    status = jpeg_consume_input(cinfo);
+  } while (status != JPEG_SCAN_COMPLETED && status != JPEG_REACHED_EOI && status != JPEG_SUSPENDED);
+  if (status == JPEG_SCAN_COMPLETED && !jpeg_input_complete(cinfo)) {
+    jpeg_start_output(cinfo, cinfo->input_scan_number);
+    ReadAndStretch(cinfo, target, cmyk, scratch, outcome);
+    jpeg_finish_output(cinfo);
+    watch->preview(watch->previewUser, outcome->RowsFilled);
+  }
+  while (!jpeg_input_complete(cinfo)) {
+    monitor();
+    status = jpeg_consume_input(cinfo);
+    if (status == JPEG_SUSPENDED) ERREXIT(cinfo, JERR_INPUT_EOF);  // a memory source never does
+  }
+  jpeg_start_output(cinfo, cinfo->input_scan_number);
+  outcome->RowsFilled = 0;
+  ReadAndStretch(cinfo, target, cmyk, scratch, outcome);
+}
+
 // jpeg_read_header, then the bounds that the header alone decides: the pixels, the
 // coefficients and the file's least size of a multi-scan image, an arithmetic-coded file's
 // size. A refusal jumps out as libjpeg's own errors do.
+// fileSize: the whole file's, of which data[0 .. size) may be the beginning only.
 void ReadHeaderWithinBounds(jpeg_decompress_struct* cinfo, const uint8_t* data, size_t size,
-                            JpegOutcome* outcome) {
+                            JpegOutcome* outcome, size_t fileSize) {
   jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
   jpeg_read_header(cinfo, TRUE);
   outcome->ImageWidth = static_cast<int>(cinfo->image_width);
@@ -253,11 +301,11 @@ void ReadHeaderWithinBounds(jpeg_decompress_struct* cinfo, const uint8_t* data, 
     if (bytes > kJpegMaxCoefficientBytes)
       ERREXIT1(cinfo, kJpegTooMuchMemory, static_cast<int>(kJpegMaxCoefficientBytes >> 20));
     if (!cinfo->arith_code &&
-        static_cast<uint64_t>(size) * kJpegBlocksPerFileByte < bytes / sizeof(JBLOCK))
+        static_cast<uint64_t>(fileSize) * kJpegBlocksPerFileByte < bytes / sizeof(JBLOCK))
       ERREXIT1(cinfo, kJpegFileTooShort, static_cast<int>(bytes >> 10));
   }
 
-  if (cinfo->arith_code && size > kJpegMaxArithmeticBytes)
+  if (cinfo->arith_code && fileSize > kJpegMaxArithmeticBytes)
     ERREXIT1(cinfo, kJpegArithmeticTooLarge, static_cast<int>(kJpegMaxArithmeticBytes >> 20));
 }
 
@@ -333,7 +381,7 @@ void CountScans(jpeg_decompress_struct* cinfo, ScanWatch* watch, const uint8_t* 
   jpeg_create_decompress(cinfo);
   cinfo->mem->max_memory_to_use = kJpegMaxDecoderMemory;
   cinfo->progress = &watch->pub;
-  ReadHeaderWithinBounds(cinfo, data, size, outcome);
+  ReadHeaderWithinBounds(cinfo, data, size, outcome, size);
 
   const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
   cinfo->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
@@ -362,8 +410,14 @@ void CountScans(jpeg_decompress_struct* cinfo, ScanWatch* watch, const uint8_t* 
     columns[x] = SourceIndex(static_cast<uint64_t>(x), cinfo->output_width,
                              static_cast<uint64_t>(target.Width));
 
-  jpeg_start_decompress(cinfo);
-  ReadAndStretch(cinfo, target, cmyk, scratch, outcome);
+  if (watch->preview != nullptr && jpeg_has_multiple_scans(cinfo)) {
+    cinfo->buffered_image = TRUE;
+    jpeg_start_decompress(cinfo);
+    ReadProgressively(cinfo, target, cmyk, scratch, outcome, watch);
+  } else {
+    jpeg_start_decompress(cinfo);
+    ReadAndStretch(cinfo, target, cmyk, scratch, outcome);
+  }
   jpeg_destroy_decompress(cinfo);
   outcome->Ok = true;
   return true;
@@ -372,17 +426,20 @@ void CountScans(jpeg_decompress_struct* cinfo, ScanWatch* watch, const uint8_t* 
 // The check, in the frame that calls setjmp, under the same rules as RunDecode.
 [[gnu::noinline]] bool RunCheck(jpeg_decompress_struct* cinfo, ErrorManager* errors,
                                 ScanWatch* watch, const uint8_t* data, size_t size,
-                                JpegOutcome* outcome) {
+                                JpegOutcome* outcome, bool countScans, size_t fileSize) {
   if (setjmp(errors->landing)) {
     jpeg_destroy_decompress(cinfo);
     return false;
   }
   jpeg_create_decompress(cinfo);
-  ReadHeaderWithinBounds(cinfo, data, size, outcome);
-  if (jpeg_has_multiple_scans(cinfo))
-    CountScans(cinfo, watch, data, size);
-  else
-    watch->scansSeen = 1;  // the decode reads no scan after the first
+  ReadHeaderWithinBounds(cinfo, data, size, outcome, fileSize);
+  // Unless counted here, the decode counts the scans as they start.
+  if (countScans) {
+    if (jpeg_has_multiple_scans(cinfo))
+      CountScans(cinfo, watch, data, size);
+    else
+      watch->scansSeen = 1;  // the decode reads no scan after the first
+  }
   jpeg_destroy_decompress(cinfo);
   outcome->Ok = true;
   return true;
@@ -396,25 +453,28 @@ void SetUpErrors(jpeg_decompress_struct* cinfo, ErrorManager* errors, JpegOutcom
   errors->pub.output_message = PrintNothing;
   errors->pub.addon_message_table = kRefusalTexts;
   errors->pub.first_addon_message = kJpegTooManyScans;
-  errors->pub.last_addon_message = kJpegFileTooShort;
+  errors->pub.last_addon_message = kJpegCancelled;
   errors->outcome = outcome;
 }
 
 }  // namespace
 
-bool CheckJpegHeader(const uint8_t* data, size_t size, JpegOutcome* outcome) {
+bool CheckJpegHeader(const uint8_t* data, size_t size, JpegOutcome* outcome, JpegCheck check,
+                     size_t fileSize) {
   *outcome = JpegOutcome{};
   jpeg_decompress_struct cinfo{};
   ErrorManager errors;
   ScanWatch watch{};
   SetUpErrors(&cinfo, &errors, outcome);
-  const bool ok = RunCheck(&cinfo, &errors, &watch, data, size, outcome);
+  const bool ok = RunCheck(&cinfo, &errors, &watch, data, size, outcome,
+                           check == JpegCheck::HeaderAndScans, std::max(fileSize, size));
   outcome->Scans = watch.scansSeen;
   return ok;
 }
 
 bool DecodeJpegStretched(const uint8_t* data, size_t size, const JpegTarget& target,
-                         JpegScaling scaling, JpegScratch* scratch, JpegOutcome* outcome) {
+                         JpegScaling scaling, JpegScratch* scratch, JpegOutcome* outcome,
+                         const JpegControl& control) {
   *outcome = JpegOutcome{};
   if (target.Width < 1 || target.Height < 1 || target.Pixels == nullptr) {
     std::snprintf(outcome->Message, sizeof outcome->Message, "No picture to decode into");
@@ -426,7 +486,74 @@ bool DecodeJpegStretched(const uint8_t* data, size_t size, const JpegTarget& tar
   ScanWatch watch{};
   SetUpErrors(&cinfo, &errors, outcome);
   watch.pub.progress_monitor = WatchScans;
+  watch.cancel = control.Cancel;
+  watch.permille = control.Permille;
+  watch.preview = control.Preview;
+  watch.previewUser = control.PreviewUser;
   const bool ok = RunDecode(&cinfo, &errors, &watch, data, size, target, scaling, scratch, outcome);
   outcome->Scans = watch.scansSeen;
   return ok;
+}
+
+namespace {
+
+uint32_t ReadExifNumber(const uint8_t* at, int bytes, bool bigEndian) {
+  uint32_t value = 0;
+  for (int i = 0; i < bytes; ++i) {
+    const uint32_t byte = at[bigEndian ? i : bytes - 1 - i];
+    value = (value << 8) | byte;
+  }
+  return value;
+}
+
+// The orientation in the TIFF structure of an Exif segment (after "Exif\0\0"); 1 without one.
+int OrientationInTiff(const uint8_t* tiff, size_t size) {
+  if (size < 8) return 1;
+  bool bigEndian = false;
+  if (tiff[0] == 'M' && tiff[1] == 'M')
+    bigEndian = true;
+  else if (!(tiff[0] == 'I' && tiff[1] == 'I'))
+    return 1;
+  if (ReadExifNumber(tiff + 2, 2, bigEndian) != 42) return 1;
+  const size_t directory = ReadExifNumber(tiff + 4, 4, bigEndian);
+  if (directory > size - 2 || directory < 8) return 1;
+  const size_t entries = ReadExifNumber(tiff + directory, 2, bigEndian);
+  for (size_t e = 0; e < entries; ++e) {
+    const size_t at = directory + 2 + 12 * e;
+    if (at > size - 12) return 1;
+    if (ReadExifNumber(tiff + at, 2, bigEndian) != 0x0112) continue;
+    // SHORT (3), one of them, held in the first two bytes of the value field.
+    if (ReadExifNumber(tiff + at + 2, 2, bigEndian) != 3 ||
+        ReadExifNumber(tiff + at + 4, 4, bigEndian) != 1)
+      return 1;
+    const uint32_t value = ReadExifNumber(tiff + at + 8, 2, bigEndian);
+    return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
+  }
+  return 1;
+}
+
+}  // namespace
+
+int JpegExifOrientation(const uint8_t* data, size_t size) {
+  if (data == nullptr || size < 4 || data[0] != 0xFF || data[1] != 0xD8) return 1;
+  size_t at = 2;
+  while (at + 4 <= size) {
+    if (data[at] != 0xFF) return 1;
+    const uint8_t marker = data[at + 1];
+    if (marker == 0xFF) {  // a fill byte
+      ++at;
+      continue;
+    }
+    if (marker == 0xDA || marker == 0xD9) return 1;  // the first scan, or the end: no Exif
+    const size_t length = (static_cast<size_t>(data[at + 2]) << 8) | data[at + 3];
+    if (length < 2 || length > size - at - 2) return 1;
+    const uint8_t* segment = data + at + 4;
+    const size_t segmentSize = length - 2;
+    static constexpr uint8_t kExif[] = {'E', 'x', 'i', 'f', 0, 0};
+    if (marker == 0xE1 && segmentSize >= sizeof kExif &&
+        std::memcmp(segment, kExif, sizeof kExif) == 0)
+      return OrientationInTiff(segment + sizeof kExif, segmentSize - sizeof kExif);
+    at += 2 + length;
+  }
+  return 1;
 }

@@ -3,6 +3,7 @@
 // throws, a failure is reported in JpegOutcome with libjpeg's own message code.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -64,11 +65,11 @@ struct JpegOutcome {
   int RowsFilled = 0;  // the target's rows written, from the top; all of them on success
 };
 
-// The bounds of one decode. The decode runs on the window's thread, so a file, however it
-// is made, must not hold the window much longer than the largest photo allowed does, nor
-// take memory the machine has not got. Measured into the main window's 969 x 665 with
-// libjpeg-turbo 2.1.5 on one core of a 2-core x86-64 virtual machine, as processor time
-// (user + system; bench/picture_bench.cpp's Bounds/ cases, /usr/bin/time -v), and peak
+// The bounds of one decode. Whichever thread it runs on, a file, however it is made, must not
+// keep it busy much longer than the largest photo allowed does (the next photo waits for it
+// unless it is cancelled), nor take memory the machine has not got. Measured into the main window's
+// 969 x 665 with libjpeg-turbo 2.1.5 on one core of a 2-core x86-64 virtual machine, as processor
+// time (user + system; bench/picture_bench.cpp's Bounds/ cases, /usr/bin/time -v), and peak
 // resident memory of the whole program:
 //
 //   valid photos at 100 MP (10000 x 10000), the largest allowed:
@@ -148,6 +149,22 @@ enum JpegRefusal : int {
   kJpegTooMuchMemory,        // the coefficients would take more than kJpegMaxCoefficientBytes
   kJpegArithmeticTooLarge,   // arithmetic-coded, larger than kJpegMaxArithmeticBytes
   kJpegFileTooShort,         // fewer bytes than the blocks / kJpegBlocksPerFileByte declared
+  kJpegCancelled,            // the caller's cancel flag was raised (JpegControl)
+};
+
+// What the caller may do to a decode that is running on another thread: raise Cancel to end
+// it at the next row of blocks (it then fails with kJpegCancelled), and read Permille, the part
+// of the work done so far in thousandths. Either may be null.
+//
+// With Preview set, a progressive (multi-scan) file is decoded in two passes: once its first
+// scan is in, the target is filled from it and Preview(PreviewUser, rows filled) is called (on
+// the decoding thread, from inside the decode: it may copy the target, and must not call the
+// decoder); then the rest of the file is read and the target filled again, whole.
+struct JpegControl {
+  const std::atomic<bool>* Cancel = nullptr;
+  std::atomic<int>* Permille = nullptr;
+  void (*Preview)(void* user, int rowsFilled) = nullptr;
+  void* PreviewUser = nullptr;
 };
 
 // The bytes of coefficients libjpeg keeps for the whole image while it decodes a multi-scan
@@ -169,14 +186,34 @@ int ChooseJpegScaleDenominator(int imageWidth, int imageHeight, int targetWidth,
 // then holds the picture in its first outcome->RowsFilled rows and the rest untouched. An
 // empty target fails with MessageCode 0.
 bool DecodeJpegStretched(const uint8_t* data, size_t size, const JpegTarget& target,
-                         JpegScaling scaling, JpegScratch* scratch, JpegOutcome* outcome);
+                         JpegScaling scaling, JpegScratch* scratch, JpegOutcome* outcome,
+                         const JpegControl& control = {});
+
+// The orientation the file's Exif data gives (tag 0x0112 of its first image directory): 1 to 8
+// as Exif numbers them (1 as stored, 2 mirrored, 3 upside down, 4 flipped, 5 transposed, 6 to
+// be turned a quarter clockwise, 7 transversed, 8 to be turned a quarter anticlockwise); 1
+// when the file has no Exif data, no such tag or a value outside 1 to 8. Reads the markers
+// before the first scan only.
+int JpegExifOrientation(const uint8_t* data, size_t size);
+
+// How much CheckJpegHeader looks at.
+enum class JpegCheck {
+  HeaderAndScans,  // the header and every bound, the scans of the whole file counted
+  HeaderOnly,      // the header and the bounds it decides; the scans left to the decode
+};
 
 // What can be known of the JPEG file data[0 .. size) without decoding it: its header read by
 // libjpeg and every bound above, the scan cap and the block budget included, which the decode
 // counts as each scan starts and this counts over the whole file by walking its markers (the
-// entropy-coded data skipped, nothing decoded: a few milliseconds for a 64 MiB file). True
-// when the decode may start; otherwise false with outcome->MessageCode and ->Message as the
-// decode would give them. Fills ImageWidth, ImageHeight, Components and, for a multi-scan
-// image, Scans. A file that passes may still fail during the decode, when its data is damaged
-// in ways that only decoding finds.
-bool CheckJpegHeader(const uint8_t* data, size_t size, JpegOutcome* outcome);
+// entropy-coded data skipped, nothing decoded: a few milliseconds for a 64 MiB file); with
+// JpegCheck::HeaderOnly, all but the scans. True when the decode may start; otherwise false
+// with outcome->MessageCode and ->Message as the decode would give them. Fills ImageWidth,
+// ImageHeight, Components and, for a multi-scan image whose scans were counted, Scans. A file
+// that passes may still fail during the decode, when its data is damaged in ways that only
+// decoding finds.
+//
+// With JpegCheck::HeaderOnly, data[0 .. size) may be the beginning of a file of fileSize bytes
+// (0: size), as long as it holds the whole header: the bounds on the file's size are checked
+// against fileSize. A beginning that ends inside the header fails as the file cut there would.
+bool CheckJpegHeader(const uint8_t* data, size_t size, JpegOutcome* outcome,
+                     JpegCheck check = JpegCheck::HeaderAndScans, size_t fileSize = 0);

@@ -5,22 +5,34 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QObject>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <new>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "data/file_descriptor.h"
 #include "data/interrupted_call.h"
 #include "toolkit/accessibility.h"
 #include "toolkit/ansi_text.h"
 #include "toolkit/jpeg_decoder.h"
+#include "toolkit/message_box.h"
 
 namespace {
 
@@ -61,9 +73,57 @@ constexpr QRgb kUndecoded = 0xFF808080;
 
 // Gives the heap's free memory back to the system. glibc keeps freed memory for the next
 // allocation, and after a decode that is the decoder's working memory (36 MB of coefficients
-// for a 12 MP progressive photo): without this, the largest decode so far stays resident.
+// for a 12 MP progressive photo): without this, the largest decode so far stays resident. Done
+// once the control is idle, not after each decode, so that a decode does not fault in again
+// the memory the one before gave away.
 void GiveFreedMemoryBack() {
   ::malloc_trim(0);
+}
+
+// The picture `stored` turned as Exif orientation `orientation` says, into an image of
+// `size` (stored is size, or size transposed for orientations 5 to 8).
+QImage Oriented(const QImage& stored, int orientation, QSize size) {
+  QImage out(size, QImage::Format_RGB32);
+  if (out.isNull()) return out;
+  const int w = size.width(), h = size.height();
+  for (int y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+    for (int x = 0; x < w; ++x) {
+      int sx = x, sy = y;
+      switch (orientation) {
+        case 2:
+          sx = w - 1 - x;
+          break;
+        case 3:
+          sx = w - 1 - x;
+          sy = h - 1 - y;
+          break;
+        case 4:
+          sy = h - 1 - y;
+          break;
+        case 5:
+          sx = y;
+          sy = x;
+          break;
+        case 6:
+          sx = y;
+          sy = w - 1 - x;
+          break;
+        case 7:
+          sx = h - 1 - y;
+          sy = w - 1 - x;
+          break;
+        case 8:
+          sx = h - 1 - y;
+          sy = x;
+          break;
+        default:
+          break;
+      }
+      row[x] = reinterpret_cast<const QRgb*>(stored.constScanLine(sy))[sx];
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -74,26 +134,45 @@ bool TPictureLoader::FileIdentity::operator==(const FileIdentity& other) const {
          Changed.tv_sec == other.Changed.tv_sec && Changed.tv_nsec == other.Changed.tv_nsec;
 }
 
-TPictureLoader::TPictureLoader(size_t keptPictures)
-    : keptPictures_(keptPictures), scratch_(std::make_unique<JpegScratch>()) {}
+TPictureLoader::TPictureLoader(size_t keptPictures, JpegCheck openCheck)
+    : incoming_(std::make_shared<FileBuffer>()),
+      openCheck_(openCheck),
+      keptPictures_(keptPictures),
+      scratch_(std::make_unique<JpegScratch>()) {}
 TPictureLoader::~TPictureLoader() = default;
 
 // Reads the whole file into `into`. Raises EPictureError when it cannot be opened or read, is
 // not a regular file (a FIFO, a device, a socket: refused before any read, as a file that
 // cannot be opened) or is larger than kMaxFileBytes. `identity` is the file's as it was
 // opened; `identified` false when it changed while it was read.
-void TPictureLoader::ReadFile(const AnsiString& fileName, FileBuffer* into, FileIdentity* identity,
-                              bool* identified) {
+namespace {
+
+std::string TooLarge(const AnsiString& fileName) {
+  return "Picture file is larger than " + std::to_string(TPictureLoader::kMaxFileBytes >> 20) +
+         " MiB: " + fileName;
+}
+
+// Opens the picture file for reading, refusing what ReadFile refuses before it reads: the
+// descriptor, and the file's status in `status`.
+int OpenRegularFile(const AnsiString& fileName, struct stat* status) {
   const std::string cannotOpen = "Cannot open file " + fileName;
   // A NUL would cut the name short and open some other file.
   if (fileName.empty() || fileName.find('\0') != AnsiString::npos) throw EPictureError(cannotOpen);
   FileDescriptor fd(OpenPictureFile(fileName));
   if (fd.Get() < 0) throw EPictureError(cannotOpen);
+  if (::fstat(fd.Get(), status) != 0 || !S_ISREG(status->st_mode)) throw EPictureError(cannotOpen);
+  if (status->st_size > TPictureLoader::kMaxFileBytes) throw EPictureError(TooLarge(fileName));
+  return fd.Release();
+}
+
+}  // namespace
+
+void TPictureLoader::ReadFile(const AnsiString& fileName, FileBuffer* into, FileIdentity* identity,
+                              bool* identified) {
+  const std::string cannotOpen = "Cannot open file " + fileName;
   struct stat status;
-  if (::fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode)) throw EPictureError(cannotOpen);
-  const std::string tooLarge =
-      "Picture file is larger than " + std::to_string(kMaxFileBytes >> 20) + " MiB: " + fileName;
-  if (status.st_size > kMaxFileBytes) throw EPictureError(tooLarge);
+  FileDescriptor fd(OpenRegularFile(fileName, &status));
+  const std::string tooLarge = TooLarge(fileName);
   *identity = FileIdentity::Of(status);
 
   // Read up to one byte past the size seen, so that a file that has grown since is noticed.
@@ -124,27 +203,94 @@ void TPictureLoader::ReadFile(const AnsiString& fileName, FileBuffer* into, File
                 FileIdentity::Of(after) == *identity;
 }
 
-void TPictureLoader::Open(const AnsiString& fileName) {
+// Refuses a file that Decode could not show: by its extension, its header and the decoder's
+// bounds.
+uint64_t TPictureLoader::CheckFile(const FileBuffer& file, JpegCheck check) {
+  JpegOutcome outcome;
+  if (!CheckJpegHeader(file.Bytes.get(), file.Size, &outcome, check))
+    throw EPictureError("JPEG error #" + std::to_string(outcome.MessageCode));
+  return static_cast<uint64_t>(outcome.ImageWidth) * static_cast<uint64_t>(outcome.ImageHeight);
+}
+
+namespace {
+
+void CheckExtension(const AnsiString& fileName) {
   const std::string extension = ExtensionOf(fileName);
   if (FormatOf(extension) != PictureFormat::Jpeg) {
     throw EPictureError(extension.empty() ? "Picture file " + fileName + " has no extension"
                                           : "Picture format ." + extension +
                                                 " is not supported (file " + fileName + ")");
   }
+}
+
+}  // namespace
+
+// Opens a file larger than kBeginningBytes by reading its beginning only, as much as its header
+// takes; the decode reads the rest through the descriptor kept (RunJob).
+bool TPictureLoader::OpenBeginning(const AnsiString& fileName) {
+  struct stat status;
+  auto fd = std::make_shared<FileDescriptor>(OpenRegularFile(fileName, &status));
+  const size_t fileSize = static_cast<size_t>(status.st_size);
+  if (fileSize < kBeginningBytes) return false;  // read whole, as ever
+  auto beginning = std::make_shared<FileBuffer>();
+  size_t got = 0;
+  for (size_t wanted = kBeginningBytes;; wanted = std::min(fileSize, 2 * wanted)) {
+    std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[wanted]);
+    if (grown == nullptr) throw EPictureError("Not enough memory for picture " + fileName);
+    if (got > 0) std::memcpy(grown.get(), beginning->Bytes.get(), got);
+    beginning->Bytes = std::move(grown);
+    beginning->Capacity = wanted;
+    while (got < wanted) {
+      const ssize_t n = RetryInterrupted(
+          [&] { return ::read(fd->Get(), beginning->Bytes.get() + got, wanted - got); });
+      if (n < 0) throw EPictureError("Cannot open file " + fileName);
+      if (n == 0) break;
+      got += static_cast<size_t>(n);
+    }
+    beginning->Size = got;
+    JpegOutcome outcome;
+    if (CheckJpegHeader(beginning->Bytes.get(), got, &outcome, JpegCheck::HeaderOnly, fileSize)) {
+      pixels_ =
+          static_cast<uint64_t>(outcome.ImageWidth) * static_cast<uint64_t>(outcome.ImageHeight);
+      break;
+    }
+    if (got < wanted || got >= fileSize)  // the whole file, or all there is of it
+      throw EPictureError("JPEG error #" + std::to_string(outcome.MessageCode));
+  }
+  file_ = std::move(beginning);
+  rest_ = std::move(fd);
+  fileSize_ = fileSize;
+  fileName_ = fileName;
+  identity_ = FileIdentity::Of(status);
+  identified_ = true;  // until the decode reads it whole and finds otherwise
+  ++generation_;
+  return true;
+}
+
+void TPictureLoader::Open(const AnsiString& fileName) {
+  CheckExtension(fileName);
+  if (openCheck_ == JpegCheck::HeaderOnly && OpenBeginning(fileName)) return;
   FileIdentity identity;
   bool identified = false;
-  ReadFile(fileName, &incoming_, &identity, &identified);
-  JpegOutcome outcome;
-  if (!CheckJpegHeader(incoming_.Bytes.get(), incoming_.Size, &outcome))
-    throw EPictureError("JPEG error #" + std::to_string(outcome.MessageCode));
+  // A buffer that a decode on another thread still reads is left to it.
+  if (incoming_ == nullptr || incoming_.use_count() > 1) incoming_ = std::make_shared<FileBuffer>();
+  ReadFile(fileName, incoming_.get(), &identity, &identified);
+  const uint64_t pixels = CheckFile(*incoming_, openCheck_);
   std::swap(file_, incoming_);
+  rest_.reset();
+  fileSize_ = file_->Size;
+  pixels_ = pixels;
+  fileName_ = fileName;
   identity_ = identity;
   identified_ = identified;
   ++generation_;
-  // The previous file's bytes are no longer needed: an unusually large buffer goes back.
-  if (incoming_.Capacity > kKeptFileBufferBytes) {
-    incoming_ = FileBuffer{};
-    GiveFreedMemoryBack();
+  // The previous file's bytes are no longer needed: an unusually large buffer goes back, and
+  // one a decode still holds is its own.
+  if (incoming_ != nullptr &&
+      (incoming_.use_count() > 1 || incoming_->Capacity > kKeptFileBufferBytes)) {
+    const bool large = incoming_->Capacity > kKeptFileBufferBytes;
+    incoming_ = std::make_shared<FileBuffer>();
+    if (large) GiveFreedMemoryBack();
   }
 }
 
@@ -168,6 +314,14 @@ void TPictureLoader::Recycle(QImage image) {
 void TPictureLoader::Keep(const Decoded& decoded) {
   const size_t bytes = static_cast<size_t>(decoded.Picture.sizeInBytes());
   if (keptPictures_ == 0 || bytes > kMaxKeptBytes) return;
+  // The same picture decoded twice (ahead and for the load) is kept once.
+  for (auto same = kept_.begin(); same != kept_.end(); ++same) {
+    if (same->File == decoded.File && same->Size == decoded.Size && same->Ratio == decoded.Ratio) {
+      keptBytes_ -= static_cast<size_t>(same->Picture.sizeInBytes());
+      kept_.erase(same);
+      break;
+    }
+  }
   kept_.push_back(decoded);
   keptBytes_ += bytes;
   while (kept_.size() > keptPictures_ || keptBytes_ > kMaxKeptBytes) {
@@ -178,58 +332,239 @@ void TPictureLoader::Keep(const Decoded& decoded) {
   }
 }
 
+namespace {
+
+QSize AtLeastOnePixel(QSize size) {
+  return QSize(std::max(1, size.width()), std::max(1, size.height()));
+}
+
+}  // namespace
+
+bool TPictureLoader::Ready(QSize targetSize, qreal devicePixelRatio) {
+  if (!HasFile()) return false;
+  const QSize size = AtLeastOnePixel(targetSize);
+  if (shownGeneration_ == generation_ && shown_.Size == size && shown_.Ratio == devicePixelRatio)
+    return true;  // what was decoded, or what failed, for this file and size
+  if (!identified_) return false;
+  for (auto kept = kept_.begin(); kept != kept_.end(); ++kept) {
+    if (!(kept->File == identity_) || kept->Size != size || kept->Ratio != devicePixelRatio)
+      continue;
+    Decoded found = std::move(*kept);
+    kept_.erase(kept);
+    QImage previous = std::move(picture_);
+    picture_ = found.Picture;
+    kept_.push_back(std::move(found));  // now the most recent
+    Recycle(std::move(previous));
+    shown_ = kept_.back();
+    shown_.Picture = QImage();
+    shownGeneration_ = generation_;
+    failedCode_ = -1;
+    return true;
+  }
+  return false;
+}
+
+TPictureLoader::Job TPictureLoader::MakeJob(QSize targetSize, qreal devicePixelRatio) {
+  Job job;
+  job.File = file_;
+  job.Rest = rest_;
+  job.FileSize = fileSize_;
+  job.FileName = fileName_;
+  job.Identity = identity_;
+  job.Identified = identified_;
+  job.Generation = generation_;
+  job.Pixels = pixels_;
+  job.Size = AtLeastOnePixel(targetSize);
+  job.Ratio = devicePixelRatio;
+  job.Into = TakeImage(job.Size);
+  return job;
+}
+
+TPictureLoader::Job TPictureLoader::MakeAheadJob(const AnsiString& fileName, QSize targetSize,
+                                                 qreal devicePixelRatio) {
+  Job job;
+  job.FileName = fileName;
+  job.Size = AtLeastOnePixel(targetSize);
+  job.Ratio = devicePixelRatio;
+  return job;
+}
+
+// The whole file, from its beginning in job->File and the rest read through job->Rest: into
+// job->File, with job->Identified false when the file changed since it was opened. False when
+// the cancel flag was raised meanwhile; a file that cannot be read further is decoded as far as
+// it was read.
+bool TPictureLoader::ReadRest(Job* job, const JpegControl& control) {
+  constexpr size_t kStep = size_t{4} * 1024 * 1024;  // read between looks at the cancel flag
+  auto whole = std::make_shared<FileBuffer>();
+  const size_t capacity = job->FileSize + 1;  // one more, to see a file that has grown
+  whole->Bytes.reset(new (std::nothrow) uint8_t[capacity]);
+  if (whole->Bytes == nullptr) return true;  // decoded from the beginning alone: it fails
+  whole->Capacity = capacity;
+  size_t got = job->File->Size;
+  std::memcpy(whole->Bytes.get(), job->File->Bytes.get(), got);
+  const int fd = job->Rest->Get();
+  while (got < capacity) {
+    if (control.Cancel != nullptr && control.Cancel->load(std::memory_order_relaxed)) return false;
+    const size_t wanted = std::min(kStep, capacity - got);
+    const ssize_t n = RetryInterrupted(
+        [&] { return ::pread(fd, whole->Bytes.get() + got, wanted, static_cast<off_t>(got)); });
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  whole->Size = std::min(got, job->FileSize);
+  struct stat after;
+  job->Identified = job->Identified && got == job->FileSize && ::fstat(fd, &after) == 0 &&
+                    FileIdentity::Of(after) == job->Identity;
+  job->File = std::move(whole);
+  job->Rest.reset();
+  return true;
+}
+
+TPictureLoader::Result TPictureLoader::RunJob(Job job, JpegScratch* scratch,
+                                              const JpegControl& control,
+                                              const std::function<void(QImage)>* preview) {
+  Result result;
+  result.Generation = job.Generation;
+  result.Picture.Size = job.Size;
+  result.Picture.Ratio = job.Ratio;
+  if (job.File == nullptr) {  // ahead: read and check it here, as Open does
+    try {
+      CheckExtension(job.FileName);
+      auto file = std::make_shared<FileBuffer>();
+      ReadFile(job.FileName, file.get(), &job.Identity, &job.Identified);
+      job.Pixels = CheckFile(*file, JpegCheck::HeaderOnly);  // the decode counts the scans
+      job.File = std::move(file);
+    } catch (const EPictureError&) {
+      return result;
+    }
+  }
+  if (job.Rest != nullptr && !ReadRest(&job, control)) {
+    result.Cancelled = true;
+    return result;
+  }
+  result.Picture.File = job.Identity;
+  result.Identified = job.Identified;
+
+  const int orientation = JpegExifOrientation(job.File->Bytes.get(), job.File->Size);
+  const bool across = orientation >= 5;  // stored with its sides swapped
+  const QSize stored = across ? job.Size.transposed() : job.Size;
+  QImage image = std::move(job.Into);
+  if (image.size() != stored || image.format() != QImage::Format_RGB32 || !image.isDetached())
+    image = QImage(stored, QImage::Format_RGB32);
+  if (image.isNull()) return result;
+  JpegOutcome outcome;
+  const JpegTarget target{image.bits(), image.width(), image.height(), image.bytesPerLine()};
+  // The first scans of a progressive file, shown through `preview` as they are in.
+  struct PreviewHook {
+    const QImage* image;
+    int orientation;
+    QSize size;
+    qreal ratio;
+    const std::function<void(QImage)>* out;
+    static void Call(void* user, int rowsFilled) {
+      // Called from inside the decoder: nothing may be thrown through it.
+      try {
+        const auto* hook = static_cast<const PreviewHook*>(user);
+        QImage copy = hook->image->copy();
+        if (copy.isNull()) return;
+        for (int y = std::max(rowsFilled, 0); y < copy.height(); ++y) {
+          auto* row = reinterpret_cast<QRgb*>(copy.scanLine(y));
+          std::fill(row, row + copy.width(), kUndecoded);
+        }
+        if (hook->orientation != 1) copy = Oriented(copy, hook->orientation, hook->size);
+        copy.setDevicePixelRatio(hook->ratio);
+        (*hook->out)(std::move(copy));
+      } catch (...) {
+        // no preview, then; the whole picture follows
+      }
+    }
+  };
+  const PreviewHook hook{&image, orientation, job.Size, job.Ratio, preview};
+  JpegControl withPreview = control;
+  if (preview != nullptr) {
+    withPreview.Preview = &PreviewHook::Call;
+    withPreview.PreviewUser = const_cast<PreviewHook*>(&hook);
+  }
+  const bool ok = DecodeJpegStretched(job.File->Bytes.get(), job.File->Size, target,
+                                      JpegScaling::CoverTarget, scratch, &outcome, withPreview);
+  if (!ok && outcome.MessageCode == kJpegCancelled) {
+    result.Cancelled = true;
+    result.Picture.Picture = std::move(image);  // for the next decode
+    return result;
+  }
+  for (int y = ok ? image.height() : outcome.RowsFilled; y < image.height(); ++y) {
+    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+    std::fill(row, row + image.width(), kUndecoded);
+  }
+  if (orientation != 1) image = Oriented(image, orientation, job.Size);
+  image.setDevicePixelRatio(job.Ratio);
+  result.Picture.Picture = std::move(image);
+  result.Picture.ScaleDenominator = outcome.ScaleDenominator;
+  result.Picture.Warnings = outcome.Warnings;
+  result.Picture.Orientation = orientation;
+  result.Ok = ok;
+  result.Ran = true;
+  result.MessageCode = ok ? 0 : outcome.MessageCode;
+  return result;
+}
+
+TPictureLoader::Adopted TPictureLoader::Adopt(Result result) {
+  if (!result.Ran) {
+    Recycle(std::move(result.Picture.Picture));
+    return Adopted::Dropped;
+  }
+  ++decodes_;
+  // Of the opened file: by its load, or, for a decode ahead, by the file being the same.
+  const bool ofOpened = result.Generation == generation_ ||
+                        (result.Generation == 0 && identified_ && result.Identified && result.Ok &&
+                         result.Picture.File == identity_ && shownGeneration_ != generation_);
+  if (ofOpened && HasFile()) {
+    QImage previous = std::move(picture_);
+    picture_ = result.Picture.Picture;
+    shown_ = result.Picture;
+    shown_.Picture = QImage();
+    shownGeneration_ = generation_;
+    failedCode_ = result.Ok ? -1 : result.MessageCode;
+    if (result.Ok && result.Identified) Keep(result.Picture);
+    Recycle(std::move(previous));
+    return Adopted::Shown;
+  }
+  if (result.Ok && result.Identified) {
+    Keep(result.Picture);
+    return Adopted::Kept;
+  }
+  Recycle(std::move(result.Picture.Picture));
+  return Adopted::Dropped;
+}
+
+bool TPictureLoader::AdoptPreview(uint64_t generation, QImage preview) {
+  if (generation == 0 || generation != generation_ || shownGeneration_ == generation_ ||
+      preview.isNull())
+    return false;
+  QImage previous = std::move(picture_);
+  picture_ = std::move(preview);
+  Recycle(std::move(previous));
+  return true;
+}
+
+bool TPictureLoader::IsKept(const AnsiString& fileName, QSize targetSize,
+                            qreal devicePixelRatio) const {
+  if (fileName.empty() || fileName.find('\0') != AnsiString::npos) return false;
+  FileDescriptor fd(OpenPictureFile(fileName));
+  struct stat status;
+  if (fd.Get() < 0 || ::fstat(fd.Get(), &status) != 0) return false;
+  const FileIdentity identity = FileIdentity::Of(status);
+  const QSize size = AtLeastOnePixel(targetSize);
+  return std::any_of(kept_.begin(), kept_.end(), [&](const Decoded& kept) {
+    return kept.File == identity && kept.Size == size && kept.Ratio == devicePixelRatio;
+  });
+}
+
 bool TPictureLoader::Decode(QSize targetSize, qreal devicePixelRatio) {
   if (!HasFile()) return false;
-  const QSize size(std::max(1, targetSize.width()), std::max(1, targetSize.height()));
-  if (shownGeneration_ == generation_ && shown_.Size == size && shown_.Ratio == devicePixelRatio)
-    return failedCode_ < 0;  // what was decoded, or what failed, for this file and size
-
-  if (identified_) {
-    for (auto kept = kept_.begin(); kept != kept_.end(); ++kept) {
-      if (!(kept->File == identity_) || kept->Size != size || kept->Ratio != devicePixelRatio)
-        continue;
-      Decoded found = std::move(*kept);
-      kept_.erase(kept);
-      QImage previous = std::move(picture_);
-      picture_ = found.Picture;
-      kept_.push_back(std::move(found));  // now the most recent
-      Recycle(std::move(previous));
-      shown_ = kept_.back();
-      shown_.Picture = QImage();
-      shownGeneration_ = generation_;
-      failedCode_ = -1;
-      return true;
-    }
-  }
-
-  QImage image = TakeImage(size);
-  JpegOutcome outcome;
-  bool ok = false;
-  if (!image.isNull()) {
-    const JpegTarget target{image.bits(), image.width(), image.height(), image.bytesPerLine()};
-    ok = DecodeJpegStretched(file_.Bytes.get(), file_.Size, target, JpegScaling::CoverTarget,
-                             scratch_.get(), &outcome);
-    ++decodes_;
-    for (int y = ok ? image.height() : outcome.RowsFilled; y < image.height(); ++y) {
-      auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-      std::fill(row, row + image.width(), kUndecoded);
-    }
-    image.setDevicePixelRatio(devicePixelRatio);
-    GiveFreedMemoryBack();
-  }
-  QImage previous = std::move(picture_);
-  picture_ = std::move(image);
-  shown_ =
-      Decoded{identity_, size, devicePixelRatio, {}, outcome.ScaleDenominator, outcome.Warnings};
-  shownGeneration_ = generation_;
-  failedCode_ = ok ? -1 : outcome.MessageCode;
-  if (ok && identified_) {
-    Decoded kept = shown_;
-    kept.Picture = picture_;
-    Keep(kept);
-  }
-  Recycle(std::move(previous));
-  return ok;
+  if (Ready(targetSize, devicePixelRatio)) return failedCode_ < 0;
+  Adopt(RunJob(MakeJob(targetSize, devicePixelRatio), scratch_.get()));
+  return failedCode_ < 0;
 }
 
 void TPictureLoader::Load(const AnsiString& fileName, QSize targetSize, qreal devicePixelRatio) {
@@ -237,6 +572,160 @@ void TPictureLoader::Load(const AnsiString& fileName, QSize targetSize, qreal de
   if (!Decode(targetSize, devicePixelRatio))
     throw EPictureError("JPEG error #" + std::to_string(failedCode_));
 }
+
+// The thread a picture control decodes on. The window's thread submits jobs and is handed the
+// results back through its event queue; the worker touches nothing but the job it runs.
+class PictureWorker {
+ public:
+  using Job = TPictureLoader::Job;
+  using Result = TPictureLoader::Result;
+
+  // A decode of the picture that was wanted before, of at most this many pixels, that has done
+  // at least kFinishPermille of its work is let finish when another is wanted (into the
+  // pictures kept, for going back); any other is cancelled at once.
+  static constexpr uint64_t kFinishPixels = 16'000'000;
+  static constexpr int kFinishPermille = 600;
+
+  PictureWorker(QObject* receiver, std::function<void(Result)> deliver,
+                std::function<void(uint64_t, QImage)> previewed)
+      : receiver_(receiver),
+        deliver_(std::move(deliver)),
+        previewed_(std::move(previewed)),
+        thread_([this] { Run(); }) {}
+
+  ~PictureWorker() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+      wanted_.reset();
+      ahead_.reset();
+      cancel_.store(true);
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  PictureWorker(const PictureWorker&) = delete;
+  PictureWorker& operator=(const PictureWorker&) = delete;
+
+  // The decode of the picture to be shown: replaces one waiting, and cancels the one running
+  // unless it is of the same file or small and nearly done.
+  void Submit(Job job) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (running_ && !(runningName_ == job.FileName && runningGeneration_ == 0) &&
+          !(runningGeneration_ != 0 && runningPixels_ <= kFinishPixels &&
+            permille_.load() >= kFinishPermille))
+        cancel_.store(true);
+      wanted_ = std::move(job);
+    }
+    changed_.notify_all();
+  }
+
+  // A decode ahead: after the wanted one, replacing one waiting.
+  void Ahead(Job job) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ahead_ = std::move(job);
+    }
+    changed_.notify_all();
+  }
+
+  // Whether the decode of this load at this size is waiting or running.
+  bool Wanted(uint64_t generation, QSize size) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return (
+        (wanted_ && wanted_->Generation == generation && wanted_->Size == size) ||
+        (running_ && runningGeneration_ == generation && runningSize_ == size && !cancel_.load()));
+  }
+
+  // Forgets a waiting decode of this load: it was shown from a decode ahead.
+  void Forget(uint64_t generation) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (wanted_ && wanted_->Generation == generation) wanted_.reset();
+  }
+
+  // Nothing waiting, nothing running, nothing handed back and not yet delivered.
+  bool Idle() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !wanted_ && !ahead_ && !running_ && undelivered_ == 0;
+  }
+
+  // Waits up to `timeout` for the worker to have nothing waiting or running.
+  void WaitForRest(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, timeout, [this] { return !wanted_ && !ahead_ && !running_; });
+  }
+
+  // On the window's thread, as a result is delivered.
+  void Delivered() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    --undelivered_;
+  }
+
+ private:
+  void Run() {
+    JpegScratch scratch;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return stop_ || wanted_ || ahead_; });
+      if (stop_) return;
+      Job job = wanted_ ? std::move(*wanted_) : std::move(*ahead_);
+      if (wanted_)
+        wanted_.reset();
+      else
+        ahead_.reset();
+      running_ = true;
+      runningGeneration_ = job.Generation;
+      runningName_ = job.FileName;
+      runningSize_ = job.Size;
+      runningPixels_ = job.Pixels;
+      permille_.store(0);
+      cancel_.store(false);
+      lock.unlock();
+
+      const JpegControl control{&cancel_, &permille_};
+      const uint64_t generation = job.Generation;
+      // The first scans of the picture to be shown, handed back as they are in.
+      const std::function<void(QImage)> preview = [this, generation](QImage image) {
+        auto shared = std::make_shared<QImage>(std::move(image));
+        QMetaObject::invokeMethod(
+            receiver_, [this, generation, shared] { previewed_(generation, std::move(*shared)); },
+            Qt::QueuedConnection);
+      };
+      Result result = TPictureLoader::RunJob(std::move(job), &scratch, control,
+                                             generation != 0 ? &preview : nullptr);
+
+      lock.lock();
+      running_ = false;
+      if (!stop_) {
+        ++undelivered_;
+        auto shared = std::make_shared<Result>(std::move(result));
+        QMetaObject::invokeMethod(
+            receiver_, [this, shared] { deliver_(std::move(*shared)); }, Qt::QueuedConnection);
+      }
+      lock.unlock();
+      changed_.notify_all();
+      lock.lock();
+    }
+  }
+
+  QObject* const receiver_;
+  const std::function<void(Result)> deliver_;
+  const std::function<void(uint64_t, QImage)> previewed_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<Job> wanted_, ahead_;
+  bool running_ = false;
+  uint64_t runningGeneration_ = 0;  // 0: a decode ahead
+  AnsiString runningName_;
+  QSize runningSize_;
+  uint64_t runningPixels_ = 0;
+  int undelivered_ = 0;
+  bool stop_ = false;
+  std::atomic<bool> cancel_{false};
+  std::atomic<int> permille_{0};
+  std::thread thread_;  // last: started once everything above is made
+};
 
 namespace {
 
@@ -246,60 +735,195 @@ QSize DeviceSize(QSize logical, qreal ratio) {
                static_cast<int>(std::lround(logical.height() * ratio)));
 }
 
-// Draws the opened picture 1:1 in device pixels, decoding it first when it has not been
-// decoded at this size; nothing without one, so that the form's face colour shows.
-class PictureView : public QWidget {
- public:
-  void Show(TPictureLoader* loader) { loader_ = loader; }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    if (loader_ == nullptr || !loader_->HasFile()) return;
-    const qreal ratio = devicePixelRatioF();
-    // A failed decode leaves what it decoded, which is drawn as it is (and not decoded again).
-    loader_->Decode(DeviceSize(size(), ratio), ratio);
-    if (!loader_->HasPicture()) return;
-    QPainter painter(this);
-    painter.drawImage(rect(), loader_->Picture());
-  }
-
- private:
-  TPictureLoader* loader_ = nullptr;
-};
-
 bool DecodeOnLoad() {
   const char* value = std::getenv("RASTLINY_DECODE_ON_LOAD");
   return value != nullptr && std::strcmp(value, "1") == 0;
 }
 
+// The picture controls there are, for WaitForPictures. Window's thread only.
+std::vector<TImage*>& LiveImages() {
+  static std::vector<TImage*> images;
+  return images;
+}
+
 }  // namespace
+
+// Draws the picture 1:1 in device pixels, asking for its decode when it has not been decoded
+// at this size; nothing without one, so that the form's face colour shows.
+class PictureView : public QWidget {
+ public:
+  void Show(TImage* image) { image_ = image; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (image_ == nullptr || !image_->loader_.HasFile()) return;
+    image_->Request();
+    if (!image_->loader_.HasPicture()) return;
+    QPainter painter(this);
+    painter.drawImage(rect(), image_->loader_.Picture());
+  }
+
+ private:
+  TImage* image_ = nullptr;
+};
 
 TImage::TImage(TForm* owner, std::string name, TBounds bounds)
     : TControl(owner, std::move(name), bounds, -1, new PictureView),
       decodeOnLoad_(DecodeOnLoad()),
-      loader_(decodeOnLoad_ ? 0 : TPictureLoader::kDefaultKeptPictures) {
-  static_cast<PictureView*>(Widget())->Show(&loader_);
+      // Decoded on the control's thread, a file's scans are counted there, as they start: a
+      // file past the scan cap or the block budget is a failure at drawing time. Decoded in
+      // the load, they are counted before it, in the load.
+      loader_(decodeOnLoad_ ? 0 : TPictureLoader::kDefaultKeptPictures,
+              decodeOnLoad_ ? JpegCheck::HeaderAndScans : JpegCheck::HeaderOnly),
+      receiver_(std::make_unique<QObject>()),
+      trim_(std::make_unique<QTimer>()),
+      request_(std::make_unique<QTimer>()) {
+  static_cast<PictureView*>(Widget())->Show(this);
   SetAccessibleKind(Widget(), TAccessibleKind::Picture);
+  trim_->setSingleShot(true);
+  trim_->setInterval(kTrimDelayMs);
+  request_->setSingleShot(true);
+  request_->setInterval(0);
+  QObject::connect(request_.get(), &QTimer::timeout, [this] { Request(); });
+  QObject::connect(trim_.get(), &QTimer::timeout, [this] {
+    if (worker_ != nullptr && !worker_->Idle()) return;  // again after the next result
+    GiveFreedMemoryBack();
+  });
+  if (!decodeOnLoad_)
+    worker_ = std::make_unique<PictureWorker>(
+        receiver_.get(), [this](TPictureLoader::Result result) { Deliver(std::move(result)); },
+        [this](uint64_t generation, QImage preview) {
+          if (loader_.AdoptPreview(generation, std::move(preview))) Widget()->update();
+        });
+  LiveImages().push_back(this);
 }
 
 TImage::~TImage() {
+  auto& images = LiveImages();
+  images.erase(std::remove(images.begin(), images.end(), this), images.end());
   static_cast<PictureView*>(Widget())->Show(nullptr);
+  worker_.reset();    // cancels what runs and joins the thread
+  receiver_.reset();  // and with it the results still queued
+}
+
+QSize TImage::DeviceSize() const {
+  const QWidget* view = Widget();
+  const QSize logical =
+      view->size().isEmpty() ? QSize(Bounds().Width, Bounds().Height) : view->size();
+  return ::DeviceSize(logical, view->devicePixelRatioF());
+}
+
+qreal TImage::Ratio() const {
+  return Widget()->devicePixelRatioF();
 }
 
 void TImage::LoadFromFile(const AnsiString& fileName) {
   loader_.Open(fileName);
-  if (decodeOnLoad_) Picture();
-  Widget()->update();
+  if (decodeOnLoad_) {
+    Picture();
+    Widget()->update();
+    return;
+  }
+  // Drawn at once when it is kept; otherwise its decode is asked for once the window's thread
+  // is back in its loop (so that of files loaded one after another only the last is decoded),
+  // and the control is repainted when it is ready, not before.
+  if (loader_.Ready(DeviceSize(), Ratio())) {
+    Widget()->update();
+    StartAhead();
+  } else if (Widget()->isVisible()) {
+    request_->start();
+  } else {
+    Widget()->update();  // asks for it when it is shown
+  }
+}
+
+void TImage::Prefetch(const AnsiString& fileName) {
+  if (worker_ == nullptr) return;
+  ahead_ = fileName;
+  StartAhead();
+}
+
+// Hands the decode ahead to the worker once the loaded picture is shown, so that it never
+// delays that picture.
+void TImage::StartAhead() {
+  if (ahead_.empty()) return;
+  const QSize size = DeviceSize();
+  if (loader_.HasFile() && !loader_.Ready(size, Ratio())) return;  // after it
+  const AnsiString fileName = std::move(ahead_);
+  ahead_.clear();
+  if (loader_.IsKept(fileName, size, Ratio())) return;
+  worker_->Ahead(TPictureLoader::MakeAheadJob(fileName, size, Ratio()));
+}
+
+void TImage::Request() {
+  if (!loader_.HasFile()) return;
+  const QSize size = DeviceSize();
+  const qreal ratio = Ratio();
+  if (worker_ == nullptr) {
+    loader_.Decode(size, ratio);
+    if (loader_.FailedCode() >= 0) ReportFailure();
+    ScheduleTrim();
+    return;
+  }
+  if (loader_.Ready(size, ratio)) {
+    StartAhead();
+    return;
+  }
+  if (worker_->Wanted(loader_.Generation(),
+                      QSize(std::max(1, size.width()), std::max(1, size.height()))))
+    return;
+  worker_->Submit(loader_.MakeJob(size, ratio));
+}
+
+void TImage::Deliver(TPictureLoader::Result result) {
+  worker_->Delivered();
+  const uint64_t generation = result.Generation;
+  const TPictureLoader::Adopted adopted = loader_.Adopt(std::move(result));
+  if (adopted == TPictureLoader::Adopted::Shown) {
+    if (generation == 0) worker_->Forget(loader_.Generation());  // shown from a decode ahead
+    Widget()->update();
+    if (loader_.FailedCode() >= 0) ReportFailure();
+    StartAhead();
+  }
+  ScheduleTrim();
+}
+
+void TImage::ReportFailure() {
+  if (reportedGeneration_ == loader_.Generation()) return;
+  reportedGeneration_ = loader_.Generation();
+  const int code = loader_.FailedCode();
+  // Not from inside a paint, nor from a wait: once the window's thread is back in its loop.
+  QTimer::singleShot(0, receiver_.get(),
+                     [code] { ShowErrorBox("JPEG error #" + std::to_string(code)); });
+}
+
+void TImage::ScheduleTrim() {
+  trim_->start();
+}
+
+bool TImage::Idle() const {
+  return ahead_.empty() && (worker_ == nullptr || worker_->Idle());
 }
 
 const QImage& TImage::Picture() {
-  if (loader_.HasFile()) {
-    const QWidget* view = Widget();
-    const QSize logical =
-        view->size().isEmpty() ? QSize(Bounds().Width, Bounds().Height) : view->size();
-    loader_.Decode(DeviceSize(logical, view->devicePixelRatioF()), view->devicePixelRatioF());
-  }
+  WaitUntilIdle();
   return loader_.Picture();
+}
+
+void TImage::WaitUntilIdle() {
+  if (!loader_.HasFile() && worker_ == nullptr) return;
+  Request();
+  while (worker_ != nullptr && !worker_->Idle()) {
+    worker_->WaitForRest(std::chrono::milliseconds(50));
+    QCoreApplication::sendPostedEvents(receiver_.get(), QEvent::MetaCall);
+    // A result may have been of an older load: the one loaded is asked for again.
+    Request();
+  }
+}
+
+void WaitForPictures() {
+  const std::vector<TImage*> images = LiveImages();
+  for (TImage* image : images) image->WaitUntilIdle();
 }
 
 // A JPEG has no transparent pixels, so this changes nothing that is drawn.

@@ -1,9 +1,12 @@
 // TImage: shows a picture file stretched over its whole area, proportions not kept,
-// nearest-neighbour. Loading reads the file and checks all that can be checked without
-// decoding it, so a file that cannot be shown fails the load; the picture is decoded when it
-// is first drawn, at the control's size in device pixels, and a file loaded over it before
-// then is never decoded. The last few pictures decoded are kept, so that going back to one
-// draws it at once.
+// nearest-neighbour, turned upright by its Exif orientation. Loading reads the file and checks
+// its header and the bounds the header decides, so such a file that cannot be shown fails the
+// load (the bounds on its scans are counted by the decode, a failure at drawing time);
+// the picture is decoded when it is first to be drawn, at the control's size in device pixels,
+// on a thread the control owns, and a file loaded over it before then is never decoded. Until
+// the new picture is ready the control goes on showing the one before. The last few pictures
+// decoded are kept, so that going back to one draws it at once, and the picture the program
+// expects to show next may be decoded ahead into them.
 #pragma once
 
 #include <sys/stat.h>
@@ -11,13 +14,20 @@
 
 #include <QImage>
 #include <QSize>
+#include <atomic>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
+#include "data/file_descriptor.h"
 #include "toolkit/controls.h"
+#include "toolkit/jpeg_decoder.h"
+
+class QObject;
+class QTimer;
 
 // A picture file that could not be opened or decoded: "Cannot open file %s",
 // "JPEG error #%d", ... (ASCII, the file name in Windows-1250 bytes).
@@ -25,8 +35,6 @@ class EPictureError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
-
-class JpegScratch;
 
 // Loading a picture file and decoding it into an image of a given size in device pixels: the
 // part of TImage that needs no window. The file's bytes, the working memory and the image are
@@ -44,9 +52,16 @@ class TPictureLoader {
   // A file buffer larger than this is given back when the next file no longer needs it,
   // rather than kept for the file after.
   static constexpr size_t kKeptFileBufferBytes = size_t{16} * 1024 * 1024;
+  // With JpegCheck::HeaderOnly, Open reads of a file this large or larger only as much as its
+  // header takes, from this much on; the decode reads the rest.
+  static constexpr size_t kBeginningBytes = size_t{256} * 1024;
 
-  // keptPictures: how many pictures are kept for revisits; 0 keeps none.
-  explicit TPictureLoader(size_t keptPictures = kDefaultKeptPictures);
+  // keptPictures: how many pictures are kept for revisits; 0 keeps none. openCheck: what Open
+  // checks; with JpegCheck::HeaderOnly a file past the scan cap or the block budget is opened
+  // and fails in the decode (the scans counted as they start), so that Open never walks a
+  // large file's scans.
+  explicit TPictureLoader(size_t keptPictures = kDefaultKeptPictures,
+                          JpegCheck openCheck = JpegCheck::HeaderAndScans);
   ~TPictureLoader();
   TPictureLoader(const TPictureLoader&) = delete;
   TPictureLoader& operator=(const TPictureLoader&) = delete;
@@ -72,22 +87,60 @@ class TPictureLoader {
   // picture shows what was decoded).
   void Load(const AnsiString& fileName, QSize targetSize, qreal devicePixelRatio = 1.0);
 
+  // Decode in three steps, so that the middle one can run on another thread: Ready, then
+  // MakeJob and RunJob, then Adopt. The job holds what it needs of the loader (the file's bytes
+  // are shared, not copied); RunJob touches nothing else and may run anywhere.
+  struct Job;
+  struct Result;
+  // True when Picture() is the opened file at this size already, or becomes it now from the
+  // pictures kept; Decode would then not decode. False without a file.
+  bool Ready(QSize targetSize, qreal devicePixelRatio = 1.0);
+  // The decode of the opened file at this size. Needs a file.
+  Job MakeJob(QSize targetSize, qreal devicePixelRatio = 1.0);
+  // The decode of the picture file `fileName`, read and checked as Open does, to be kept for
+  // when it is opened: what RunJob of it finds wrong is only dropped by Adopt.
+  static Job MakeAheadJob(const AnsiString& fileName, QSize targetSize, qreal devicePixelRatio);
+  // Runs the decode. control.Cancel raised ends it early as cancelled. With `preview`, a
+  // progressive file's first scans are handed to it as a picture as soon as they are in (on
+  // the thread the decode runs on).
+  static Result RunJob(Job job, JpegScratch* scratch, const JpegControl& control = {},
+                       const std::function<void(QImage)>* preview = nullptr);
+  // A picture of the first scans of load `generation`: made Picture() while that load is the
+  // opened file and its whole picture is not there yet. False when it is not shown.
+  bool AdoptPreview(uint64_t generation, QImage preview);
+  // What became of a result handed back.
+  enum class Adopted {
+    Shown,    // it is the opened file's picture: Picture() now
+    Kept,     // of another file, or of one opened before: kept for a revisit, not shown
+    Dropped,  // cancelled, failed or not to be kept
+  };
+  Adopted Adopt(Result result);
+  // Whether `fileName` (as Open would open it) is kept decoded at this size.
+  bool IsKept(const AnsiString& fileName, QSize targetSize, qreal devicePixelRatio) const;
+  // The message code of the failed decode Picture() is of; -1 when it did not fail.
+  int FailedCode() const { return failedCode_; }
+  // The opened file's generation: one more with each Open.
+  uint64_t Generation() const { return generation_; }
+  // The name the opened file was opened under.
+  const AnsiString& FileName() const { return fileName_; }
+
   bool HasPicture() const { return !picture_.isNull(); }
   // Format_RGB32, of the last Decode.
   const QImage& Picture() const { return picture_; }
 
-  // Of the picture: the scale the JPEG was decoded at (1, 2, 4 or 8 meaning 1/1 ... 1/8) and
-  // the warnings the decoder ignored.
+  // Of the picture: the scale the JPEG was decoded at (1, 2, 4 or 8 meaning 1/1 ... 1/8), the
+  // warnings the decoder ignored and the Exif orientation it was turned by.
   int ScaleDenominator() const { return shown_.ScaleDenominator; }
   int Warnings() const { return shown_.Warnings; }
+  int Orientation() const { return shown_.Orientation; }
 
-  // The decodes run so far, pictures taken from those kept not counted.
+  // The decodes run so far (handed back to Adopt, cancelled ones not counted), pictures taken
+  // from those kept not counted.
   int Decodes() const { return decodes_; }
   // The pictures kept for revisits, and the bytes of their pixels.
   size_t KeptPictures() const { return kept_.size(); }
   size_t KeptBytes() const { return keptBytes_; }
 
- private:
   // The file as far as the cache is concerned.
   struct FileIdentity {
     dev_t Device = 0;
@@ -108,6 +161,7 @@ class TPictureLoader {
     QImage Picture;
     int ScaleDenominator = 0;
     int Warnings = 0;
+    int Orientation = 1;
   };
   struct FileBuffer {
     std::unique_ptr<uint8_t[]> Bytes;
@@ -115,14 +169,24 @@ class TPictureLoader {
     size_t Size = 0;
   };
 
-  void ReadFile(const AnsiString& fileName, FileBuffer* into, FileIdentity* identity,
-                bool* identified);
+ private:
+  static void ReadFile(const AnsiString& fileName, FileBuffer* into, FileIdentity* identity,
+                       bool* identified);
+  // The image's pixels; raises EPictureError when the header or a bound refuses the file.
+  static uint64_t CheckFile(const FileBuffer& file, JpegCheck check);
+  bool OpenBeginning(const AnsiString& fileName);
+  static bool ReadRest(Job* job, const JpegControl& control);
   QImage TakeImage(QSize size);
   void Keep(const Decoded& decoded);
   void Recycle(QImage image);
 
-  FileBuffer file_;      // the opened file
-  FileBuffer incoming_;  // read into by Open, swapped with file_ when it passes
+  std::shared_ptr<FileBuffer> file_;      // the opened file, or its beginning (rest_)
+  std::shared_ptr<FileDescriptor> rest_;  // where the decode reads the rest of a large file
+  size_t fileSize_ = 0;                   // the opened file's, as it was opened
+  std::shared_ptr<FileBuffer> incoming_;  // read into by Open, swapped with file_ when it passes
+  JpegCheck openCheck_;
+  AnsiString fileName_;
+  uint64_t pixels_ = 0;  // of the opened file's image
   FileIdentity identity_;
   bool identified_ = false;  // the file stayed the same while it was read: it may be kept
   uint64_t generation_ = 0;  // of the opened file, one more with each Open; 0 before the first
@@ -139,9 +203,40 @@ class TPictureLoader {
   int decodes_ = 0;
 };
 
+struct TPictureLoader::Job {
+  std::shared_ptr<const FileBuffer> File;  // null for a job ahead, which reads FileName itself
+  std::shared_ptr<FileDescriptor> Rest;    // set when File is the beginning of FileSize bytes
+  size_t FileSize = 0;
+  AnsiString FileName;
+  FileIdentity Identity;
+  bool Identified = false;
+  uint64_t Generation = 0;  // of the opened file; 0 for a job ahead
+  uint64_t Pixels = 0;      // of the image, as its header declares; 0 for a job ahead
+  QSize Size;
+  qreal Ratio = 1.0;
+  QImage Into;  // decoded into when it has the size
+};
+
+struct TPictureLoader::Result {
+  Decoded Picture;  // Picture.Picture null when nothing was decoded
+  uint64_t Generation = 0;
+  bool Identified = false;
+  bool Ok = false;
+  bool Ran =
+      false;  // a decode ran to its end or to a failure (not refused before it, nor cancelled)
+  bool Cancelled = false;
+  int MessageCode = 0;
+};
+
+class PictureWorker;
+
 class TImage : public TControl {
  public:
+  // Freed memory is given back to the system once the control has been idle this long.
+  static constexpr int kTrimDelayMs = 500;
+
   TImage(TForm* owner, std::string name, TBounds bounds);
+  // Ends the decode that runs, and waits for its thread to end.
   ~TImage() override;
 
   // Loads the picture file `fileName` (Windows-1250 bytes: opened under its UTF-8 name, or
@@ -152,10 +247,23 @@ class TImage : public TControl {
   // kept for revisits: the way to compare the two.
   void LoadFromFile(const AnsiString& fileName);
 
+  // Decodes ahead the picture file `fileName`, to be drawn at once should it be loaded next:
+  // once the loaded picture is shown, on the same thread, into the pictures kept. A file that
+  // cannot be read or decoded is left alone: nothing is shown or said until it is loaded. Replaces
+  // a decode ahead that has not started.
+  void Prefetch(const AnsiString& fileName);
+
   bool HasPicture() const { return loader_.HasFile(); }
-  // What is drawn: the picture stretched to the control's size in device pixels; decoded
-  // now when it has not been drawn yet.
+  // What is drawn: the picture stretched to the control's size in device pixels; waits for its
+  // decode when it has not been decoded yet.
   const QImage& Picture();
+  // Whether nothing is being decoded for the control, ahead or not, and nothing decoded waits
+  // to be handed to it.
+  bool Idle() const;
+  // Waits until the loaded picture is decoded at the control's size and shown (when it is
+  // visible, or would be drawn) and the control is idle; handles what the decode hands back,
+  // the error box included. For tests and benchmarks that look at what is drawn.
+  void WaitUntilIdle();
   // The loader, for its counts (Decodes(), KeptPictures(), ...).
   const TPictureLoader& Loader() const { return loader_; }
 
@@ -163,7 +271,29 @@ class TImage : public TControl {
   bool Transparent() const;
 
  private:
+  friend class PictureView;
+  // The size the control draws at, in device pixels, and its device pixel ratio.
+  QSize DeviceSize() const;
+  qreal Ratio() const;
+  // Makes sure the opened picture is (or is being) decoded at the control's size.
+  void Request();
+  // On the window's thread: a result the worker handed back.
+  void Deliver(TPictureLoader::Result result);
+  // Shows the error box for a decode of the loaded picture that failed, once for each load.
+  void ReportFailure();
+  void StartAhead();
+  void ScheduleTrim();
+
   const bool decodeOnLoad_;
   TPictureLoader loader_;
   bool transparent_ = false;
+  uint64_t reportedGeneration_ = 0;    // the load whose failed decode the box was shown for
+  AnsiString ahead_;                   // the file to decode ahead once the loaded picture is shown
+  std::unique_ptr<QObject> receiver_;  // what the worker's results are queued to
+  std::unique_ptr<QTimer> trim_;       // gives freed memory back once the control is idle
+  std::unique_ptr<QTimer> request_;    // asks for the decode of the file loaded
+  std::unique_ptr<PictureWorker> worker_;
 };
+
+// Waits until every picture control is idle (TImage::WaitUntilIdle on each).
+void WaitForPictures();
