@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // From a key to the photo on the screen, in the real program under an X server: keys are sent
 // through XTest, the program's paints are watched through XDamage on its main window.
 //

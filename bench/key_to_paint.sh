@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # From a key to the photo on the screen: the program under Xvfb with a Slovak keyboard, in a
 # catalogue of 47 plants with 12-megapixel photos (made once, kept in the build folder),
 # measured by bench/key_to_paint.cpp in two ways, in turn: with RASTLINY_DECODE_ON_LOAD=1,

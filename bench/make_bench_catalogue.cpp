@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes a data file of n records with random Slovak-looking names (Windows-1250), for the
 // start-up measurements: make_bench_catalogue <file> [n]
 #include <cstdio>

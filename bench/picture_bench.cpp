@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading a photo into the 969 x 665 picture of the main window: the toolkit's loader
 // (read and check the file, decode at the smallest covering scale, stretch straight into the
 // picture) beside a full-size decode plus the same stretch, Qt's read plus a fast scale, and

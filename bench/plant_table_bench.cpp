@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading, sorting and saving a table of random names, each beside the least the same work
 // can cost on this machine:
 //   LoadTable/n      a file of n records (10, 100, 1000), beside one read() of the whole file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ends the message loop at the first paint of the widget it watches: the moment a start-up
 // measurement stops.
 #pragma once

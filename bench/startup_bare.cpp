@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A bare Qt program that does the program's start with plain Qt widgets and quits on its
 // first paint: the floor the program's start is measured against. It builds the same kinds
 // and numbers of widgets (a maximised main window with a menu, the list, the detail fields,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The program's start to its first paint with 1000 records, beside the bare Qt program, on
 # the offscreen platform: instruction counts (callgrind) and peak memory (time -v). The bare
 # program builds the same widgets with the same texts and fonts and does the same load, lock

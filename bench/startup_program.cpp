@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's start up to its first paint: the real start sequence in the current folder,
 // quitting as soon as the main window has been painted once.
 #include <QWidget>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // rastliny-csv: the plant catalogue to a spreadsheet and back.
 //
 //   rastliny-csv export [ZOZNAM] > rastliny.csv

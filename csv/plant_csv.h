@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Plant records as CSV text (RFC 4180, UTF-8), for moving a catalogue to a spreadsheet and
 // back. Plain C++ over the plant record; no files here.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Windows-1250, the code page of every text the program keeps, and the one way the
 // program's own Slovak literals (written in UTF-8 in the source) become Windows-1250 bytes.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The catalogue's lock: how a program starting on a catalogue learns that another running
 // program already works on it. Each save replaces the whole data file, so two programs saving
 // one file silently undo each other's work. Advisory only (it keeps nobody from the file),

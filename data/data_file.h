@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The data file on disk: read whole in one go, written to a new file that replaces the old
 // one only once it is complete and on disk. Plain POSIX; every call's result is checked at
 // once and mapped to an input/output error.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // System calls that a signal can interrupt before they have done anything (EINTR), made
 // again until one is not interrupted.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plant record: six length-prefixed texts, 471 bytes, stored in the data file exactly as
 // held in memory.
 #pragma once

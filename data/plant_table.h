@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plant table: the whole database while the program runs. Module-level state, used
 // directly by the main window and both record dialogs, always on the user-interface thread.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading UTF-8 text one character at a time, for the tools that turn UTF-8 files into
 // records (the sample catalogue's maker, rastliny-csv) and for the main window, which reads
 // the photo folder's file names.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The closing dialog: save and end, end without saving, or go back.
 #pragma once
 

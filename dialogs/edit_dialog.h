@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The edit dialog: changes all six fields of the record it was filled with.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The new-record dialog: collects the six fields of a new plant and appends it.
 #pragma once
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # make_catalogue: builds catalogue/Zoznam from plants.txt (see README.md in this folder).
 add_library(catalogue_source STATIC ${CMAKE_CURRENT_LIST_DIR}/catalogue_source.cpp)
 target_include_directories(catalogue_source PUBLIC ${PROJECT_SOURCE_DIR})

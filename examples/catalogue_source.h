@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text source of the sample catalogue (examples/plants.txt) and the records made from it.
 // The format is described at the top of plants.txt. Plain C++, no Qt: the texts are decoded
 // from UTF-8 here and turned into Windows-1250 one character at a time.

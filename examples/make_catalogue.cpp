@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // make_catalogue: builds the sample data file from its UTF-8 text source.
 //
 //   make_catalogue SOURCE OUTPUT   writes OUTPUT (e.g. catalogue/Zoznam): one 471-byte record

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Draws the sample catalogue's pictures with ImageMagick: for each plant of plants.txt (but
 # those listed in without_photo below) a picture "Fotky/<Slovak name>.jpg" - its flower drawn
 # in its flower colour, its Slovak and Latin names written below - and the background picture

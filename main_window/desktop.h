@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the program needs from the desktop it runs on: a display to open its windows on, Qt's
 // own texts in Slovak, and its icon.
 #pragma once

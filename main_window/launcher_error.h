@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // rastliny --show-error TEXT: how the launcher tells the user, in a window, why it could not
 // start the program (a menu start shows no terminal, so its standard error is never seen).
 #pragma once

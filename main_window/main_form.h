@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: the list of Slovak names, the selected plant's fields and photo, the
 // menu, and the hidden buttons that carry the sort and the save.
 #pragma once

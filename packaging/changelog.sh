@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Reads CHANGELOG.md and writes one of the forms made from it on standard output:
 #
 #   changelog.sh latest    CHANGELOG.md                 the newest "VERSION DATE"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing for the program alone, builds it (without the tests and
 # benchmarks, in build-demo/) and starts it on the sample catalogue, in the folder demo/ (a
 # copy of examples/catalogue, made afresh when it is missing).

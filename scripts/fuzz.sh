@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the fuzz targets with clang in build-fuzz/ and runs each one for a fixed time,
 # starting from the seeds tests/fuzz/make_seeds.cpp makes and from what earlier runs kept.
 # Any crash, sanitizer report, broken check, input over the time or memory limit, or leak

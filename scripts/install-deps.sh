@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs, from Debian's packages, whatever of the build and test tools is missing.
 #   install-deps.sh            the program's packages and every test tool
 #   install-deps.sh --program  only what building and running the program needs

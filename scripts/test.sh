@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds everything and runs every test: once in the ordinary
 # build, once in the AddressSanitizer + UndefinedBehaviorSanitizer build.
 # RASTLINY_SKIP_SANITIZE=1 leaves out the second. The ordinary build also tests the Debian

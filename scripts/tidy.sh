@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs clang-tidy with the project's .clang-tidy on the program's own sources, given a build
 # folder with compile_commands.json (default: build). Skipped, with a line saying so, when
 # clang-tidy is not installed. Exits non-zero on any finding.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The program as a screen reader sees it, through the AT-SPI accessibility bus.
 
     accessibility_test.py tree  <rastliny executable> <catalogue folder>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The program as a screen reader sees it: accessibility_test.py on an X server and a session
 # bus of its own; the session bus starts the accessibility bus and its registry on demand.
 #

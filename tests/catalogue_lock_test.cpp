@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The catalogue's lock between real processes: which folder a data file's name locks, a
 // second process meeting the lock of the first, the lock gone with the process that held it,
 // and a new start in the same process never meeting its own old lock.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # CHANGELOG.md made into the Debian changelog and the AppStream releases: every version, newest
 # first, items wrapped for Debian and escaped for XML, continuation lines joined; a malformed
 # file refused with its line; and the project's own CHANGELOG.md read without an error.

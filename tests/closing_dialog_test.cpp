@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The closing dialog: its design, where it appears, and its three answers, under the
 // program's real message loop, so that "the program ended" is the loop ending.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The CSV round trip through LibreOffice Calc itself: the export opened with the import
 # options the README gives (UTF-8, comma, quote, quoted fields as text), saved again as CSV
 # (UTF-8, comma, quote, every text cell quoted) and imported gives back every text, those a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Plant records as CSV: what the export writes, what the import accepts from a spreadsheet,
 // that records come back byte for byte, and the refusals with their messages.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # rastliny-csv on real files: the sample catalogue through export and import comes back byte
 # for byte, the old catalogue is kept, a refused CSV writes nothing, what the import says it
 # changes and its dry run, texts a spreadsheet would take for formulas, records with control

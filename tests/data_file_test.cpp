@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The data file when the file system fails: every call of a save failing in turn, short and
 // interrupted writes and reads, and a really full disk.
 #include <errno.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small helpers of the plant-data tests: whole-file reads and writes, records made from six
 // texts, and running a check as an unprivileged user.
 #pragma once

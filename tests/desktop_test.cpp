@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's place on the desktop: Qt's own texts in Slovak, the window icon, the desktop
 // entry's name, and the one argument the program answers.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The edit dialog in a started program: its design, opening, saving and cancelling, the
 // enabled states of the main window's edit commands, and how typed texts are stored. Texts
 // are typed with key events and buttons clicked with the mouse, as the user does.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The whole program under a real X server, driven as a person would with mouse and keyboard:
 # select a name, add a plant, edit it, save through the menu, leave through "Zavrieť" → "Áno";
 # then the data file's bytes are checked.

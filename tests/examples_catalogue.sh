@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The committed sample catalogue agrees with its source:
 #   - Zoznam rebuilt from plants.txt is byte for byte the committed examples/catalogue/Zoznam;
 #   - every photo in examples/catalogue/Fotky is named after a plant's Slovak name (UTF-8),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sample catalogue's source reader: how plants.txt becomes records, and that every fault
 // in it is refused with a message naming the place, the plant and the field.
 #include "examples/catalogue_source.h"

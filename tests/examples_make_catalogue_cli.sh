@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # make_catalogue's command line: exit status and message for each kind of fault, and that a
 # failed run leaves the output file as it was (no partial file, no temporary left behind).
 # usage: examples_make_catalogue_cli.sh MAKE_CATALOGUE WORK_DIR

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The install into a staging folder: every file in its freedesktop place under the prefix,
 # the installed desktop entry and AppStream data valid and pointing at what was installed,
 # the icons of their sizes, the manual pages readable and found by whatis in English and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The decoder on files made by cjpeg at test time: scale choice, colour spaces, the stretch
 // (hard edges, every pixel where it belongs), damaged and hostile files.
 #include "toolkit/jpeg_decoder.h"

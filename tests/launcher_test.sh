@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The launcher of the installed program on fresh home folders: the catalogue folder is made
 # on first use with an empty Zoznam, an empty Fotky and the background picture, the program
 # runs in it, a second start reuses it unchanged; the documents folder is followed, an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's start in a fresh working folder: the data file loaded and sorted before the
 // main window is first shown, a failed load reported before it, the warning of a second
 // program on one catalogue, the main window's designed layout and menu, text at the toolkit's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's menu and its commands: the menu's items and letters, the save with its
 // message and its failures, the backup after a failed load, the sort, the edit command's
 // state, minimising, and the whole menu driven from the keyboard.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The new-record dialog in a started program: its design, inserting, cancelling, and what
 // happens when the table is full or the background picture is missing. Texts are typed with
 // key events and buttons clicked with the mouse, as the user does.

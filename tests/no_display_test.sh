@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Without a display the program says so in one line on stderr and ends with status 1, both
 # when none is named and when the named one cannot be reached; --help and --version need none,
 # and --show-error, the launcher's error box, shows nothing and ends with status 1.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package as a person gets it: built with CPack, accepted by lintian (no error, no
 # warning) where lintian is installed, installed with apt-get, its manual pages found by
 # whatis, started from its desktop entry's command under a real X server on a fresh home

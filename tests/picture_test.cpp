@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading picture files: the choice by extension, the file name's spelling on disk, files
 // that cannot be loaded (the previous picture stays), and the control drawing the picture.
 #include "toolkit/picture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plant record: where each field lies in the 471 bytes, how a text is cut to its
 // field, and that a record's bytes survive a trip through its fields unchanged.
 #include <gtest/gtest.h>

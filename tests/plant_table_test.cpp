@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plant table over real files in a temporary folder: loading, saving, appending,
 // overwriting, sorting, and the backup kept after a load that failed.
 #include <fcntl.h>

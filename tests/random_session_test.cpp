@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A long random session on the real forms: thousands of user actions, chosen by a seeded
 // generator, driven with key and mouse events, and checked after every step against a small
 // model of the table written here on its own: its own record bytes (the cutting rule, CR LF

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Selecting a plant in the main window's list: the record becomes current, its fields are
 // shown, and its photo from "Fotky" fills the picture, stretched; without a usable photo the
 // notice comes, then the background picture.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What Qt's accessibility interfaces say of the toolkit's controls on a small form of the
 // test's own: names from labels, the picture as an image, hidden controls left out, a dialog
 // described by the labels that name no field.

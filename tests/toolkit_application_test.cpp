@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application object: title, form creation, the message loop, the error box and the
 // message box.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The controls on a small form of the test's own: text at the boundary, the memo's lines,
 // the list's click event, buttons, fonts and focus.
 #include <gtest/gtest.h>

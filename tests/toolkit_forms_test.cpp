@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Forms: borders, sizes, placement on the screen, window states, closing and focus.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The menu bar: submenus, enabled state, click events and automatic access letters.
 #include <gtest/gtest.h>
 

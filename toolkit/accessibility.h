@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How a screen reader sees the toolkit's windows and controls, through Qt's accessibility
 // bridge (AT-SPI on Linux), where Qt's own description would be wrong or unhelpful.
 #pragma once

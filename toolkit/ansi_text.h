@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one place where Windows-1250 bytes meet Qt's Unicode strings.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application object: creates the forms, runs the message loop, and shows every
 // exception that leaves an event handler in the error box.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The controls the forms are made of. Each is created by its form's constructor at its
 // designed place; the form owns it. Texts are Windows-1250 bytes.
 #pragma once

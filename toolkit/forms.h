@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TForm: a top-level window with controls at designed positions and an optional menu bar.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The only unit that includes jpeglib.h. libjpeg reports fatal errors through error_exit,
 // which here records the message and longjmps back to the setjmp in RunDecode (or RunCheck,
 // which reads the header only, under the same rules). So:

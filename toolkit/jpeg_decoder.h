@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decoding a JPEG file held in memory straight into a picture of a given size, stretched
 // nearest-neighbour (proportions not kept). The one unit that talks to libjpeg; nothing here
 // throws, a failure is reported in JpegOutcome with libjpeg's own message code.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The menu bar. Captions carry no access-key marker: each menu's items get access letters
 // of their own, unique within that menu, given anew whenever an item is added.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TImage: shows a picture file stretched over its whole area, proportions not kept,
 // nearest-neighbour, turned upright by its Exif orientation. Loading reads the file and checks
 // its header and the bounds the header decides, so such a file that cannot be shown fails the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The screen a window is on: the one lookup of it for the forms and the message boxes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a top-level window tells an X11 window manager beyond what Qt's window flags can say.
 #pragma once
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Renders rastliny.svg into the PNG sizes beside it (committed; run again after changing the
 # drawing). Needs rsvg-convert (Debian's librsvg2-bin).
 set -euo pipefail

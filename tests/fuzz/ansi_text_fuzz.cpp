@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Windows-1250 conversion on any bytes, checked against the code page's table
 // (cp1250::ToUnicode / FromUnicode) rather than against itself:
 //   - the input as bytes: every byte string goes to Unicode and back unchanged, also by way

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The data file's loader on any bytes. Each input is written as "Zoznam" into the private
 // folder and loaded:
 //   - it replaces a full table; it loads exactly when its length is a whole number of records, at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the fuzz targets share: one private folder per process for the files they load, whole
 // file reads and writes, and a check that ends the run with abort() so that libFuzzer keeps
 // the input that broke it.

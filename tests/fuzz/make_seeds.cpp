@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the fuzz targets' seed corpora into the folder it is given, one subfolder per
 // target: data_file/, picture/, ansi_text/. The JPEG files are made with cjpeg and
 // ImageMagick's convert from generated pixels, then some are damaged on purpose; the data

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picture loader on any bytes in a file named ".jpg", stretched over the main window's
 // picture (969 x 665 device pixels), with one loader kept from input to input as the window
 // keeps its own (keeping no decoded picture: the inputs follow one another faster than the file

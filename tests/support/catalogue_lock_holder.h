@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Another running program's side of the catalogue's lock, played by a forked child that
 // takes the lock through the program's own function. The child makes only system calls, so
 // that it is safe to fork from a test program with threads (Qt's).

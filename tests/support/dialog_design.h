@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The controls of a dialog as designed, and the check that a shown dialog has exactly these,
 // each where it was designed, with its text, its place in the tab order, enabled and visible.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's menu as designed: every item in display order, depth first, with its
 // caption, its parent and whether it is enabled at the start.
 #pragma once

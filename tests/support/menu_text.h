@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The '&' markers of a menu or action text as Qt reads them. Header only: it needs nothing
 // beyond QtCore, so any test program can include it without linking a support library.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ModalBoxRecorder: answers every modal box that opens while it is alive, so that a UI test
 // never blocks on one, and records what each box showed.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A fresh working folder for each test, the program's real start sequence in it, and the
 // forms torn down afterwards, so that one test program can start the program many times.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The data file's bytes as the tests build them and compare them with what was written.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A fresh folder under the system's temporary folder, and the sorted listing of a folder.
 // Header only and without GoogleTest, so that the fuzz targets can use it too.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What the shell tests share; sourced, not run:
 #
 #   source "$(dirname "$0")/support/x_session.sh"
