@@ -14,6 +14,7 @@ packages=(
   libjpeg-turbo-progs imagemagick   # test fixtures and the sample photos
   xvfb xdotool x11-xkb-utils x11-apps            # the end-to-end run under a real X server
   openbox mutter icewm fluxbox xfwm4 wmctrl x11-utils  # ... and on the desktops people run
+  weston xwayland                                 # ... a Wayland desktop through XWayland
   clang libclang-rt-14-dev                       # the fuzz targets (libFuzzer)
   clang-tidy                                     # the static checks (scripts/tidy.sh)
   at-spi2-core dbus-x11 python3-pyatspi           # the program as a screen reader sees it

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# The program on a Wayland desktop through XWayland: weston (its X11 back end, on an X server
+# of the test's own, so that the keyboard and mouse are real input to the compositor) with its
+# XWayland. With a record dialog open, a click into the main window gives the main window the
+# keyboard: Alt+P opens its menu "Program" instead of typing into the dialog.
+#
+#   weston_test.sh <rastliny executable> <catalogue folder with Zoznam, Fotky, pozadie.jpg>
+source "$(dirname "$0")/support/x_session.sh"
+
+program=$(realpath "${1:?the rastliny executable}")
+catalogue=$(realpath "${2:?the catalogue folder}")
+need_tools Xvfb weston Xwayland xdotool setxkbmap xwininfo
+make_work rastliny-weston keep
+on_failure() {
+  [ -s "$work/weston.log" ] && tail -n 20 "$work/weston.log" | sed 's/^/  weston: /'
+  [ -s "$work/program.log" ] && sed 's/^/  program: /' "$work/program.log"
+}
+
+start_x 1366x768
+outer=$DISPLAY
+timeout 5 setxkbmap sk || fail "setxkbmap sk"
+mkdir -p "$work/run" "$work/home"
+chmod 700 "$work/run"
+HOME="$work/home" XDG_CONFIG_HOME="$work/home" XDG_RUNTIME_DIR="$work/run" \
+  weston --no-config --backend=x11-backend.so --xwayland --socket=rastliny-test --width=1366 \
+  --height=768 >"$work/weston.log" 2>&1 &
+stop_on_exit $!
+xwayland_named() {
+  inner=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$work/weston.log")
+  [ -n "$inner" ]
+}
+wait_for 20 xwayland_named || fail "weston did not start its XWayland"
+
+cp -r "$catalogue/Zoznam" "$catalogue/Fotky" "$catalogue/pozadie.jpg" "$work/"
+(cd "$work" && exec env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY="$inner" \
+  XDG_RUNTIME_DIR="$work/run" "$program") >"$work/program.log" 2>&1 &
+program_pid=$!
+stop_on_exit "$program_pid"
+
+# The tools below look at the XWayland display; the input goes to the outer X server, where
+# weston's window takes it as a user's.
+on_inner() { DISPLAY=$inner "$@"; }
+shown() { id=$(on_inner xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1); [ -n "$id" ]; }
+has_keyboard() { [ "$(on_inner xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
+windows() { on_inner xdotool search --onlyvisible --class rastliny 2>/dev/null | wc -l; }
+# A click at a point of a window of the XWayland display (its own coordinates).
+click() {
+  local x y
+  read -r x y <<<"$(on_inner xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} END{print x, y}')"
+  read -r ox oy <<<"$(xwininfo -name 'Weston Compositor - screen0' | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} END{print x, y}')"
+  timeout 5 xdotool mousemove "$((ox + x + $2))" "$((oy + y + $3))" click 1 || fail "click"
+}
+
+wait_for 20 shown 'rastlín$' || fail "the main window did not appear"
+main=$id
+click "$main" 1100 400 # the picture, beside where the dialogs open
+wait_for 10 has_keyboard "$main" || fail "the main window did not take the keyboard"
+timeout 5 xdotool key alt+r v n || fail "keys"
+wait_for 10 shown '^Nov' || fail "the new-record dialog did not open"
+dialog=$id
+wait_for 10 has_keyboard "$dialog" || fail "the new-record dialog did not take the keyboard"
+
+before=$(windows)
+click "$main" 1100 400
+wait_for 10 has_keyboard "$main" || fail "a click into the main window left the keyboard with the dialog"
+timeout 5 xdotool key alt+p || fail "keys"
+menu_open() { (($(windows) > before)); }
+wait_for 10 menu_open || fail "Alt+P after a click into the main window did not open its menu"
+timeout 5 xdotool key Escape
+kill -0 "$program_pid" 2>/dev/null || fail "the program ended"
+echo PASS
