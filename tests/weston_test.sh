@@ -56,17 +56,24 @@ wait_for 20 shown 'rastlín$' || fail "the main window did not appear"
 main=$id
 click "$main" 1100 400 # the picture, beside where the dialogs open
 wait_for 10 has_keyboard "$main" || fail "the main window did not take the keyboard"
-timeout 5 xdotool key alt+r v n || fail "keys"
+# Úpravy → Vložiť → Nový záznam, each key once its menu is open.
+more_windows() { (($(windows) > $1)); }
+open_menu() {  # key what
+  local count
+  count=$(windows)
+  timeout 5 xdotool key "$1" || fail "keys $1"
+  wait_for 10 more_windows "$count" || fail "$1 did not open $2"
+}
+open_menu alt+r "the menu Úpravy"
+open_menu v "the menu Vložiť"
+timeout 5 xdotool key n || fail "keys n"
 wait_for 10 shown '^Nov' || fail "the new-record dialog did not open"
 dialog=$id
 wait_for 10 has_keyboard "$dialog" || fail "the new-record dialog did not take the keyboard"
 
-before=$(windows)
 click "$main" 1100 400
 wait_for 10 has_keyboard "$main" || fail "a click into the main window left the keyboard with the dialog"
-timeout 5 xdotool key alt+p || fail "keys"
-menu_open() { (($(windows) > before)); }
-wait_for 10 menu_open || fail "Alt+P after a click into the main window did not open its menu"
+open_menu alt+p "the main window's menu Program after a click into the main window"
 timeout 5 xdotool key Escape
 kill -0 "$program_pid" 2>/dev/null || fail "the program ended"
 echo PASS
