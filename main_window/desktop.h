@@ -9,9 +9,11 @@ bool IsHelpRequest(int argc, char** argv);
 inline constexpr const char* kHelpText =
     "Použitie: rastliny\n"
     "\n"
-    "Databáza rastlín: katalóg rastlín s fotografiami. Program nemá argumenty; pracuje\n"
-    "v aktuálnom priečinku so súbormi Zoznam (katalóg), Fotky/ (fotografie podľa\n"
-    "slovenského mena, napríklad Fotky/Ruža šípová.jpg) a pozadie.jpg (obrázok pozadia).\n"
+    "Databáza rastlín: katalóg rastlín s fotografiami. Program pracuje v aktuálnom\n"
+    "priečinku so súbormi Zoznam (katalóg), Fotky/ (fotografie podľa slovenského mena,\n"
+    "napríklad Fotky/Ruža šípová.jpg) a pozadie.jpg (obrázok pozadia).\n"
+    "\n"
+    "  --version  vypíše verziu programu\n"
     "\n"
     "rastliny-launcher ho spustí v priečinku katalógu Rastliny v dokumentoch (alebo\n"
     "~/Rastliny); rastliny-csv prenesie katalóg do tabuľky a späť. Pozri man rastliny.\n";
