@@ -928,7 +928,12 @@ int Compare(const std::vector<std::string>& beforeFiles,
   };
   std::printf("%-44s %10s %10s %-3s %-24s\n", "", "decode in", "as built", "", "goal");
   std::printf("%-44s %10s\n", "", "handler");
-  std::printf("held Down, the worst of %zu and %zu runs:\n", beforeFiles.size(), afterFiles.size());
+  // The runs of `measure` (the files of `big` have none of its figures).
+  const auto runs = [](const Side& side) {
+    const auto found = side.results.find("held_ms");
+    return found == side.results.end() ? size_t{0} : found->second.size();
+  };
+  std::printf("held Down, the worst of %zu and %zu runs:\n", runs(before), runs(after));
   const double hold = Worst(after, "held_ms");
   char repaintGoal[64];
   std::snprintf(repaintGoal, sizeof repaintGoal, ">= %.0f (1 per 100 ms)", hold / 100);
