@@ -816,7 +816,7 @@ int MeasureBig() {
                  list.x, list.y, list.width, list.height, height, top);
     return 1;
   }
-  const jpeg_fixtures::Rgb highlight = column[size_t(top + height / 2)];
+  const jpeg_fixtures::Rgb highlight = column[size_t(top) + size_t(height / 2)];
   const Rect nextRow{list.x, list.y + top - height, list.width, height};
   const int nextRowMiddle = nextRow.y + height / 2;
   const auto nextRowSelected = [&] {
@@ -1025,7 +1025,7 @@ int Compare(const std::vector<std::string>& beforeFiles,
     const double cpuWas = mean(was), cpuIs = mean(is);
     std::printf("single Down, either kind, %zu and %zu keys:\n", was.size(), is.size());
     row("  program CPU per key, mean", cpuWas, cpuIs, "ms",
-        "<= 1.15x (" + std::to_string(int(cpuWas * 1.15 + 0.5)) + " ms)",
+        "<= 1.15x (" + std::to_string(std::lround(cpuWas * 1.15)) + " ms)",
         !is.empty() && cpuIs <= cpuWas * 1.15);
     // As built, a single Down goes to the photo decoded ahead while the one before was shown.
     std::vector<double> wallWas = before.wall[0], wallIs = after.wall[0];
