@@ -6,8 +6,10 @@
 //       writes into <folder> a catalogue of 47 plants, "Rastlina 01" ... "Rastlina 47", each
 //       with a 12-megapixel photo-like JPEG, the odd ones baseline, the even ones progressive,
 //       and a flat square of a colour of its own in the middle, by which the picture on the
-//       screen tells which photo it is. Photos already there are kept, so that a second run
-//       starts at once.
+//       screen tells which photo it is; and in <folder>/big a catalogue of three plants,
+//       "Rastlina 00" with a valid 100-megapixel progressive JPEG (10000 x 10000, about 60 MB,
+//       within the 64 MiB the picture reads) and two with photos of the first catalogue.
+//       Photos already there are kept, so that a second run starts at once.
 //   key_to_paint measure [keys]
 //       on $DISPLAY, with the program started in such a folder: waits for its main window,
 //       selects the first plant, then
@@ -17,7 +19,15 @@
 //         autorepeat sends them, and a wait until the picture shows the last photo and has
 //         stayed still for 1 s.
 //       Prints what it saw, then "sample" and "result" lines for `compare`.
-//       RASTLINY_KEY_TO_PAINT_TRACE=1 adds every damage rectangle and key on the standard error.
+//   key_to_paint big
+//       on $DISPLAY, with the program started in <folder>/big: a click on the last plant (which
+//       finds the picture and the list's rows), Home, which selects the 100 MP photo, and 50 ms
+//       later Down to the next plant, while that photo decodes. Prints how long each key waited for
+//       the list to show it (the first repaint of the list after Home; the first after which
+//       the next plant's row is drawn selected), the time from Down to the next plant's photo
+//       on the screen, and "result" lines for `compare`.
+//       With either, RASTLINY_KEY_TO_PAINT_TRACE=1 adds every damage rectangle and key on the
+//       standard error.
 //   key_to_paint compare <before>... -- <after>...
 //       the output of the runs of two programs (or of one with two settings) side by side,
 //       beside the goals: the single keys pooled over the runs of a side, the held Down's
@@ -42,6 +52,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,6 +74,15 @@ constexpr int kPlants = 47;
 constexpr int kPhotoWidth = 4000, kPhotoHeight = 3000;
 // The square of the photo's own colour, on JPEG block boundaries so that it stays flat.
 constexpr int kSquareLeft = 1600, kSquareRight = 2400, kSquareTop = 1104, kSquareBottom = 1904;
+// The 100-megapixel photo of the second catalogue, with a square of a colour no other photo
+// has (that of a 48th plant).
+constexpr int kBigPhoto = kPlants + 1;
+constexpr int kBigSide = 10000;
+constexpr int kBigSquareFirst = 4000, kBigSquareEnd = 6000;
+// The second catalogue's plants after the big one: their photos are those of the first's.
+constexpr int kBigNext = 2, kBigLast = 3;
+// The time from selecting the big photo to the key that leaves it.
+constexpr auto kBigKeyDelay = std::chrono::milliseconds(50);
 const char* const kWindowName = "Databáza rastlín";
 
 std::string PlantName(int n) {
@@ -82,26 +102,79 @@ jpeg_fixtures::Rgb PhotoColour(int n) {
 
 // ---- The catalogue -------------------------------------------------------------------------
 
+// The data file `file` with a plant of each number in `plants` (0: the 100 MP photo's).
+void WriteList(const std::filesystem::path& file, const std::vector<int>& plants) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  for (const int n : plants) {
+    TPlantRecord r{};
+    const bool progressive = n == 0 || Progressive(n);
+    StoreFields(
+        r, {.LatinName = "Planta numero " + std::to_string(n),
+            .SlovakName = PlantName(n),
+            .LatinFamily = "Rosaceae",
+            .SlovakFamily = "ružovité"_ansi,
+            .Characteristics = std::string(progressive ? "Progresívna"_ansi : "Základná"_ansi) +
+                               (n == 0 ? " fotografia 10000 x 10000." : " fotografia 4000 x 3000."),
+            .FlowerColor = "biela"});
+    const auto bytes = RecordBytes(r);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  out.close();
+  if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+// Into <folder>/big: the list, the 100 MP photo (made once) and links to two photos of the
+// first catalogue.
+void MakeBigCatalogue(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  const fs::path big = folder / "big";
+  fs::create_directories(big / "Fotky");
+  WriteList(big / "Zoznam", {0, kBigNext, kBigLast});
+  for (const int n : {kBigNext, kBigLast}) {
+    const fs::path photo = big / "Fotky" / (PlantName(n) + ".jpg");
+    if (fs::exists(photo)) continue;
+    const fs::path original = folder / "Fotky" / (PlantName(n) + ".jpg");
+    std::error_code error;
+    fs::create_hard_link(original, photo, error);
+    if (error) fs::copy_file(original, photo);
+  }
+  const fs::path photo = big / "Fotky" / (PlantName(0) + ".jpg");
+  if (fs::exists(photo)) return;
+  std::printf("making %s\n", photo.c_str());
+  std::fflush(stdout);
+  const auto rows = jpeg_fixtures::PhotoLikeRows(kBigSide, kBigSide, 16, 100);
+  const jpeg_fixtures::Rgb c = PhotoColour(kBigPhoto);
+  fs::path partial = photo;
+  partial += ".partial";
+  jpeg_fixtures::MakeJpegStreamed(
+      kBigSide, kBigSide,
+      [&](int y, uint8_t* row) {
+        rows(y, row);
+        if (y < kBigSquareFirst || y >= kBigSquareEnd) return;
+        for (uint8_t* p = row + size_t(kBigSquareFirst) * 3; p < row + size_t(kBigSquareEnd) * 3;
+             p += 3) {
+          p[0] = c.r;
+          p[1] = c.g;
+          p[2] = c.b;
+        }
+      },
+      partial, "-quality 92 -sample 1x1 -progressive");
+  // The program reads at most 64 MiB: a larger photo would be refused, not decoded.
+  const auto size = fs::file_size(partial);
+  if (size > uintmax_t{64} * 1024 * 1024) {
+    fs::remove(partial);
+    throw std::runtime_error("the 100 MP photo came out at " + std::to_string(size) +
+                             " bytes, more than the 64 MiB the program reads");
+  }
+  fs::rename(partial, photo);
+}
+
 void MakeCatalogue(const std::filesystem::path& folder) {
   namespace fs = std::filesystem;
   fs::create_directories(folder / "Fotky");
-  {
-    std::ofstream out(folder / "Zoznam", std::ios::binary | std::ios::trunc);
-    for (int n = 1; n <= kPlants; ++n) {
-      TPlantRecord r{};
-      StoreFields(r, {.LatinName = "Planta numero " + std::to_string(n),
-                      .SlovakName = PlantName(n),
-                      .LatinFamily = "Rosaceae",
-                      .SlovakFamily = "ružovité"_ansi,
-                      .Characteristics =
-                          std::string(Progressive(n) ? "Progresívna"_ansi : "Základná"_ansi) +
-                          " fotografia 4000 x 3000.",
-                      .FlowerColor = "biela"});
-      const auto bytes = RecordBytes(r);
-      out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    }
-    if (!out) throw std::runtime_error("cannot write " + (folder / "Zoznam").string());
-  }
+  std::vector<int> plants;
+  for (int n = 1; n <= kPlants; ++n) plants.push_back(n);
+  WriteList(folder / "Zoznam", plants);
   const fs::path background = folder / "pozadie.jpg";
   if (!fs::exists(background))
     jpeg_fixtures::MakeJpeg(jpeg_fixtures::Quadrants(320, 224), background, "-quality 90");
@@ -135,6 +208,7 @@ void MakeCatalogue(const std::filesystem::path& folder) {
         partial, Progressive(n) ? "-quality 90 -progressive" : "-quality 90");
     fs::rename(partial, photo);
   }
+  MakeBigCatalogue(folder);
 }
 
 // ---- Watching the window -------------------------------------------------------------------
@@ -204,6 +278,7 @@ class Session {
     down_ = XKeysymToKeycode(display_, XK_Down);
     home_ = XKeysymToKeycode(display_, XK_Home);
     pageDown_ = XKeysymToKeycode(display_, XK_Next);
+    end_ = XKeysymToKeycode(display_, XK_End);
     if (down_ == 0 || home_ == 0) throw std::runtime_error("no key code for Down or Home");
   }
   ~Session() {
@@ -284,19 +359,31 @@ class Session {
   const std::vector<Painted>& Damages() const { return damages_; }
 
   // The colour at (x, y) of the window, 0xRRGGBB.
-  jpeg_fixtures::Rgb Pixel(int x, int y) {
-    XImage* image = XGetImage(display_, window_, x, y, 1, 1, AllPlanes, ZPixmap);
+  jpeg_fixtures::Rgb Pixel(int x, int y) { return Region(x, y, 1, 1)[0]; }
+
+  // The colours of the width x height pixels at (x, y) of the window, row by row.
+  std::vector<jpeg_fixtures::Rgb> Region(int x, int y, int width, int height) {
+    XImage* image =
+        XGetImage(display_, window_, x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
     if (image == nullptr) throw std::runtime_error("cannot read the window's pixels");
-    const unsigned long pixel = XGetPixel(image, 0, 0);
+    std::vector<jpeg_fixtures::Rgb> colours;
+    colours.reserve(size_t(width) * size_t(height));
+    for (int row = 0; row < height; ++row) {
+      for (int column = 0; column < width; ++column) {
+        const unsigned long pixel = XGetPixel(image, column, row);
+        auto channel = [&](unsigned long mask) {
+          if (mask == 0) return uint8_t(0);
+          int shift = 0;
+          while (((mask >> shift) & 1) == 0) ++shift;
+          const unsigned long value = (pixel & mask) >> shift, top = mask >> shift;
+          return uint8_t(value * 255 / top);
+        };
+        colours.push_back(
+            {channel(visual_.red_mask), channel(visual_.green_mask), channel(visual_.blue_mask)});
+      }
+    }
     XDestroyImage(image);
-    auto channel = [&](unsigned long mask) {
-      if (mask == 0) return uint8_t(0);
-      int shift = 0;
-      while (((mask >> shift) & 1) == 0) ++shift;
-      const unsigned long value = (pixel & mask) >> shift, top = mask >> shift;
-      return uint8_t(value * 255 / top);
-    };
-    return {channel(visual_.red_mask), channel(visual_.green_mask), channel(visual_.blue_mask)};
+    return colours;
   }
 
   // The CPU time the program's threads have had so far, from the kernel's scheduler
@@ -326,11 +413,17 @@ class Session {
   }
 
   KeyCode PageDown() const { return pageDown_; }
+  KeyCode End() const { return end_; }
 
   int Width() {
     XWindowAttributes attributes;
     XGetWindowAttributes(display_, window_, &attributes);
     return attributes.width;
+  }
+  int Height() {
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display_, window_, &attributes);
+    return attributes.height;
   }
 
  private:
@@ -400,7 +493,7 @@ class Session {
   Visual visual_{};
   int damageEvent_ = 0;
   Damage damage_ = 0;
-  KeyCode down_ = 0, home_ = 0, pageDown_ = 0;
+  KeyCode down_ = 0, home_ = 0, pageDown_ = 0, end_ = 0;
   std::vector<Painted> damages_;
   // RASTLINY_KEY_TO_PAINT_TRACE=1: every damage rectangle on the standard error, timed from
   // the start.
@@ -408,12 +501,15 @@ class Session {
   Clock::time_point born_ = Clock::now();
 };
 
-// The photo whose colour is nearest to c; 0 when none is near.
+int Distance(jpeg_fixtures::Rgb a, jpeg_fixtures::Rgb b) {
+  return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
+}
+
+// The photo whose colour is nearest to c (kBigPhoto: the 100 MP one); 0 when none is near.
 int PhotoOfColour(jpeg_fixtures::Rgb c) {
   int best = 0, bestDistance = 1 << 30;
-  for (int n = 1; n <= kPlants; ++n) {
-    const jpeg_fixtures::Rgb p = PhotoColour(n);
-    const int d = std::abs(p.r - c.r) + std::abs(p.g - c.g) + std::abs(p.b - c.b);
+  for (int n = 1; n <= kBigPhoto; ++n) {
+    const int d = Distance(PhotoColour(n), c);
     if (d < bestDistance) {
       best = n;
       bestDistance = d;
@@ -440,6 +536,28 @@ Summary Summarise(std::vector<double> v) {
   return s;
 }
 
+// The picture's place, from the damage since index `from` of a key (`what`) that repainted
+// it: the rectangles at least 600 pixels wide (nothing else in the window is that wide) span
+// it. Nothing, after saying so, when there were none.
+std::optional<Rect> PictureArea(const Session& x, size_t from, const char* what) {
+  int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+  for (size_t i = from; i < x.Damages().size(); ++i) {
+    const Rect& r = x.Damages()[i].rect;
+    if (r.width < 600) continue;
+    x0 = std::min(x0, r.x);
+    y0 = std::min(y0, r.y);
+    x1 = std::max(x1, r.x + r.width);
+    y1 = std::max(y1, r.y + r.height);
+  }
+  if (x1 >= 0) return Rect{x0, y0, x1 - x0, y1 - y0};
+  std::fprintf(stderr, "key_to_paint: %s painted no picture; the damage seen:\n", what);
+  for (size_t i = from; i < x.Damages().size(); ++i) {
+    const Rect& r = x.Damages()[i].rect;
+    std::fprintf(stderr, "  %dx%d+%d+%d\n", r.width, r.height, r.x, r.y);
+  }
+  return std::nullopt;
+}
+
 int Measure(int keys) {
   Session x;
   const auto settle = [&](Clock::duration quiet) {
@@ -454,27 +572,9 @@ int Measure(int keys) {
   size_t from = x.Damages().size();
   x.Key(x.Home());
   settle(std::chrono::milliseconds(500));
-  Rect area;
-  {
-    int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
-    for (size_t i = from; i < x.Damages().size(); ++i) {
-      const Rect& r = x.Damages()[i].rect;
-      if (r.width < 600) continue;
-      x0 = std::min(x0, r.x);
-      y0 = std::min(y0, r.y);
-      x1 = std::max(x1, r.x + r.width);
-      y1 = std::max(y1, r.y + r.height);
-    }
-    if (x1 < 0) {
-      std::fprintf(stderr, "key_to_paint: Home painted no picture; the damage seen:\n");
-      for (size_t i = from; i < x.Damages().size(); ++i) {
-        const Rect& r = x.Damages()[i].rect;
-        std::fprintf(stderr, "  %dx%d+%d+%d\n", r.width, r.height, r.x, r.y);
-      }
-      return 1;
-    }
-    area = {x0, y0, x1 - x0, y1 - y0};
-  }
+  const std::optional<Rect> found = PictureArea(x, from, "Home");
+  if (!found) return 1;
+  const Rect area = *found;
   const int middleX = area.x + area.width / 2, middleY = area.y + area.height / 2;
   std::printf("window %d px wide; picture %dx%d at %d,%d\n", x.Width(), area.width, area.height,
               area.x, area.y);
@@ -625,6 +725,158 @@ int Measure(int keys) {
   return wrong + missing == 0 && shown == kPlants ? 0 : 1;
 }
 
+// The second catalogue: Home selects the 100 MP photo, Down leaves it kBigKeyDelay later.
+int MeasureBig() {
+  Session x;
+  const auto settle = [&](Clock::duration quiet) {
+    x.WaitQuiet(
+        quiet, Clock::now() + std::chrono::seconds(30), [](const Rect&) { return true; }, true);
+  };
+  // The list: the first run of one colour at least 150 pixels long down the window at x = 150,
+  // its rows: the bands of dark pixels (the names) at its left. A click on the last plant's
+  // name gives the list the keyboard and shows that plant (nothing after it to decode ahead),
+  // from which the picture's place is found and, from its row drawn selected, the list's rows.
+  // (A key into a list without a current row would select the first.)
+  settle(std::chrono::milliseconds(500));
+  constexpr int kNear = 40;
+  int listTop = -1, listBottom = -1;
+  {
+    const int windowHeight = std::min(x.Height(), 600);
+    const std::vector<jpeg_fixtures::Rgb> column = x.Region(150, 0, 1, windowHeight);
+    for (int y = 1, start = 0; y <= windowHeight; ++y) {
+      if (y < windowHeight && Distance(column[size_t(y)], column[size_t(start)]) <= 3) continue;
+      if (y - start >= 150) {
+        listTop = start;
+        listBottom = y;
+        break;
+      }
+      start = y;
+    }
+  }
+  std::vector<int> names;  // the middle of each band of dark pixels
+  if (listTop >= 0) {
+    constexpr int kLeft = 18, kWidth = 100;
+    const std::vector<jpeg_fixtures::Rgb> band =
+        x.Region(kLeft, listTop, kWidth, listBottom - listTop);
+    int start = -1;
+    for (int row = 0; row <= listBottom - listTop; ++row) {
+      bool dark = false;
+      for (int column = 0; row < listBottom - listTop && column < kWidth && !dark; ++column) {
+        const jpeg_fixtures::Rgb c = band[size_t(row) * kWidth + size_t(column)];
+        dark = c.r + c.g + c.b < 300;
+      }
+      if (dark && start < 0) start = row;
+      if (!dark && start >= 0) {
+        names.push_back(listTop + (start + row) / 2);
+        start = -1;
+      }
+    }
+  }
+  if (names.size() != 3) {
+    std::fprintf(stderr, "key_to_paint: found %zu names in a list at %d..%d, not 3\n", names.size(),
+                 listTop, listBottom);
+    return 1;
+  }
+  const size_t fromClick = x.Damages().size();
+  x.Click(60, names[2]);
+  settle(std::chrono::seconds(1));
+  const std::optional<Rect> found = PictureArea(x, fromClick, "a click on the last plant");
+  if (!found) return 1;
+  const Rect area = *found;
+  const int middleX = area.x + area.width / 2, middleY = area.y + area.height / 2;
+  if (const int shown = PhotoOfColour(x.Pixel(middleX, middleY)); shown != kBigLast) {
+    std::fprintf(
+        stderr,
+        "key_to_paint: after a click on the last plant the picture shows photo %d, not %d\n", shown,
+        kBigLast);
+    return 1;
+  }
+  // The list stands left of the picture, as high as it is placed: 273 x 281 pixels at 280 to
+  // the left of the picture's 969 pixels wide.
+  const double scale = area.width / 969.0;
+  const Rect list{area.x - int(std::lround(280 * scale)), area.y, int(std::lround(273 * scale)),
+                  int(std::lround(281 * scale))};
+  const int columnX = list.x + list.width * 85 / 100;  // right of the names, left of a scrollbar
+  const std::vector<jpeg_fixtures::Rgb> column = x.Region(columnX, list.y, 1, list.height);
+  const jpeg_fixtures::Rgb base = column[column.size() - 6];  // below the rows
+  int top = -1, height = 0;
+  for (int i = 3; i + 3 < int(column.size()); ++i) {
+    if (Distance(column[size_t(i)], base) <= kNear) {
+      if (top >= 0) break;
+      continue;
+    }
+    if (top < 0) top = i;
+    height = i - top + 1;
+  }
+  // The last of three rows: two rows above it.
+  if (top < 0 || height < 6 || top + 4 < 2 * height) {
+    std::fprintf(stderr,
+                 "key_to_paint: no row of the list at %d,%d (%dx%d) is drawn selected after the "
+                 "click (%d pixels from %d)\n",
+                 list.x, list.y, list.width, list.height, height, top);
+    return 1;
+  }
+  const jpeg_fixtures::Rgb highlight = column[size_t(top) + size_t(height / 2)];
+  const Rect nextRow{list.x, list.y + top - height, list.width, height};
+  const int nextRowMiddle = nextRow.y + height / 2;
+  const auto nextRowSelected = [&] {
+    return Distance(x.Pixel(columnX, nextRowMiddle), highlight) <= kNear;
+  };
+  if (nextRowSelected()) {
+    std::fprintf(stderr, "key_to_paint: the list's second row is drawn selected before Down\n");
+    return 1;
+  }
+  std::printf("window %d px wide; picture %dx%d at %d,%d; list rows %d px high from %d\n",
+              x.Width(), area.width, area.height, area.x, area.y, height,
+              list.y + top - 2 * height);
+
+  // Home: the 100 MP photo; Down while it decodes. The list answers a key when it is repainted
+  // at all (Home), or when the next plant's row is drawn selected (Down).
+  const double cpuBefore = x.CpuMs();
+  const size_t fromHome = x.Damages().size();
+  const auto homeSent = x.Key(x.Home());
+  x.Wait(homeSent + kBigKeyDelay);
+  const size_t fromDown = x.Damages().size();
+  const auto downSent = x.Key(x.Down());
+  const auto limit = downSent + std::chrono::seconds(120);
+  std::optional<Clock::time_point> homeAnswered, downAnswered;
+  for (size_t seen = fromHome; !downAnswered && Clock::now() < limit;) {
+    for (; seen < x.Damages().size() && !downAnswered; ++seen) {
+      const Session::Painted& d = x.Damages()[seen];
+      if (!homeAnswered && Overlap(d.rect, list)) homeAnswered = d.at;
+      if (seen >= fromDown && Overlap(d.rect, nextRow) && nextRowSelected()) downAnswered = d.at;
+    }
+    if (!downAnswered) x.Wait(Clock::now() + std::chrono::milliseconds(2));
+  }
+  // Then the next plant's photo, and the picture still for a second.
+  const auto inPicture = [&](const Rect& r) { return Overlap(area, r); };
+  int shown = 0;
+  do {
+    x.WaitQuiet(std::chrono::seconds(1), limit, inPicture, true);
+    shown = PhotoOfColour(x.Pixel(middleX, middleY));
+  } while (shown != kBigNext && Clock::now() < limit);
+  const double cpu = x.CpuMs() - cpuBefore;
+  Coverage coverage(area);
+  std::optional<Clock::time_point> lastRepaint;
+  for (size_t i = fromDown; i < x.Damages().size(); ++i)
+    if (coverage.Add(x.Damages()[i].rect)) lastRepaint = x.Damages()[i].at;
+
+  const auto since = [](const std::optional<Clock::time_point>& t, Clock::time_point from) {
+    return t ? Ms(*t - from) : -1.0;
+  };
+  const double homeWait = since(homeAnswered, homeSent), downWait = since(downAnswered, downSent);
+  const double toPhoto = shown == kBigNext ? since(lastRepaint, downSent) : -1.0;
+  std::printf(
+      "the 100 MP progressive photo selected (Home), then Down %.0f ms later:\n"
+      "  the list answered Home after %.1f ms, Down after %.1f ms (-1: not at all);\n"
+      "  the next plant's photo %.1f ms after Down; the picture shows photo %d (of %d);\n"
+      "  the program's CPU time from Home to the next photo: %.0f ms\n",
+      Ms(downSent - homeSent), homeWait, downWait, toPhoto, shown, kBigNext, cpu);
+  std::printf("result big_home_wait %.1f\nresult big_key_wait %.1f\n", homeWait, downWait);
+  std::printf("result big_key_to_photo %.1f\nresult big_cpu %.0f\n", toPhoto, cpu);
+  return downAnswered && shown == kBigNext ? 0 : 1;
+}
+
 // ---- Two runs side by side -----------------------------------------------------------------
 
 // What the runs of one side left: the single keys' samples pooled, the held Down's figures
@@ -676,7 +928,12 @@ int Compare(const std::vector<std::string>& beforeFiles,
   };
   std::printf("%-44s %10s %10s %-3s %-24s\n", "", "decode in", "as built", "", "goal");
   std::printf("%-44s %10s\n", "", "handler");
-  std::printf("held Down, the worst of %zu and %zu runs:\n", beforeFiles.size(), afterFiles.size());
+  // The runs of `measure` (the files of `big` have none of its figures).
+  const auto runs = [](const Side& side) {
+    const auto found = side.results.find("held_ms");
+    return found == side.results.end() ? size_t{0} : found->second.size();
+  };
+  std::printf("held Down, the worst of %zu and %zu runs:\n", runs(before), runs(after));
   const double hold = Worst(after, "held_ms");
   char repaintGoal[64];
   std::snprintf(repaintGoal, sizeof repaintGoal, ">= %.0f (1 per 100 ms)", hold / 100);
@@ -705,6 +962,48 @@ int Compare(const std::vector<std::string>& beforeFiles,
       "ms", "", true);
   row("  to the screen, max", Worst(before, "far_key_max"), Worst(after, "far_key_max"), "ms", "",
       true);
+  {
+    // A key while the 100 MP photo decodes: over the runs of each side, -1 where the list never
+    // answered (or the next photo never came).
+    const auto summary = [](const Side& side, const std::string& name, int* missing) {
+      std::vector<double> values;
+      *missing = 0;
+      const auto found = side.results.find(name);
+      if (found != side.results.end())
+        for (const double v : found->second) {
+          if (v < 0)
+            ++*missing;
+          else
+            values.push_back(v);
+        }
+      return Summarise(values);
+    };
+    int missingWas = 0, missingIs = 0, unused = 0;
+    const Summary keyWas = summary(before, "big_key_wait", &missingWas);
+    const Summary keyIs = summary(after, "big_key_wait", &missingIs);
+    if (keyWas.count + size_t(missingWas) + keyIs.count + size_t(missingIs) > 0) {
+      std::printf("a key 50 ms after selecting a 100 MP progressive photo, %zu and %zu runs:\n",
+                  keyWas.count + size_t(missingWas), keyIs.count + size_t(missingIs));
+      row("  Down -> the list shows it, median", keyWas.median, keyIs.median, "ms", "", true);
+      row("  Down -> the list shows it, max", keyWas.max, keyIs.max, "ms", "<= 200 ms",
+          keyIs.count > 0 && missingIs == 0 && keyIs.max <= 200);
+      if (missingWas + missingIs > 0)
+        std::printf("  runs where the list never showed Down: %d and %d\n", missingWas, missingIs);
+      const Summary homeWas = summary(before, "big_home_wait", &unused);
+      const Summary homeIs = summary(after, "big_home_wait", &unused);
+      row("  Home (selects it) -> the list repainted, max", homeWas.max, homeIs.max, "ms",
+          "<= 200 ms", homeIs.count > 0 && homeIs.max <= 200);
+      const Summary photoWas = summary(before, "big_key_to_photo", &missingWas);
+      const Summary photoIs = summary(after, "big_key_to_photo", &missingIs);
+      row("  Down -> the next photo, median", photoWas.median, photoIs.median, "ms", "", true);
+      row("  Down -> the next photo, max", photoWas.max, photoIs.max, "ms", "", true);
+      if (missingWas + missingIs > 0)
+        std::printf("  runs where the next photo never came: %d and %d\n", missingWas, missingIs);
+      row("  program CPU, Home -> the next photo, median",
+          summary(before, "big_cpu", &unused).median, summary(after, "big_cpu", &unused).median,
+          "ms", "", true);
+    }
+  }
   std::printf("resident memory, the worst run's:\n");
   row("  after the first 5 photos", Worst(before, "resident_first"), Worst(after, "resident_first"),
       "MB", "", true);
@@ -726,7 +1025,7 @@ int Compare(const std::vector<std::string>& beforeFiles,
     const double cpuWas = mean(was), cpuIs = mean(is);
     std::printf("single Down, either kind, %zu and %zu keys:\n", was.size(), is.size());
     row("  program CPU per key, mean", cpuWas, cpuIs, "ms",
-        "<= 1.15x (" + std::to_string(int(cpuWas * 1.15 + 0.5)) + " ms)",
+        "<= 1.15x (" + std::to_string(std::lround(cpuWas * 1.15)) + " ms)",
         !is.empty() && cpuIs <= cpuWas * 1.15);
     // As built, a single Down goes to the photo decoded ahead while the one before was shown.
     std::vector<double> wallWas = before.wall[0], wallIs = after.wall[0];
@@ -765,6 +1064,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (command == "measure" && argc <= 3) return Measure(argc == 3 ? std::atoi(argv[2]) : 46);
+    if (command == "big" && argc == 2) return MeasureBig();
     if (command == "compare") {
       std::vector<std::string> sides[2];
       int side = 0;
@@ -777,11 +1077,13 @@ int main(int argc, char** argv) {
       }
       if (!sides[0].empty() && !sides[1].empty()) return Compare(sides[0], sides[1]);
     }
-    std::fprintf(stderr,
-                 "usage: %s catalogue <folder>\n"
-                 "       %s measure [keys]        (on $DISPLAY, the program running)\n"
-                 "       %s compare <before>... -- <after>...\n",
-                 argv[0], argv[0], argv[0]);
+    std::fprintf(
+        stderr,
+        "usage: %s catalogue <folder>\n"
+        "       %s measure [keys]        (on $DISPLAY, the program running)\n"
+        "       %s big                   (on $DISPLAY, the program running in <folder>/big)\n"
+        "       %s compare <before>... -- <after>...\n",
+        argv[0], argv[0], argv[0], argv[0]);
     return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "key_to_paint: %s\n", e.what());

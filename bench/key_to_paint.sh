@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # From a key to the photo on the screen: the program under Xvfb with a Slovak keyboard, in a
-# catalogue of 47 plants with 12-megapixel photos (made once, kept in the build folder),
-# measured by bench/key_to_paint.cpp in two ways, in turn: with RASTLINY_DECODE_ON_LOAD=1,
-# which decodes each photo in the list's handler, and as built. Prints each run and a table of
-# the two ways beside the goals.
+# catalogue of 47 plants with 12-megapixel photos, and in a second catalogue a key 50 ms
+# after selecting a 100-megapixel progressive photo (both made once, kept in the build
+# folder), measured by bench/key_to_paint.cpp in two ways, in turn: with
+# RASTLINY_DECODE_ON_LOAD=1, which decodes each photo in the list's handler, and as built.
+# Prints each run and a table of the two ways beside the goals.
 #
 #   bash bench/key_to_paint.sh [build-folder [program]]
 #
@@ -13,7 +14,9 @@
 #               build
 # RASTLINY_OPENBOX=1 runs the program on openbox's desktop rather than on the bare server;
 # RASTLINY_KEY_TO_PAINT_KEYS=n times n single keys rather than 46 in each run;
-# RASTLINY_KEY_TO_PAINT_ROUNDS=n makes n runs of each way rather than 2, in turn.
+# RASTLINY_KEY_TO_PAINT_ROUNDS=n makes n runs of each way rather than 2, in turn;
+# RASTLINY_KEY_TO_PAINT_BIG_ROUNDS=n makes n runs of each way in the second catalogue rather
+# than 3 (0: none), each in a program started afresh.
 # The X server, the window manager and the program are stopped by their process ids on exit,
 # whatever the way out.
 set -euo pipefail
@@ -57,22 +60,30 @@ if [ "${RASTLINY_OPENBOX:-0}" = 1 ]; then
   timeout 5 setxkbmap sk
 fi
 
-# The working folder: the catalogue's data file and background, its photos in place.
-mkdir "$work/catalogue"
+# The working folders: each catalogue's data file and background, its photos in place.
+mkdir "$work/catalogue" "$work/big"
 cp "$catalogue/Zoznam" "$catalogue/pozadie.jpg" "$work/catalogue/"
 ln -s "$catalogue/Fotky" "$work/catalogue/Fotky"
+cp "$catalogue/big/Zoznam" "$catalogue/pozadie.jpg" "$work/big/"
+ln -s "$catalogue/big/Fotky" "$work/big/Fotky"
 
-run() { # name, then environment assignments for the program
-  local name=$1
+run() { # name, folder (catalogue or big), the measurement's words, --, environment assignments
+  local name=$1 folder=$2
+  shift 2
+  local words=()
+  while [ "$1" != -- ]; do
+    words+=("$1")
+    shift
+  done
   shift
   echo "== $name (load average $(cut -d" " -f1-3 /proc/loadavg))"
-  (cd "$work/catalogue" && exec env "$@" "$program") >"$work/$name.program.log" 2>&1 &
+  (cd "$work/$folder" && exec env "$@" "$program") >"$work/$name.program.log" 2>&1 &
   program_pid=$!
   stop_on_exit "$program_pid"
   local status=0
   # In the background, so that a signal ends the run at once (the shell's traps wait for a
   # foreground command to end).
-  "$tool" measure "${RASTLINY_KEY_TO_PAINT_KEYS:-46}" >"$work/$name.txt" &
+  "$tool" "${words[@]}" >"$work/$name.txt" &
   measure_pid=$!
   stop_on_exit "$measure_pid"
   wait "$measure_pid" || status=$?
@@ -90,11 +101,20 @@ run() { # name, then environment assignments for the program
 status=0
 before=()
 after=()
+keys=${RASTLINY_KEY_TO_PAINT_KEYS:-46}
 for round in $(seq "${RASTLINY_KEY_TO_PAINT_ROUNDS:-2}"); do
-  run "decode_in_handler_$round" RASTLINY_DECODE_ON_LOAD=1 || status=1
+  run "decode_in_handler_$round" catalogue measure "$keys" -- RASTLINY_DECODE_ON_LOAD=1 || status=1
   before+=("$work/decode_in_handler_$round.txt")
-  run "as_built_$round" || status=1
+  run "as_built_$round" catalogue measure "$keys" -- || status=1
   after+=("$work/as_built_$round.txt")
+done
+# The 100 MP photo: a program started afresh for each run, so that nothing of it is decoded
+# ahead or kept from a run before.
+for round in $(seq "${RASTLINY_KEY_TO_PAINT_BIG_ROUNDS:-3}"); do
+  run "big_in_handler_$round" big big -- RASTLINY_DECODE_ON_LOAD=1 || status=1
+  before+=("$work/big_in_handler_$round.txt")
+  run "big_as_built_$round" big big -- || status=1
+  after+=("$work/big_as_built_$round.txt")
 done
 echo
 "$tool" compare "${before[@]}" -- "${after[@]}"

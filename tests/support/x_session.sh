@@ -54,15 +54,16 @@ need_tools() {
 stop_on_exit() { stop_pids+=("$1"); }
 
 # Stops a process: TERM, then KILL if it is still there after 5 s (some window managers take
-# TERM as a request to restart).
+# TERM as a request to restart). A process already gone is fine, whatever its status: under
+# `set -e` a failing wait here would end the clean-up before the X server is stopped.
 stop_process() {
   local pid=$1 _
-  kill "$pid" 2>/dev/null || { wait "$pid" 2>/dev/null; return 0; }
+  kill "$pid" 2>/dev/null || { wait "$pid" 2>/dev/null || true; return 0; }
   for _ in $(seq 100); do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.05
   done
-  kill -KILL "$pid" 2>/dev/null
+  kill -KILL "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
 }
 
