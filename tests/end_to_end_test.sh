@@ -306,9 +306,10 @@ expect_hints() {  # window what type functions-wanted(e.g. "close" or "")
   ((functions & 0x10)) && allowed+=" maximise"
   ((functions & 0x20)) && allowed+=" close"
   [ "$allowed" = "${4:+ $4}" ] || fail "$2: title-bar buttons '$allowed', not '${4:+ $4}' ($motif)"
-  # No decorations named (flag 0x2 clear) means the window manager's title bar; with them
-  # named, the title (0x8) must be among them.
-  if ((flags & 2)) && ! ((decorations & 0x8)); then fail "$2: no title bar ($motif)"; fi
+  # The decorations are named (flag 0x2: the program's own hints, not Qt's, which leave them
+  # to the manager), the title (0x8) among them.
+  ((flags & 2)) || fail "$2: the Motif hints leave the decorations to the window manager ($motif)"
+  ((decorations & 0x8)) || fail "$2: no title bar ($motif)"
 }
 
 # A box of the program (captioned with its title) open above the given windows and with the

@@ -122,6 +122,14 @@ class FormWindow : public QMainWindow {
   FormWindow(TForm::Impl* form, Qt::WindowFlags flags) : QMainWindow(nullptr, flags), form_(form) {}
 
  protected:
+  bool event(QEvent* event) override {
+    // Every X window the form gets carries its frame hints: Qt writes its own when it makes
+    // one, at the first show and whenever it makes the window anew.
+    if (event->type() == QEvent::WinIdChange && windowHandle() != nullptr)
+      WriteFrameHints(windowHandle(), FrameHintsFor(form_->design));
+    return QMainWindow::event(event);
+  }
+
   void closeEvent(QCloseEvent* event) override {
     TForm* self = form_->self;
     bool mayClose = false;
@@ -257,8 +265,8 @@ void TForm::Impl::ApplyStayOnTop() {
   const Qt::WindowFlags flags = handle->flags();
   if (flags.testFlag(Qt::WindowStaysOnTopHint) != wanted) {
     handle->setFlags(flags ^ Qt::WindowStaysOnTopHint);
-    // The widget's flags say the same, without a new window: a widget whose flags differ
-    // from its window's gets a new window when it is next shown.
+    // The widget's flags say the same, without a new window, so that a window made anew
+    // from them comes with the same state.
     window->overrideWindowFlags(window->windowFlags() ^ Qt::WindowStaysOnTopHint);
     WriteFrameHints(handle, FrameHintsFor(design));  // Qt has written its own again
   }
@@ -349,7 +357,6 @@ void TForm::Impl::Map(bool activate) {
     if (design.CentreOnShow) CentreOnScreen(w);
     w->winId();  // the window exists now, and maps as the suspension wants it
     ApplyStayOnTop();
-    WriteFrameHints(w->windowHandle(), FrameHintsFor(design));
     // A stay-on-top form is kept above its owner anyway, and the window system is not told it
     // is the owner's transient window: some managers (Fluxbox) move a window's whole
     // transient family into the stay-on-top layer, which would leave the owner above other
@@ -363,12 +370,18 @@ void TForm::Impl::Map(bool activate) {
       w->windowHandle()->setTransientParent(above != nullptr ? above->windowHandle() : nullptr);
     }
     mappedAt = ++mapCount;
-    const WId before = w->winId();
+    // Qt's platform window makes itself a new X window as it is shown again after its
+    // stay-on-top flag changed, with Qt's own hints, and without telling the widget.
+    const WId before = w->windowHandle()->winId();
+    // The widget's attribute reaches its window only when the window is made; the window's
+    // own property is read as it is shown.
     w->setAttribute(Qt::WA_ShowWithoutActivating, !activate);
+    w->windowHandle()->setProperty("_q_showWithoutActivating", !activate);
     w->show();
     w->setAttribute(Qt::WA_ShowWithoutActivating, false);
-    // Qt may give a window whose stay-on-top state changed a new one when it is shown again.
-    if (w->winId() != before) WriteFrameHints(w->windowHandle(), FrameHintsFor(design));
+    w->windowHandle()->setProperty("_q_showWithoutActivating", false);
+    if (w->windowHandle()->winId() != before)
+      WriteFrameHints(w->windowHandle(), FrameHintsFor(design));
     if (design.CentreOnShow) CentreOnScreen(w);  // now with the real frame
     if (design.AlignClient) CoverAvailableGeometry();
   }
