@@ -195,12 +195,6 @@ develop_shots() {
 # --- What the window manager knows ----------------------------------------------------------
 hex() { printf '0x%x' "$1"; }
 
-# x y width height of a window on the screen.
-geometry() {
-  timeout 5 xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4}
-    /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}'
-}
-
 # The window manager's frame round a window: its ancestor that is a child of the root.
 frame_of() {
   local w=$1 parent root

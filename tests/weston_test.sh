@@ -44,11 +44,12 @@ on_inner() { DISPLAY=$inner "$@"; }
 shown() { id=$(on_inner xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1); [ -n "$id" ]; }
 has_keyboard() { [ "$(on_inner xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
 windows() { on_inner xdotool search --onlyvisible --class rastliny 2>/dev/null | wc -l; }
-# A click at a point of a window of the XWayland display (its own coordinates).
+# A click at a point of a window of the XWayland display (its own coordinates), sent to
+# weston's window on the outer X server.
 click() {
-  local x y
-  read -r x y <<<"$(on_inner xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} END{print x, y}')"
-  read -r ox oy <<<"$(xwininfo -name 'Weston Compositor - screen0' | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} END{print x, y}')"
+  local x y ox oy
+  read -r x y _ <<<"$(on_inner geometry "$1")"
+  read -r ox oy _ <<<"$(geometry "$(xdotool search --name '^Weston Compositor' | head -n 1)")"
   timeout 5 xdotool mousemove "$((ox + x + $2))" "$((oy + y + $3))" click 1 || fail "click"
 }
 

@@ -8,6 +8,7 @@
 #   start_x [WIDTHxHEIGHT]         # an X server on a display nobody uses; exports DISPLAY
 #   stop_on_exit "$pid"            # the process is stopped on exit, before the X server
 #   wait_for SECONDS COMMAND...    # true as soon as COMMAND succeeds, false at the deadline
+#   geometry WINDOW                # "x y width height" of a window on the screen
 #   fail MESSAGE                   # prints "FAIL: MESSAGE", runs on_failure if the test
 #                                  # defines it, exits with 1
 #   fault MESSAGE                  # prints "FAIL: MESSAGE" and goes on, for a test that
@@ -98,6 +99,11 @@ wait_for() {
     ((SECONDS < deadline)) || return 1
     sleep 0.05
   done
+}
+
+geometry() {
+  timeout 5 xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4}
+    /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}'
 }
 
 x_answers() { timeout 2 xdotool getdisplaygeometry >/dev/null 2>&1; }
