@@ -3,8 +3,8 @@
 # From a key to the photo on the screen: the program under Xvfb with a Slovak keyboard, in a
 # catalogue of 47 plants with 12-megapixel photos, and in a second catalogue a key 50 ms
 # after selecting a 100-megapixel progressive photo (both made once, kept in the build
-# folder), measured by bench/key_to_paint.cpp in two ways, in turn: with
-# RASTLINY_DECODE_ON_LOAD=1, which decodes each photo in the list's handler, and as built.
+# folder), measured by bench/key_to_paint.cpp in two ways, in turn: the program built with
+# each photo decoded in the list's handler (bench/rastliny_decode_in_load), and as built.
 # Prints each run and a table of the two ways beside the goals.
 #
 #   bash bench/key_to_paint.sh [build-folder [program]]
@@ -22,7 +22,7 @@
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 program=${2:-$build/rastliny}
-targets=(key_to_paint)
+targets=(key_to_paint rastliny_decode_in_load)
 [ -n "${2:-}" ] || targets+=(rastliny)
 cmake --build "$build" --target "${targets[@]}" >/dev/null || {
   echo "cannot build ${targets[*]} in $build (libx11-dev, libxdamage-dev, libxtst-dev missing?)" >&2
@@ -30,6 +30,7 @@ cmake --build "$build" --target "${targets[@]}" >/dev/null || {
 }
 program=$(realpath "$program")
 tool=$build/bench/key_to_paint
+in_load=$build/bench/rastliny_decode_in_load
 # The X server on a display of its own, the folder and the stopping of every process on exit,
 # whatever the way out, as in the shell tests.
 # shellcheck source=tests/support/x_session.sh
@@ -41,7 +42,7 @@ catalogue=$build/bench/key_to_paint_catalogue
 
 make_work key-to-paint
 start_x 1366x768
-unset QT_QPA_PLATFORM QT_SCALE_FACTOR WAYLAND_DISPLAY RASTLINY_DECODE_ON_LOAD
+unset QT_QPA_PLATFORM QT_SCALE_FACTOR WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=xcb
 timeout 5 setxkbmap sk
 # A signal ends the run at once: the measurement runs in the background, and the exit stops it.
@@ -67,7 +68,7 @@ ln -s "$catalogue/Fotky" "$work/catalogue/Fotky"
 cp "$catalogue/big/Zoznam" "$catalogue/pozadie.jpg" "$work/big/"
 ln -s "$catalogue/big/Fotky" "$work/big/Fotky"
 
-run() { # name, folder (catalogue or big), the measurement's words, --, environment assignments
+run() { # name, folder (catalogue or big), the measurement's words, --, the program
   local name=$1 folder=$2
   shift 2
   local words=()
@@ -77,7 +78,7 @@ run() { # name, folder (catalogue or big), the measurement's words, --, environm
   done
   shift
   echo "== $name (load average $(cut -d" " -f1-3 /proc/loadavg))"
-  (cd "$work/$folder" && exec env "$@" "$program") >"$work/$name.program.log" 2>&1 &
+  (cd "$work/$folder" && exec "$1") >"$work/$name.program.log" 2>&1 &
   program_pid=$!
   stop_on_exit "$program_pid"
   local status=0
@@ -103,17 +104,17 @@ before=()
 after=()
 keys=${RASTLINY_KEY_TO_PAINT_KEYS:-46}
 for round in $(seq "${RASTLINY_KEY_TO_PAINT_ROUNDS:-2}"); do
-  run "decode_in_handler_$round" catalogue measure "$keys" -- RASTLINY_DECODE_ON_LOAD=1 || status=1
+  run "decode_in_handler_$round" catalogue measure "$keys" -- "$in_load" || status=1
   before+=("$work/decode_in_handler_$round.txt")
-  run "as_built_$round" catalogue measure "$keys" -- || status=1
+  run "as_built_$round" catalogue measure "$keys" -- "$program" || status=1
   after+=("$work/as_built_$round.txt")
 done
 # The 100 MP photo: a program started afresh for each run, so that nothing of it is decoded
 # ahead or kept from a run before.
 for round in $(seq "${RASTLINY_KEY_TO_PAINT_BIG_ROUNDS:-3}"); do
-  run "big_in_handler_$round" big big -- RASTLINY_DECODE_ON_LOAD=1 || status=1
+  run "big_in_handler_$round" big big -- "$in_load" || status=1
   before+=("$work/big_in_handler_$round.txt")
-  run "big_as_built_$round" big big -- || status=1
+  run "big_as_built_$round" big big -- "$program" || status=1
   after+=("$work/big_as_built_$round.txt")
 done
 echo

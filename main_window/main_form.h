@@ -85,8 +85,10 @@ class TForm1 : public TForm {
   // + ".jpg"), or else the one in "Fotky" whose name differs from it only in the case of its
   // letters or their composition, or else the same with ".jpeg"; raises when none loads.
   void LoadPhoto(const AnsiString& path, const AnsiString& name);
-  // Has Image1 decode ahead the photo of the entry next to `index` in the direction of travel.
+  // Has Image1 decode ahead the photos of the entries after `index` in the direction of travel.
   void PrefetchNextPhoto(int index);
+  // How many of them: enough for a key held down while the slowest photos decode.
+  static constexpr size_t kPhotosAhead = 8;
   bool ending_ = false;
   int lastSelected_ = -1;  // the entry selected before, for the direction of travel
 };

@@ -912,11 +912,11 @@ TEST_F(ImageControl, UpAfterDownIsDrawnWithoutADecode) {
 }
 
 // The way of decoding in the load, kept for comparison, is chosen when the control is made.
-TEST_F(PictureFiles, DecodeOnLoadFromTheEnvironmentDecodesInTheLoadAndKeepsNothing) {
+TEST_F(PictureFiles, DecodedInTheLoadKeepsNothingAndTheLoadItselfDecodes) {
   EnsureTestApplication();
-  ASSERT_EQ(::setenv("RASTLINY_DECODE_ON_LOAD", "1", 1), 0);
+  TImage::DecodeInTheLoad(true);
   PictureForm form;
-  ASSERT_EQ(::unsetenv("RASTLINY_DECODE_ON_LOAD"), 0);
+  TImage::DecodeInTheLoad(false);
   form.Image1->LoadFromFile(Path("four_quadrants.jpg"));
   EXPECT_EQ(form.Image1->Loader().Decodes(), 1);
   EXPECT_TRUE(ShowsQuadrants(form.Image1->Picture(), form.Image1->Widget()->devicePixelRatioF()));

@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <new>
@@ -631,12 +632,22 @@ class PictureWorker {
     changed_.notify_all();
   }
 
-  // Whether the decode of this load at this size is waiting or running.
+  // Whether the decode of this load at this size is waiting, running or done and on its way.
   bool Wanted(uint64_t generation, QSize size) const {
     std::lock_guard<std::mutex> lock(mutex_);
+    const std::pair<uint64_t, QSize> decode(generation, size);
     return (
         (wanted_ && wanted_->Generation == generation && wanted_->Size == size) ||
-        (running_ && runningGeneration_ == generation && runningSize_ == size && !cancel_.load()));
+        (running_ && runningGeneration_ == generation && runningSize_ == size && !cancel_.load()) ||
+        std::find(undelivered_.begin(), undelivered_.end(), decode) != undelivered_.end());
+  }
+
+  // Drops the decodes of loads other than `generation` that wait or run; decodes ahead go on.
+  void Drop(uint64_t generation) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (wanted_ && wanted_->Generation != generation) wanted_.reset();
+    if (running_ && runningGeneration_ != 0 && runningGeneration_ != generation)
+      cancel_.store(true);
   }
 
   // Forgets a waiting decode of this load: it was shown from a decode ahead.
@@ -648,7 +659,7 @@ class PictureWorker {
   // Nothing waiting, nothing running, nothing handed back and not yet delivered.
   bool Idle() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return !wanted_ && !ahead_ && !running_ && undelivered_ == 0;
+    return !wanted_ && !ahead_ && !running_ && undelivered_.empty();
   }
 
   // Waits up to `timeout` for the worker to have nothing waiting or running.
@@ -660,7 +671,7 @@ class PictureWorker {
   // On the window's thread, as a result is delivered.
   void Delivered() {
     std::lock_guard<std::mutex> lock(mutex_);
-    --undelivered_;
+    undelivered_.pop_front();
   }
 
  private:
@@ -693,13 +704,15 @@ class PictureWorker {
             receiver_, [this, generation, shared] { previewed_(generation, std::move(*shared)); },
             Qt::QueuedConnection);
       };
+      const auto started = std::chrono::steady_clock::now();
       Result result = TPictureLoader::RunJob(std::move(job), &scratch, control,
                                              generation != 0 ? &preview : nullptr);
+      result.Took = std::chrono::steady_clock::now() - started;
 
       lock.lock();
       running_ = false;
       if (!stop_) {
-        ++undelivered_;
+        undelivered_.emplace_back(result.Cancelled ? 0 : result.Generation, result.Picture.Size);
         auto shared = std::make_shared<Result>(std::move(result));
         QMetaObject::invokeMethod(
             receiver_, [this, shared] { deliver_(std::move(*shared)); }, Qt::QueuedConnection);
@@ -721,7 +734,8 @@ class PictureWorker {
   AnsiString runningName_;
   QSize runningSize_;
   uint64_t runningPixels_ = 0;
-  int undelivered_ = 0;
+  // The load and size of each result handed back and not yet delivered, in the order they go.
+  std::deque<std::pair<uint64_t, QSize>> undelivered_;
   bool stop_ = false;
   std::atomic<bool> cancel_{false};
   std::atomic<int> permille_{0};
@@ -736,10 +750,10 @@ QSize DeviceSize(QSize logical, qreal ratio) {
                static_cast<int>(std::lround(logical.height() * ratio)));
 }
 
-bool DecodeOnLoad() {
-  const char* value = std::getenv("RASTLINY_DECODE_ON_LOAD");
-  return value != nullptr && std::strcmp(value, "1") == 0;
-}
+bool decodeInTheLoad = false;  // for the controls made from now on
+
+// The decodes whose times say how long the next one will take.
+constexpr size_t kTimedDecodes = 4;
 
 // The picture controls there are, for WaitForPictures. Window's thread only.
 std::vector<TImage*>& LiveImages() {
@@ -770,7 +784,7 @@ class PictureView : public QWidget {
 
 TImage::TImage(TForm* owner, std::string name, TBounds bounds)
     : TControl(owner, std::move(name), bounds, -1, new PictureView),
-      decodeOnLoad_(DecodeOnLoad()),
+      decodeOnLoad_(decodeInTheLoad),
       // Decoded on the control's thread, a file's scans are counted there, as they start: a
       // file past the scan cap or the block budget is a failure at drawing time. Decoded in
       // the load, they are counted before it, in the load.
@@ -778,7 +792,8 @@ TImage::TImage(TForm* owner, std::string name, TBounds bounds)
               decodeOnLoad_ ? JpegCheck::HeaderAndScans : JpegCheck::HeaderOnly),
       receiver_(std::make_unique<QObject>()),
       trim_(std::make_unique<QTimer>()),
-      request_(std::make_unique<QTimer>()) {
+      request_(std::make_unique<QTimer>()),
+      runEnd_(std::make_unique<QTimer>()) {
   static_cast<PictureView*>(Widget())->Show(this);
   SetAccessibleKind(Widget(), TAccessibleKind::Picture);
   trim_->setSingleShot(true);
@@ -786,6 +801,8 @@ TImage::TImage(TForm* owner, std::string name, TBounds bounds)
   request_->setSingleShot(true);
   request_->setInterval(0);
   QObject::connect(request_.get(), &QTimer::timeout, [this] { Request(); });
+  runEnd_->setSingleShot(true);
+  QObject::connect(runEnd_.get(), &QTimer::timeout, [this] { EndRun(); });
   QObject::connect(trim_.get(), &QTimer::timeout, [this] {
     if (worker_ != nullptr && !worker_->Idle()) return;  // again after the next result
     GiveFreedMemoryBack();
@@ -818,6 +835,10 @@ qreal TImage::Ratio() const {
   return Widget()->devicePixelRatioF();
 }
 
+void TImage::DecodeInTheLoad(bool inTheLoad) {
+  decodeInTheLoad = inTheLoad;
+}
+
 void TImage::LoadFromFile(const AnsiString& fileName) {
   loader_.Open(fileName);
   if (decodeOnLoad_) {
@@ -825,39 +846,95 @@ void TImage::LoadFromFile(const AnsiString& fileName) {
     Widget()->update();
     return;
   }
+  const auto now = std::chrono::steady_clock::now();
+  pace_ = now - lastLoad_;
+  lastLoad_ = now;
+  const bool ready = loader_.Ready(DeviceSize(), Ratio());
+  if (ready) Widget()->update();
+  // In a run the picture loaded is decoded only when no other follows it soon; what was being
+  // decoded for the loads before it will never be shown.
+  // Two loads in a row sooner than a decode, as a key held down gives them, make a run.
+  if (Widget()->isVisible() && took_.size() == kTimedDecodes && pace_ < DecodeCost())
+    ++quickLoads_;
+  else
+    quickLoads_ = 0;
+  inRun_ = quickLoads_ >= 2;
+  if (inRun_) {
+    worker_->Drop(loader_.Generation());
+    runEnd_->start(std::chrono::duration_cast<std::chrono::milliseconds>(
+        pace_ +
+        std::max<std::chrono::steady_clock::duration>(pace_ / 2, std::chrono::milliseconds(15))));
+    StartAhead();
+    return;
+  }
+  runEnd_->stop();
   // Drawn at once when it is kept; otherwise its decode is asked for once the window's thread
   // is back in its loop (so that of files loaded one after another only the last is decoded),
   // and the control is repainted when it is ready, not before.
-  if (loader_.Ready(DeviceSize(), Ratio())) {
-    Widget()->update();
+  if (ready)
     StartAhead();
-  } else if (Widget()->isVisible()) {
+  else if (Widget()->isVisible())
     request_->start();
-  } else {
+  else
     Widget()->update();  // asks for it when it is shown
-  }
 }
 
-void TImage::Prefetch(const AnsiString& fileName) {
+void TImage::EndRun() {
+  runEnd_->stop();
+  if (!inRun_) return;
+  inRun_ = false;
+  quickLoads_ = 0;
+  aheadPending_ = !upcoming_.empty();  // the next one again, now that the run stands still
+  if (loader_.Ready(DeviceSize(), Ratio()))
+    StartAhead();
+  else
+    Request();
+}
+
+void TImage::Prefetch(std::vector<AnsiString> upcoming) {
   if (worker_ == nullptr) return;
-  ahead_ = fileName;
+  upcoming_ = std::move(upcoming);
+  aheadPending_ = !upcoming_.empty();
   StartAhead();
 }
 
-// Hands the decode ahead to the worker once the loaded picture is shown, so that it never
-// delays that picture.
-void TImage::StartAhead() {
-  if (ahead_.empty()) return;
+std::chrono::steady_clock::duration TImage::DecodeCost() const {
+  std::chrono::steady_clock::duration sum{};
+  for (const auto& took : took_) sum += took;
+  return took_.empty() ? sum : sum / static_cast<int>(took_.size());
+}
+
+// Out of a run, the next file; in a run, the one the run will have reached when its decode is
+// done, at its pace, as long as the last few decodes took: the picture is then ready as the
+// run gets there. Files kept already are passed over.
+AnsiString TImage::AheadTarget() {
+  size_t step = 0;
+  if (inRun_ && pace_.count() > 0) {
+    const auto due = std::chrono::steady_clock::now() - lastLoad_ + DecodeCost();
+    step = static_cast<size_t>(
+        std::max<int64_t>(0, (due + pace_ - std::chrono::nanoseconds(1)) / pace_ - 1));
+  }
   const QSize size = DeviceSize();
-  if (loader_.HasFile() && !loader_.Ready(size, Ratio())) return;  // after it
-  const AnsiString fileName = std::move(ahead_);
-  ahead_.clear();
-  if (loader_.IsKept(fileName, size, Ratio())) return;
+  for (size_t i = std::min(step, upcoming_.size() - 1); i < upcoming_.size(); ++i)
+    if (!loader_.IsKept(upcoming_[i], size, Ratio())) return upcoming_[i];
+  return {};
+}
+
+// Hands the decode ahead to the worker once the loaded picture is shown, so that it never
+// delays that picture (in a run, when the one before it is done).
+void TImage::StartAhead() {
+  if (!aheadPending_ || upcoming_.empty() || aheadRunning_) return;
+  const QSize size = DeviceSize();
+  if (!inRun_ && loader_.HasFile() && !loader_.Ready(size, Ratio())) return;  // after it
+  aheadPending_ = false;
+  const AnsiString fileName = AheadTarget();
+  if (fileName.empty()) return;
+  aheadRunning_ = true;
   worker_->Ahead(TPictureLoader::MakeAheadJob(fileName, size, Ratio()));
 }
 
 void TImage::Request() {
-  if (!loader_.HasFile()) return;
+  if (!loader_.HasFile() || inRun_) return;
   const QSize size = DeviceSize();
   const qreal ratio = Ratio();
   if (worker_ == nullptr) {
@@ -879,13 +956,21 @@ void TImage::Request() {
 void TImage::Deliver(TPictureLoader::Result result) {
   worker_->Delivered();
   const uint64_t generation = result.Generation;
+  if (result.Ran && result.Ok && result.Picture.Size == AtLeastOnePixel(DeviceSize())) {
+    took_.push_back(result.Took);
+    if (took_.size() > kTimedDecodes) took_.erase(took_.begin());
+  }
+  if (generation == 0) {
+    aheadRunning_ = false;
+    if (inRun_) aheadPending_ = true;  // the next one the run will reach
+  }
   const TPictureLoader::Adopted adopted = loader_.Adopt(std::move(result));
   if (adopted == TPictureLoader::Adopted::Shown) {
     if (generation == 0) worker_->Forget(loader_.Generation());  // shown from a decode ahead
     Widget()->update();
     if (loader_.FailedCode() >= 0) ReportFailure();
-    StartAhead();
   }
+  StartAhead();
   ScheduleTrim();
 }
 
@@ -903,7 +988,7 @@ void TImage::ScheduleTrim() {
 }
 
 bool TImage::Idle() const {
-  return ahead_.empty() && (worker_ == nullptr || worker_->Idle());
+  return !aheadPending_ && !runEnd_->isActive() && (worker_ == nullptr || worker_->Idle());
 }
 
 const QImage& TImage::Picture() {
@@ -913,6 +998,7 @@ const QImage& TImage::Picture() {
 
 void TImage::WaitUntilIdle() {
   if (!loader_.HasFile() && worker_ == nullptr) return;
+  EndRun();
   Request();
   while (worker_ != nullptr && !worker_->Idle()) {
     worker_->WaitForRest(std::chrono::milliseconds(50));

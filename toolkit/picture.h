@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QSize>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -227,6 +228,7 @@ struct TPictureLoader::Result {
       false;  // a decode ran to its end or to a failure (not refused before it, nor cancelled)
   bool Cancelled = false;
   int MessageCode = 0;
+  std::chrono::steady_clock::duration Took{};  // of a decode that ran, on the thread it ran on
 };
 
 class PictureWorker;
@@ -243,16 +245,25 @@ class TImage : public TControl {
   // Loads the picture file `fileName` (Windows-1250 bytes: opened under its UTF-8 name, or
   // under the raw bytes where no such file exists), chosen by its extension without regard
   // to case, and has it drawn: decoded when it is painted (TPictureLoader::Open). On failure
-  // it raises EPictureError and keeps the previous picture. With RASTLINY_DECODE_ON_LOAD=1 in
-  // the environment when the control is made, the picture is decoded here instead and none is
-  // kept for revisits: the way to compare the two.
+  // it raises EPictureError and keeps the previous picture.
+  // Loads that follow one another faster than a picture decodes (a key held down in a list)
+  // are a run: while it lasts, the pictures loaded are not decoded, the decodes ahead are aimed
+  // at the file the run will have reached when they are done, and the file loaded last is
+  // decoded once no load has come for a little longer than the run's pace.
   void LoadFromFile(const AnsiString& fileName);
 
-  // Decodes ahead the picture file `fileName`, to be drawn at once should it be loaded next:
-  // once the loaded picture is shown, on the same thread, into the pictures kept. A file that
-  // cannot be read or decoded is left alone: nothing is shown or said until it is loaded. Replaces
-  // a decode ahead that has not started.
-  void Prefetch(const AnsiString& fileName);
+  // Decodes ahead the picture files the program expects to load next, nearest first (the
+  // photos of the next entries in the direction of travel), to be drawn at once should one be
+  // loaded: once the loaded picture is shown, on the same thread, into the pictures kept; the
+  // first of them, or in a run the one the run will have reached. A file that cannot be read
+  // or decoded is left alone: nothing is shown or said until it is loaded. Replaces the files
+  // given before.
+  void Prefetch(std::vector<AnsiString> upcoming);
+  void Prefetch(const AnsiString& fileName) { Prefetch(std::vector<AnsiString>{fileName}); }
+
+  // How the controls made from now on decode: on their own thread (the default), or in the
+  // load itself, keeping no picture for revisits, which is the way the benchmarks compare with.
+  static void DecodeInTheLoad(bool inTheLoad);
 
   bool HasPicture() const { return loader_.HasFile(); }
   // What is drawn: the picture stretched to the control's size in device pixels; waits for its
@@ -283,16 +294,30 @@ class TImage : public TControl {
   // Shows the error box for a decode of the loaded picture that failed, once for each load.
   void ReportFailure();
   void StartAhead();
+  // The file of upcoming_ a decode ahead started now aims at, empty for none.
+  AnsiString AheadTarget();
+  // How long a decode takes: the mean of the last few.
+  std::chrono::steady_clock::duration DecodeCost() const;
+  // Ends a run of loads: the file loaded last is decoded.
+  void EndRun();
   void ScheduleTrim();
 
   const bool decodeOnLoad_;
   TPictureLoader loader_;
   bool transparent_ = false;
-  uint64_t reportedGeneration_ = 0;    // the load whose failed decode the box was shown for
-  AnsiString ahead_;                   // the file to decode ahead once the loaded picture is shown
+  uint64_t reportedGeneration_ = 0;   // the load whose failed decode the box was shown for
+  std::vector<AnsiString> upcoming_;  // the files to decode ahead of, nearest first
+  bool aheadPending_ = false;         // a decode ahead is to start once the loaded picture is in
+  bool aheadRunning_ = false;         // a decode ahead was handed to the worker, not back yet
+  std::chrono::steady_clock::time_point lastLoad_{};
+  std::chrono::steady_clock::duration pace_{};  // between the last two loads
+  int quickLoads_ = 0;  // loads in a row that came sooner than a picture decodes
+  bool inRun_ = false;  // loads come faster than pictures decode
+  std::vector<std::chrono::steady_clock::duration> took_;  // the last few decodes', newest last
   std::unique_ptr<QObject> receiver_;  // what the worker's results are queued to
   std::unique_ptr<QTimer> trim_;       // gives freed memory back once the control is idle
   std::unique_ptr<QTimer> request_;    // asks for the decode of the file loaded
+  std::unique_ptr<QTimer> runEnd_;     // ends a run: no load for a little over its pace
   std::unique_ptr<PictureWorker> worker_;
 };
 
