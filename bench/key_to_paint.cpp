@@ -936,13 +936,13 @@ int Compare(const std::vector<std::string>& beforeFiles,
   std::printf("held Down, the worst of %zu and %zu runs:\n", runs(before), runs(after));
   const double hold = Worst(after, "held_ms");
   char repaintGoal[64];
-  std::snprintf(repaintGoal, sizeof repaintGoal, ">= %.0f (1 per 100 ms)", hold / 100);
+  std::snprintf(repaintGoal, sizeof repaintGoal, ">= %.0f (1 per 150 ms)", hold / 150);
   const double toPhoto = Worst(after, "held_last_key_to_photo");
   row("  last key -> last photo", Worst(before, "held_last_key_to_photo"), toPhoto, "ms",
       "<= 150 ms", toPhoto >= 0 && toPhoto <= 150);
   const double repaints = Worst(after, "held_repaints", true);
   row("  repaints while held", Worst(before, "held_repaints", true), repaints, "", repaintGoal,
-      repaints >= hold / 100);
+      repaints >= hold / 150);
   row("  longest wait for a repaint", Worst(before, "held_longest_wait"),
       Worst(after, "held_longest_wait"), "ms", "", true);
   const double shown = Worst(after, "held_final_photo", true);

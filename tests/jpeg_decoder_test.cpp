@@ -811,4 +811,49 @@ INSTANTIATE_TEST_SUITE_P(
         ExifCase{"NotAJpeg", {'G', 'I', 'F', '8', '9', 'a'}, 1}, ExifCase{"Empty", {}, 1}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// Progressive or sequential by the frame marker: in files cjpeg writes, after an Exif segment,
+// and nothing when the markers before the frame are cut off or a scan comes first.
+struct FrameCase {
+  const char* name;
+  std::vector<uint8_t> (*make)();  // made when the test runs: cjpeg's files need its folder
+  std::optional<bool> progressive;
+};
+
+void PrintTo(const FrameCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class FrameKind : public JpegFiles, public ::testing::WithParamInterface<FrameCase> {};
+
+TEST_P(FrameKind, IsReadFromTheFrameMarker) {
+  const FrameCase& c = GetParam();
+  const std::vector<uint8_t> bytes = c.make();
+  EXPECT_EQ(JpegIsProgressive(bytes.data(), bytes.size()), c.progressive);
+}
+
+std::vector<uint8_t> WithFrame(uint8_t marker) {
+  std::vector<uint8_t> b = ExifFile(Tiff(0x0112, 3, 1, 6));
+  b.resize(b.size() - 4);  // the scan ExifFile ends with
+  b.insert(b.end(), {0xFF, marker, 0, 11, 8, 0, 16, 0, 16, 1, 1, 0x11, 0});
+  return b;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Markers, FrameKind,
+    ::testing::Values(
+        FrameCase{"CjpegBaseline",
+                  [] { return JpegFiles::QuadrantFile(64, 48, false, "-quality 90"); }, false},
+        FrameCase{"CjpegProgressive",
+                  [] { return JpegFiles::QuadrantFile(64, 48, false, "-quality 90 -progressive"); },
+                  true},
+        FrameCase{"ExtendedSequential", [] { return WithFrame(0xC1); }, false},
+        FrameCase{"ArithmeticProgressive", [] { return WithFrame(0xCA); }, true},
+        FrameCase{"AfterExif", [] { return WithFrame(0xC2); }, true},
+        FrameCase{"HuffmanTableIsNoFrame", [] { return WithFrame(0xC4); }, std::nullopt},
+        FrameCase{"CutBeforeTheFrame", [] { return CutShort(WithFrame(0xC2), 13); }, std::nullopt},
+        FrameCase{"ScanFirst", [] { return ExifFile(Tiff(0x0112, 3, 1, 6)); }, std::nullopt},
+        FrameCase{"NotAJpeg", [] { return std::vector<uint8_t>{'G', 'I', 'F', '8', '9', 'a'}; },
+                  std::nullopt}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 }  // namespace

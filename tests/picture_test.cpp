@@ -1107,6 +1107,57 @@ TEST_F(ImageControl, ABrokenPhotoDecodedAheadSaysNothingUntilItIsLoaded) {
   EXPECT_EQ(boxes.Records()[0].text.left(12), QString("JPEG error #"));
 }
 
+// Loads one right after another, as a key held down in the list gives them: whatever the
+// decodes ahead do meanwhile, the picture only ever changes to the file loaded last, and once
+// the loads stop it shows that one.
+TEST_F(ImageControl, AKeyHeldDownOnlyEverShowsThePhotoLoadedLast) {
+  constexpr int kFiles = 24;
+  const auto grey = [](int i) { return 16 + 9 * i; };
+  std::vector<AnsiString> files;
+  for (int i = 0; i < kFiles; ++i) {
+    const AnsiString path = Path("held_" + std::to_string(i) + ".jpg");
+    if (!fs::exists(path))
+      MakeJpeg(jpeg_fixtures::Raster{1600, 1200, false,
+                                     std::vector<uint8_t>(1600 * 1200 * 3, uint8_t(grey(i)))},
+               fs::path(path), i % 2 == 0 ? "-quality 90" : "-quality 90 -progressive");
+    files.push_back(path);
+  }
+  const auto shownIndex = [&]() -> int {
+    if (!Image()->Loader().HasPicture()) return -1;
+    const int seen = qRed(Image()->Loader().Picture().pixel(10, 10));
+    for (int i = 0; i < kFiles; ++i)
+      if (std::abs(seen - grey(i)) <= 3) return i;
+    return -2;
+  };
+  // Decodes of both kinds first, so that the control knows how long they take.
+  for (int i : {0, 1}) {
+    Image()->LoadFromFile(files[size_t(i)]);
+    Image()->WaitUntilIdle();
+    ASSERT_EQ(shownIndex(), i);
+  }
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    int shown = shownIndex();
+    for (int i = 2; i < kFiles; ++i) {
+      Image()->LoadFromFile(files[size_t(i)]);
+      std::vector<AnsiString> upcoming(files.begin() + i + 1,
+                                       files.begin() + std::min(kFiles, i + 9));
+      Image()->Prefetch(upcoming);
+      // What the window's thread handles before the next key: what the worker handed back.
+      QTest::qWait(1 + round);
+      const int now = shownIndex();
+      if (now != shown) {
+        EXPECT_EQ(now, i) << "shown after loading " << i;
+      }
+      shown = now;
+    }
+    Image()->WaitUntilIdle();
+    EXPECT_EQ(shownIndex(), kFiles - 1);
+    Image()->LoadFromFile(files[1]);
+    Image()->WaitUntilIdle();
+  }
+}
+
 // ---- Exif orientation ---------------------------------------------------------------------
 
 // The quadrants of the stored picture (0 top left, 1 top right, 2 bottom left, 3 bottom right)

@@ -535,6 +535,28 @@ int OrientationInTiff(const uint8_t* tiff, size_t size) {
 
 }  // namespace
 
+std::optional<bool> JpegIsProgressive(const uint8_t* data, size_t size) {
+  if (data == nullptr || size < 4 || data[0] != 0xFF || data[1] != 0xD8) return std::nullopt;
+  size_t at = 2;
+  while (at + 4 <= size) {
+    if (data[at] != 0xFF) return std::nullopt;
+    const uint8_t marker = data[at + 1];
+    if (marker == 0xFF) {  // a fill byte
+      ++at;
+      continue;
+    }
+    // SOF0 ... SOF15 but DHT (0xC4), JPG (0xC8) and DAC (0xCC); the progressive ones are
+    // SOF2, SOF6, SOF10 and SOF14.
+    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
+      return (marker & 0x03) == 0x02;
+    if (marker == 0xDA || marker == 0xD9) return std::nullopt;  // a scan or the end first
+    const size_t length = (static_cast<size_t>(data[at + 2]) << 8) | data[at + 3];
+    if (length < 2 || length > size - at - 2) return std::nullopt;
+    at += 2 + length;
+  }
+  return std::nullopt;
+}
+
 int JpegExifOrientation(const uint8_t* data, size_t size) {
   if (data == nullptr || size < 4 || data[0] != 0xFF || data[1] != 0xD8) return 1;
   size_t at = 2;

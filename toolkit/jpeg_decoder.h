@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 // The picture the decoder writes: width x height pixels of 32 bits, bytes B, G, R, 0xFF in
 // memory (QImage::Format_RGB32 on a little-endian machine), rows bytesPerLine apart.
@@ -196,6 +197,10 @@ bool DecodeJpegStretched(const uint8_t* data, size_t size, const JpegTarget& tar
 // when the file has no Exif data, no such tag or a value outside 1 to 8. Reads the markers
 // before the first scan only.
 int JpegExifOrientation(const uint8_t* data, size_t size);
+
+// Whether the file's frame is progressive (true) or sequential (false), by its start-of-frame
+// marker; nullopt when the markers before it are not all within `size` bytes or not well formed.
+std::optional<bool> JpegIsProgressive(const uint8_t* data, size_t size);
 
 // How much CheckJpegHeader looks at.
 enum class JpegCheck {

@@ -447,6 +447,7 @@ TPictureLoader::Result TPictureLoader::RunJob(Job job, JpegScratch* scratch,
   result.Picture.File = job.Identity;
   result.Identified = job.Identified;
 
+  result.Progressive = JpegIsProgressive(job.File->Bytes.get(), job.File->Size).value_or(false);
   const int orientation = JpegExifOrientation(job.File->Bytes.get(), job.File->Size);
   const bool across = orientation >= 5;  // stored with its sides swapped
   const QSize stored = across ? job.Size.transposed() : job.Size;
@@ -752,8 +753,22 @@ QSize DeviceSize(QSize logical, qreal ratio) {
 
 bool decodeInTheLoad = false;  // for the controls made from now on
 
-// The decodes whose times say how long the next one will take.
-constexpr size_t kTimedDecodes = 4;
+// The decodes of each kind whose times say how long the next one will take.
+constexpr size_t kTimedDecodes = 2;
+
+// Whether the picture file `fileName` is progressive, from its first few kilobytes; nullopt
+// when they do not say.
+std::optional<bool> IsProgressiveFile(const AnsiString& fileName) {
+  if (fileName.empty() || fileName.find('\0') != AnsiString::npos) return std::nullopt;
+  FileDescriptor fd(OpenPictureFile(fileName));
+  struct stat status;
+  if (fd.Get() < 0 || ::fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode))
+    return std::nullopt;
+  uint8_t head[16 * 1024];
+  const ssize_t got = RetryInterrupted([&] { return ::pread(fd.Get(), head, sizeof head, 0); });
+  if (got <= 0) return std::nullopt;
+  return JpegIsProgressive(head, static_cast<size_t>(got));
+}
 
 // The picture controls there are, for WaitForPictures. Window's thread only.
 std::vector<TImage*>& LiveImages() {
@@ -854,7 +869,8 @@ void TImage::LoadFromFile(const AnsiString& fileName) {
   // In a run the picture loaded is decoded only when no other follows it soon; what was being
   // decoded for the loads before it will never be shown.
   // Two loads in a row sooner than a decode, as a key held down gives them, make a run.
-  if (Widget()->isVisible() && took_.size() == kTimedDecodes && pace_ < DecodeCost())
+  if (Widget()->isVisible() && took_[0].size() + took_[1].size() >= kTimedDecodes &&
+      pace_ < DecodeCost(std::nullopt))
     ++quickLoads_;
   else
     quickLoads_ = 0;
@@ -898,26 +914,32 @@ void TImage::Prefetch(std::vector<AnsiString> upcoming) {
   StartAhead();
 }
 
-std::chrono::steady_clock::duration TImage::DecodeCost() const {
-  std::chrono::steady_clock::duration sum{};
-  for (const auto& took : took_) sum += took;
-  return took_.empty() ? sum : sum / static_cast<int>(took_.size());
+std::chrono::steady_clock::duration TImage::DecodeCost(std::optional<bool> progressive) const {
+  const auto mean = [](const std::vector<std::chrono::steady_clock::duration>& took) {
+    std::chrono::steady_clock::duration sum{};
+    for (const auto& one : took) sum += one;
+    return took.empty() ? sum : sum / static_cast<int>(took.size());
+  };
+  if (!progressive) return std::max(mean(took_[0]), mean(took_[1]));
+  const auto& same = took_[*progressive ? 1 : 0];
+  return mean(same.empty() ? took_[*progressive ? 0 : 1] : same);
 }
 
-// Out of a run, the next file; in a run, the one the run will have reached when its decode is
-// done, at its pace, as long as the last few decodes took: the picture is then ready as the
-// run gets there. Files kept already are passed over.
+// Out of a run, the next file; in a run, the nearest the run will reach only after its decode
+// is done, at the run's pace and as long as the last decodes of its kind took, with a margin:
+// the picture is then ready when the run gets there. Files kept already are passed over.
 AnsiString TImage::AheadTarget() {
-  size_t step = 0;
-  if (inRun_ && pace_.count() > 0) {
-    const auto due = std::chrono::steady_clock::now() - lastLoad_ + DecodeCost();
-    step = static_cast<size_t>(
-        std::max<int64_t>(0, (due + pace_ - std::chrono::nanoseconds(1)) / pace_ - 1));
-  }
   const QSize size = DeviceSize();
-  for (size_t i = std::min(step, upcoming_.size() - 1); i < upcoming_.size(); ++i)
-    if (!loader_.IsKept(upcoming_[i], size, Ratio())) return upcoming_[i];
-  return {};
+  const auto elapsed = std::chrono::steady_clock::now() - lastLoad_;
+  AnsiString last;
+  for (size_t i = 0; i < upcoming_.size(); ++i) {
+    if (loader_.IsKept(upcoming_[i], size, Ratio())) continue;
+    if (!inRun_) return upcoming_[i];
+    last = upcoming_[i];
+    const auto arrives = pace_ * static_cast<int>(i + 1) - elapsed;
+    if (arrives >= DecodeCost(IsProgressiveFile(upcoming_[i])) * 6 / 5) return last;
+  }
+  return last;
 }
 
 // Hands the decode ahead to the worker once the loaded picture is shown, so that it never
@@ -957,8 +979,9 @@ void TImage::Deliver(TPictureLoader::Result result) {
   worker_->Delivered();
   const uint64_t generation = result.Generation;
   if (result.Ran && result.Ok && result.Picture.Size == AtLeastOnePixel(DeviceSize())) {
-    took_.push_back(result.Took);
-    if (took_.size() > kTimedDecodes) took_.erase(took_.begin());
+    auto& took = took_[result.Progressive ? 1 : 0];
+    took.push_back(result.Took);
+    if (took.size() > kTimedDecodes) took.erase(took.begin());
   }
   if (generation == 0) {
     aheadRunning_ = false;

@@ -21,6 +21,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -229,6 +230,7 @@ struct TPictureLoader::Result {
   bool Cancelled = false;
   int MessageCode = 0;
   std::chrono::steady_clock::duration Took{};  // of a decode that ran, on the thread it ran on
+  bool Progressive = false;                    // the file's frame
 };
 
 class PictureWorker;
@@ -296,8 +298,9 @@ class TImage : public TControl {
   void StartAhead();
   // The file of upcoming_ a decode ahead started now aims at, empty for none.
   AnsiString AheadTarget();
-  // How long a decode takes: the mean of the last few.
-  std::chrono::steady_clock::duration DecodeCost() const;
+  // How long a decode of a sequential or progressive file takes: the mean of the last few of
+  // that kind, else of the other; nullopt for either: the longer.
+  std::chrono::steady_clock::duration DecodeCost(std::optional<bool> progressive) const;
   // Ends a run of loads: the file loaded last is decoded.
   void EndRun();
   void ScheduleTrim();
@@ -313,7 +316,8 @@ class TImage : public TControl {
   std::chrono::steady_clock::duration pace_{};  // between the last two loads
   int quickLoads_ = 0;  // loads in a row that came sooner than a picture decodes
   bool inRun_ = false;  // loads come faster than pictures decode
-  std::vector<std::chrono::steady_clock::duration> took_;  // the last few decodes', newest last
+  // The last few decodes' times, newest last: of sequential files, of progressive ones.
+  std::vector<std::chrono::steady_clock::duration> took_[2];
   std::unique_ptr<QObject> receiver_;  // what the worker's results are queued to
   std::unique_ptr<QTimer> trim_;       // gives freed memory back once the control is idle
   std::unique_ptr<QTimer> request_;    // asks for the decode of the file loaded
