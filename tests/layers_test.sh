@@ -73,48 +73,49 @@ if [[ -n $build ]]; then
     "csv csv/plant_csv.cpp data/plant_table.h toolkit/ansi_text.h"
     "examples examples/catalogue_source.cpp data/plant_record.h toolkit/forms.h"
   )
-  for probe in "${probes[@]}"; do
-    read -r layer unit good bad <<<"$probe"
-    for header in "$good" "$bad"; do
-      printf '#include "%s"\n' "$header" >"$work/probe.cpp"
-      python3 - "$commands" "$source/$unit" "$work/probe.cpp" >"$work/command" <<'PY' || {
+  # Each probe's two compiles, as the unit's own compile command with the unit replaced by a
+  # file holding just the include: one line "good|bad <TAB> header <TAB> folder <TAB> command".
+  printf '%s\n' "${probes[@]}" >"$work/probes"
+  python3 - "$commands" "$source" "$work" >"$work/compiles" <<'PY'
 import json, shlex, sys
-commands, unit, probe = sys.argv[1:]
-for entry in json.load(open(commands)):
-    if entry["file"] == unit:
-        words = entry.get("arguments") or shlex.split(entry["command"])
-        out, skip = [], False
-        for w in words:
-            if skip:
-                skip = False
-                continue
-            if w in ("-o", "-c", "-MF", "-MT", "-MQ"):
-                skip = True
-                continue
-            if w in ("-MD", "-MMD") or w == unit:
-                continue
-            out.append(w)
-        print(entry["directory"])
-        print(shlex.join(out + ["-fsyntax-only", probe]))
-        sys.exit(0)
-sys.exit(1)
+commands, source, work = sys.argv[1:]
+entries = {e["file"]: e for e in json.load(open(commands))}
+for number, probe in enumerate(open(f"{work}/probes")):
+    layer, unit, good, bad = probe.split()
+    entry = entries.get(f"{source}/{unit}")
+    if entry is None:
+        print(f"missing\t{unit}\t-\t-")
+        continue
+    words = entry.get("arguments") or shlex.split(entry["command"])
+    kept, skip = [], False
+    for w in words:
+        if skip:
+            skip = False
+        elif w in ("-o", "-c", "-MF", "-MT", "-MQ"):
+            skip = True
+        elif w not in ("-MD", "-MMD") and not w.endswith("/" + unit):
+            kept.append(w)
+    for kind, header in (("good", good), ("bad", bad)):
+        probe_file = f"{work}/probe{number}{kind}.cpp"
+        with open(probe_file, "w") as f:
+            f.write(f'#include "{header}"\n')
+        command = shlex.join(kept + ["-fsyntax-only", probe_file])
+        print(f"{kind}\t{header}\t{entry['directory']}\t{layer}\t{command}")
 PY
-        complain "$unit is not in $commands"
-        continue 2
-      }
-      directory=$(sed -n 1p "$work/command")
-      command=$(sed -n 2p "$work/command")
-      if (cd "$directory" && eval "$command") >"$work/out" 2>&1; then
-        [[ $header == "$bad" ]] && complain "$layer/ finds $header, which it must not use"
-      else
-        if [[ $header == "$good" ]]; then
-          complain "$layer/ cannot include $header: $(head -3 "$work/out")"
-        elif ! grep -q "$header" "$work/out"; then
-          complain "$layer/ including $header failed otherwise: $(head -3 "$work/out")"
-        fi
-      fi
-    done
-  done
+  [[ -s $work/compiles ]] || complain "no compile commands for the probes"
+  while IFS=$'\t' read -r kind header directory layer command; do
+    if [[ $kind == missing ]]; then
+      complain "$header is not in $commands"
+      continue
+    fi
+    if (cd "$directory" && eval "$command") >"$work/out" 2>&1; then
+      [[ $kind == bad ]] && complain "$layer/ finds $header, which it must not use"
+    elif [[ $kind == good ]]; then
+      complain "$layer/ cannot include $header: $(head -3 "$work/out")"
+    elif ! grep -q "$header" "$work/out"; then
+      complain "$layer/ including $header failed otherwise: $(head -3 "$work/out")"
+    fi
+  done <"$work/compiles"
 fi
 
 [[ $status == 0 ]] && echo "layers: the arrows hold"
