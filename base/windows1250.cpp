@@ -14,7 +14,6 @@ bool Refuses(Controls controls, char32_t c) {
   switch (controls) {
     case Controls::kKept:
       return false;
-    case Controls::kRefused:
     case Controls::kAsPictures:
       return IsC0OrDelete(c);
     case Controls::kRefusedC1:

@@ -29,9 +29,9 @@ constexpr char32_t ControlPicture(unsigned char b) {
 // Which controls a UTF-8 text may hold on its way to Windows-1250.
 enum class Controls {
   kKept,        // every control becomes its byte
-  kRefused,     // U+0000 ... U+001F and U+007F are refused
-  kRefusedC1,   // those and U+0080 ... U+009F too
-  kAsPictures,  // kRefused, and the control pictures stand for the control bytes
+  kRefusedC1,   // U+0000 ... U+001F and U+007F ... U+009F are refused
+  kAsPictures,  // U+0000 ... U+001F and U+007F are refused; the control pictures stand for
+                // the control bytes, and the C1 controls for their bytes
 };
 
 // What stopped a UTF-8 text from becoming Windows-1250, at byte `offset` of the UTF-8 text.

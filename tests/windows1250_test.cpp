@@ -18,8 +18,7 @@ TEST(AnsiToUtf8, EveryByteComesBackAsItWas) {
   for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
   const std::string utf8 = AnsiToUtf8(all);
   EXPECT_EQ(AnsiFromUtf8(utf8), std::optional<AnsiString>(all));
-  for (const Controls controls :
-       {Controls::kKept, Controls::kRefused, Controls::kRefusedC1, Controls::kAsPictures}) {
+  for (const Controls controls : {Controls::kKept, Controls::kRefusedC1, Controls::kAsPictures}) {
     for (int b = 0; b < 256; ++b) {
       const std::string one(1, static_cast<char>(b));
       AnsiString back;
@@ -100,10 +99,13 @@ const FromUtf8Case kFromUtf8Cases[] = {
     {"a character outside the plane", "a😀", Controls::kKept, "a", Kind::kUnmappable, 1, 4, 0x1F600},
     {"the euro sign", "5 €", Controls::kKept, "5 \x80", std::nullopt},
     {"U+0080, which has no byte", "\xC2\x80", Controls::kKept, "", Kind::kUnmappable, 0, 2, 0x80},
-    {"a tab refused", "a\tb", Controls::kRefused, "a", Kind::kControl, 1, 1, U'\t'},
-    {"DEL refused", "\x7F", Controls::kRefused, "", Kind::kControl, 0, 1, 0x7F},
-    {"a C1 control not refused", "\xC2\x81", Controls::kRefused, "\x81", std::nullopt},
+    {"a tab refused", "a\tb", Controls::kAsPictures, "a", Kind::kControl, 1, 1, U'\t'},
+    {"DEL refused", "\x7F", Controls::kAsPictures, "", Kind::kControl, 0, 1, 0x7F},
+    {"a C1 control kept beside the pictures", "\xC2\x81", Controls::kAsPictures, "\x81",
+     std::nullopt},
     {"a C1 control refused", "x\xC2\x81", Controls::kRefusedC1, "x", Kind::kControl, 1, 2, 0x81},
+    {"DEL refused with the C1 controls", "ab\x7F", Controls::kRefusedC1, "ab", Kind::kControl, 2, 1,
+     0x7F},
     {"the first fault counts", "\x01\xFF", Controls::kRefusedC1, "", Kind::kControl, 0, 1, 1},
     {"control pictures as their bytes", "a\u2409b\u2421\u2400", Controls::kAsPictures,
      std::string("a\tb\x7F\0", 5), std::nullopt},
