@@ -20,8 +20,8 @@
 #include <QStyledItemDelegate>
 #include <exception>
 
+#include "base/ansi_text_literal.h"
 #include "bench/quit_on_first_paint.h"
-#include "data/ansi_text_literal.h"
 #include "data/catalogue_lock.h"
 #include "data/plant_table.h"
 #include "toolkit/ansi_text.h"

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/windows1250.h"
 #include "csv/plant_csv.h"
 #include "data/catalogue_lock.h"
 #include "data/data_file.h"
@@ -77,7 +78,7 @@ std::string IoMessage(const std::string& path, int err, data_file::Operation op)
 // The program's message of a data file of too many records, for the file at path.
 std::string TooManyRecords(const std::string& path) {
   // The path is the command line's, in UTF-8 already: it goes in after the conversion.
-  std::string message = plant_csv::Utf8FromAnsi(TooManyRecordsMessage("\x01"));
+  std::string message = AnsiToUtf8(TooManyRecordsMessage("\x01"));
   message.replace(message.find('\x01'), 1, path);
   return message;
 }
@@ -280,9 +281,9 @@ int Import(const std::string& csvFile, const std::string& dataFile, bool dryRun)
     backup = data_file::WriteWhole(dataFile, bytes.data(), bytes.size(), /*keepOld=*/true);
   } catch (const data_file::EHoldsNewContents& e) {
     // The message says what the file holds now (Windows-1250, as the data layer's are).
-    return Fail(dataFile + ": " + plant_csv::Utf8FromAnsi(e.what()));
+    return Fail(dataFile + ": " + AnsiToUtf8(e.what()));
   } catch (const EInOutError& e) {
-    return Fail(dataFile + ": " + plant_csv::Utf8FromAnsi(e.what()) + "; katalóg zostal, ako bol");
+    return Fail(dataFile + ": " + AnsiToUtf8(e.what()) + "; katalóg zostal, ako bol");
   }
   std::printf("Do %s sa zapísalo rastlín: %zu.", dataFile.c_str(), records.size());
   if (!backup.empty()) std::printf(" Pôvodný katalóg je v %s.", backup.c_str());

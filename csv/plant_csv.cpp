@@ -8,8 +8,9 @@
 #include <optional>
 #include <utility>
 
+#include "base/utf8.h"
+#include "base/windows1250.h"
 #include "data/plant_table.h"  // MaxRecords
-#include "data/utf8.h"
 
 namespace plant_csv {
 namespace {
@@ -25,32 +26,11 @@ constexpr std::array<std::size_t, 6> kCapacities = {
     decltype(TPlantRecord::Characteristics)::Capacity,
     decltype(TPlantRecord::FlowerColor)::Capacity};
 
-// Control characters travel as the symbols of Unicode's control pictures: U+2400 + byte for
-// bytes 0 to 31, U+2421 for 127. No spreadsheet drops or splits on them, and Windows-1250 has
-// none of them, so no text of a field is ever taken for one.
-constexpr char32_t kControlPictures = 0x2400;
-constexpr char32_t kDeletePicture = 0x2421;
-
+// Control characters travel as the symbols of Unicode's control pictures
+// (cp1250::ControlPicture). No spreadsheet drops or splits on them, and Windows-1250 has none
+// of them, so no text of a field is ever taken for one.
 bool IsControlByte(unsigned char b) {
   return b < 0x20 || b == 0x7F;
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 // One row as split from the text: its fields still in UTF-8, and the line of the file it
@@ -175,34 +155,34 @@ std::string FieldBytes(const std::string& cell, std::size_t index, int row, int 
       lineBreaks = true;
       continue;
     }
-    const std::size_t start = pos;
-    const std::optional<char32_t> c = utf8::DecodeOne(text, pos);
-    if (!c)
-      Refuse(row, line, FieldLabel(index),
-             "text nie je v kódovaní UTF-8 (uložte súbor ako CSV v UTF-8)");
-    if (*c < 0x20 || *c == 0x7F) {
-      std::string picture;
-      AppendUtf8(picture, *c == 0x7F ? kDeletePicture : kControlPictures + *c);
-      Refuse(row, line, FieldLabel(index),
-             "riadiaci znak " + CodePoint(*c) + (*c == '\t' ? " (tabulátor)" : "") +
-                 " do textu nepatrí; ak ho v texte naozaj chcete, napíšte namiesto neho "
-                 "značku „" +
-                 picture + "“ (" + CodePoint(*c == 0x7F ? kDeletePicture : kControlPictures + *c) +
-                 ")");
+    // The text up to the next line break, in one go.
+    std::size_t end = pos;
+    while (end < text.size() && !IsLineBreak(text[end])) ++end;
+    const std::string_view piece = text.substr(pos, end - pos);
+    pos = end;
+    const std::optional<cp1250::Utf8Fault> fault =
+        cp1250::AppendFromUtf8(bytes, piece, cp1250::Controls::kAsPictures);
+    if (!fault) continue;
+    const char32_t c = fault->codePoint;
+    switch (fault->kind) {
+      case cp1250::Utf8Fault::Kind::kMalformed:
+        Refuse(row, line, FieldLabel(index),
+               "text nie je v kódovaní UTF-8 (uložte súbor ako CSV v UTF-8)");
+      case cp1250::Utf8Fault::Kind::kControl: {
+        const char32_t pictureCode = cp1250::ControlPicture(static_cast<unsigned char>(c));
+        std::string picture;
+        utf8::Append(picture, pictureCode);
+        Refuse(row, line, FieldLabel(index),
+               "riadiaci znak " + CodePoint(c) + (c == '\t' ? " (tabulátor)" : "") +
+                   " do textu nepatrí; ak ho v texte naozaj chcete, napíšte namiesto neho "
+                   "značku „" +
+                   picture + "“ (" + CodePoint(pictureCode) + ")");
+      }
+      case cp1250::Utf8Fault::Kind::kUnmappable:
+        Refuse(row, line, FieldLabel(index),
+               "znak „" + std::string(piece.substr(fault->offset, fault->length)) + "“ (" +
+                   CodePoint(c) + ") sa nedá zapísať v kódovaní Windows-1250");
     }
-    int b = -1;
-    if (*c >= kControlPictures && *c < kControlPictures + 0x20) {
-      b = static_cast<int>(*c - kControlPictures);
-    } else if (*c == kDeletePicture) {
-      b = 0x7F;
-    } else {
-      b = cp1250::FromUnicode(*c);
-    }
-    if (b < 0)
-      Refuse(row, line, FieldLabel(index),
-             "znak „" + std::string(text.substr(start, pos - start)) + "“ (" + CodePoint(*c) +
-                 ") sa nedá zapísať v kódovaní Windows-1250");
-    bytes += static_cast<char>(b);
   }
   if (bytes.size() > kCapacities[index])
     Refuse(row, line, FieldLabel(index),
@@ -253,13 +233,6 @@ void AppendQuoted(std::string& out, std::string_view cell) {
 
 }  // namespace
 
-std::string Utf8FromAnsi(std::string_view ansi) {
-  std::string out;
-  out.reserve(ansi.size());
-  for (const char c : ansi) AppendUtf8(out, cp1250::ToUnicode(static_cast<unsigned char>(c)));
-  return out;
-}
-
 std::string CellFromText(std::string_view ansi, bool description) {
   std::string cell;
   cell.reserve(ansi.size() + 1);
@@ -269,9 +242,9 @@ std::string CellFromText(std::string_view ansi, bool description) {
       cell += "\r\n";
       ++i;
     } else if (IsControlByte(b)) {
-      AppendUtf8(cell, b == 0x7F ? kDeletePicture : kControlPictures + b);
+      utf8::Append(cell, cp1250::ControlPicture(b));
     } else {
-      AppendUtf8(cell, cp1250::ToUnicode(b));
+      utf8::Append(cell, cp1250::ToUnicode(b));
     }
   }
   if (NeedsApostrophe(cell)) cell.insert(0, 1, '\'');
@@ -369,7 +342,7 @@ Texts TextsOf(const TPlantRecord& r) {
 // A plant as the report names it: its Slovak name in UTF-8.
 std::string PlantName(const Texts& t) {
   if (t[1].empty()) return "(bez slovenského názvu)";
-  return Utf8FromAnsi(t[1]);
+  return AnsiToUtf8(t[1]);
 }
 
 }  // namespace

@@ -24,9 +24,6 @@ class ECsvError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The UTF-8 spelling of a Windows-1250 text.
-std::string Utf8FromAnsi(std::string_view ansi);
-
 // The cell a field's text becomes, before the CSV quoting: its characters in UTF-8; every
 // control character (bytes 0 to 31 and 127) as its symbol of Unicode's control pictures
 // (U+2400 + byte, U+2421 for 127), except a CR LF pair in the description, which stays a

@@ -4,13 +4,12 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <utility>
 
-#include "data/interrupted_call.h"
+#include "base/file_calls.h"
 
 namespace {
 
@@ -40,9 +39,9 @@ std::string CatalogueFile(const std::string& name) {
   std::string path = name;
   for (int hops = 0; hops < kMaxLinkHops; ++hops) {
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    if (sys::Calls.Lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
     char buf[PATH_MAX];
-    const ssize_t n = readlink(path.c_str(), buf, sizeof buf);
+    const ssize_t n = sys::Calls.Readlink(path.c_str(), buf, sizeof buf);
     if (n <= 0 || static_cast<std::size_t>(n) == sizeof buf) break;
     std::string next = buf[0] == '/' ? std::string() : FolderPart(path) + "/";
     next.append(buf, static_cast<std::size_t>(n));
@@ -59,14 +58,14 @@ CatalogueLock LockCatalogueFolder(const char* folder) {
   ReleaseCatalogueLock();
   // Read-only is all a folder can be opened as; flock needs no more. (A lock through fcntl
   // could not be exclusive on a descriptor not open for writing.)
-  const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = sys::RobustOpen(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return CatalogueLock::kUnavailable;
-  if (RetryInterrupted([fd] { return flock(fd, LOCK_EX | LOCK_NB); }) == 0) {
+  if (sys::RobustFlock(fd, LOCK_EX | LOCK_NB) == 0) {
     heldFolder = fd;
     return CatalogueLock::kTaken;
   }
   const int err = errno;
-  close(fd);
+  sys::Calls.Close(fd);
   // EWOULDBLOCK: another open of the folder holds the lock. Anything else (ENOLCK, or EBADF
   // where a network file system emulates flock with byte-range locks) means no lock at all.
   return err == EWOULDBLOCK ? CatalogueLock::kHeldByAnother : CatalogueLock::kUnavailable;
@@ -78,6 +77,6 @@ CatalogueLock LockCatalogue(const std::string& name) {
 
 void ReleaseCatalogueLock() {
   if (heldFolder < 0) return;
-  close(heldFolder);
+  sys::Calls.Close(heldFolder);
   heldFolder = -1;
 }

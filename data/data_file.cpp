@@ -11,9 +11,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "data/ansi_text_literal.h"
-#include "data/file_descriptor.h"
-#include "data/interrupted_call.h"
+#include "base/ansi_text_literal.h"
+#include "base/file_descriptor.h"
 
 EInOutError::EInOutError(int code, const std::string& message)
     : std::runtime_error(message), ErrorCode(code) {}
@@ -28,78 +27,18 @@ constexpr unsigned kMaxNameAttempts = 10000;
 // The buffer of a backup copied where there are no hard links.
 constexpr std::size_t kCopyBufferSize = std::size_t{64} * 1024;
 
-int SystemOpen(const char* path, int flags, mode_t mode) {
-  return ::open(path, flags, mode);
-}
-ssize_t SystemRead(int fd, void* buf, std::size_t n) {
-  return ::read(fd, buf, n);
-}
-ssize_t SystemWrite(int fd, const void* buf, std::size_t n) {
-  return ::write(fd, buf, n);
-}
-ssize_t SystemReadlink(const char* path, char* buf, std::size_t n) {
-  return ::readlink(path, buf, n);
-}
-ssize_t SystemPwrite(int fd, const void* buf, std::size_t n, off_t offset) {
-  return ::pwrite(fd, buf, n, offset);
-}
-int SystemRenameNoReplace(const char* from, const char* to) {
-  return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
-}
-
-const FileCalls kSystemCalls = {SystemOpen,
-                                SystemRead,
-                                SystemWrite,
-                                ::fsync,
-                                ::close,
-                                ::fstat,
-                                ::lstat,
-                                SystemReadlink,
-                                ::fchown,
-                                ::fchmod,
-                                ::link,
-                                ::rename,
-                                ::unlink,
-                                SystemPwrite,
-                                ::ftruncate,
-                                ::fallocate,
-                                SystemRenameNoReplace,
-                                ::opendir,
-                                ::readdir,
-                                ::closedir,
-                                ::kill};
-
 [[noreturn]] void Raise(int err, Operation op) {
   throw ErrorFor(err, op);
 }
 
-// The calls of Calls that a signal can interrupt, each made again until it is not; each
-// returns what the call returns, with errno set by the last one.
-int RobustOpen(const std::string& path, int flags, mode_t mode = 0) {
-  return RetryInterrupted([&] { return Calls.Open(path.c_str(), flags, mode); });
-}
-ssize_t RobustRead(int fd, void* buf, std::size_t n) {
-  return RetryInterrupted([&] { return Calls.Read(fd, buf, n); });
-}
-ssize_t RobustWrite(int fd, const void* buf, std::size_t n) {
-  return RetryInterrupted([&] { return Calls.Write(fd, buf, n); });
-}
-ssize_t RobustPwrite(int fd, const void* buf, std::size_t n, off_t offset) {
-  return RetryInterrupted([&] { return Calls.Pwrite(fd, buf, n, offset); });
-}
-int RobustFsync(int fd) {
-  return RetryInterrupted([&] { return Calls.Fsync(fd); });
-}
-int RobustFtruncate(int fd, off_t length) {
-  return RetryInterrupted([&] { return Calls.Ftruncate(fd, length); });
-}
-int RobustFallocate(int fd, int mode, off_t offset, off_t length) {
-  return RetryInterrupted([&] { return Calls.Fallocate(fd, mode, offset, length); });
-}
-// Closes through Calls, looked up when the descriptor is closed.
-int CallClose(int fd) {
-  return Calls.Close(fd);
-}
+using sys::CallClose;
+using sys::RobustFallocate;
+using sys::RobustFsync;
+using sys::RobustFtruncate;
+using sys::RobustOpen;
+using sys::RobustPwrite;
+using sys::RobustRead;
+using sys::RobustWrite;
 
 // fsync(); raises its failure.
 void Sync(int fd, Operation op) {
@@ -586,12 +525,6 @@ EInOutError ErrorFor(int err, Operation op) {
       return EInOutError(err, "I/O error " + std::to_string(err));
   }
 }
-
-const FileCalls& SystemCalls() {
-  return kSystemCalls;
-}
-
-FileCalls Calls = kSystemCalls;
 
 ReadResult ReadWhole(const std::string& name, unsigned char* dest, std::size_t capacity,
                      std::size_t recordSize) {

@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/file_calls.h"
+
 // An input/output failure of loading or saving: one of the codes below or the operating
 // system's error number, and its message, e.g. kFileNotFound, "File not found".
 class EInOutError : public std::runtime_error {
@@ -40,38 +42,11 @@ enum class Operation { kLoad, kSave };
 // and EFBIG kDiskFull, any other n itself with "I/O error n".
 EInOutError ErrorFor(int err, Operation op);
 
-// The file-system calls the data file goes through. They start as the system's own; tests
-// put in their own to make any one of them fail.
-struct FileCalls {
-  int (*Open)(const char* path, int flags, mode_t mode);
-  ssize_t (*Read)(int fd, void* buf, std::size_t n);
-  ssize_t (*Write)(int fd, const void* buf, std::size_t n);
-  int (*Fsync)(int fd);
-  int (*Close)(int fd);
-  int (*Fstat)(int fd, struct stat* st);
-  int (*Lstat)(const char* path, struct stat* st);
-  ssize_t (*Readlink)(const char* path, char* buf, std::size_t n);
-  int (*Fchown)(int fd, uid_t uid, gid_t gid);
-  int (*Fchmod)(int fd, mode_t mode);
-  int (*Link)(const char* from, const char* to);
-  int (*Rename)(const char* from, const char* to);
-  int (*Unlink)(const char* path);
-  ssize_t (*Pwrite)(int fd, const void* buf, std::size_t n, off_t offset);
-  int (*Ftruncate)(int fd, off_t length);
-  int (*Fallocate)(int fd, int mode, off_t offset, off_t length);
-  // rename() that fails with EEXIST instead of replacing an existing `to`.
-  int (*RenameNoReplace)(const char* from, const char* to);
-  DIR* (*Opendir)(const char* path);
-  struct dirent* (*Readdir)(DIR* dir);
-  int (*Closedir)(DIR* dir);
-  int (*Kill)(pid_t pid, int sig);
-};
-
-// The system's calls.
-const FileCalls& SystemCalls();
-
-// The calls in use; SystemCalls() unless a test has put in others.
-extern FileCalls Calls;
+// The file-system calls the data file goes through: the process's own table, which tests
+// fill with their own calls to make any one of them fail.
+using sys::Calls;
+using sys::FileCalls;
+using sys::SystemCalls;
 
 // A save that failed after the target had already been replaced by the new contents and
 // could not be put back: the file now holds what was being saved (and its message says so).

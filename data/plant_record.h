@@ -8,7 +8,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "data/ansi_text_literal.h"
+#include "base/ansi_text_literal.h"
 
 // A text of at most N single-byte characters in N + 1 bytes: byte 0 is the length, bytes
 // 1 ... length the characters; the bytes behind the length carry no meaning but are kept.

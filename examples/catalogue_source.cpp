@@ -6,7 +6,7 @@
 #include <optional>
 #include <set>
 
-#include "data/utf8.h"
+#include "base/windows1250.h"
 
 namespace catalogue {
 namespace {
@@ -143,22 +143,21 @@ class Parser {
 AnsiString Utf8ToWindows1250(std::string_view utf8, const std::string& what) {
   AnsiString out;
   out.reserve(utf8.size());
-  for (std::size_t pos = 0; pos < utf8.size();) {
-    const std::size_t start = pos;
-    const std::optional<char32_t> c = utf8::DecodeOne(utf8, pos);
-    if (!c)
-      throw SourceError(what + ": malformed UTF-8 at byte " + std::to_string(start + 1) + " (0x" +
-                        Hex(static_cast<unsigned char>(utf8[start]), 2) + ")");
-    const std::string shown(utf8.substr(start, pos - start));
-    if (*c < 0x20 || (*c >= 0x7F && *c <= 0x9F))
-      throw SourceError(what + ": control character U+" + Hex(*c, 4));
-    const int b = cp1250::FromUnicode(*c);
-    if (b < 0)
-      throw SourceError(what + ": character \"" + shown + "\" (U+" + Hex(*c, 4) +
-                        ") does not exist in Windows-1250");
-    out += static_cast<char>(b);
+  const std::optional<cp1250::Utf8Fault> fault =
+      cp1250::AppendFromUtf8(out, utf8, cp1250::Controls::kRefusedC1);
+  if (!fault) return out;
+  switch (fault->kind) {
+    case cp1250::Utf8Fault::Kind::kMalformed:
+      throw SourceError(what + ": malformed UTF-8 at byte " + std::to_string(fault->offset + 1) +
+                        " (0x" + Hex(static_cast<unsigned char>(utf8[fault->offset]), 2) + ")");
+    case cp1250::Utf8Fault::Kind::kControl:
+      throw SourceError(what + ": control character U+" + Hex(fault->codePoint, 4));
+    case cp1250::Utf8Fault::Kind::kUnmappable:
+      break;
   }
-  return out;
+  throw SourceError(what + ": character \"" +
+                    std::string(utf8.substr(fault->offset, fault->length)) + "\" (U+" +
+                    Hex(fault->codePoint, 4) + ") does not exist in Windows-1250");
 }
 
 std::vector<SourcePlant> ParseSource(std::string_view text, const std::string& source_name) {

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-#include "data/utf8.h"
+#include "base/windows1250.h"
 #include "toolkit/ansi_text.h"
 
 namespace {
@@ -43,20 +43,6 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
         kSmallLetter[static_cast<unsigned char>(b[i])])
       return false;
   return true;
-}
-
-// The Windows-1250 text of a file name spelled in well-formed UTF-8; nullopt for a name that
-// is not well-formed UTF-8 or holds a character the code page lacks.
-std::optional<AnsiString> AnsiFromUtf8(std::string_view utf8) {
-  AnsiString text;
-  for (std::size_t i = 0; i < utf8.size();) {
-    const std::optional<char32_t> c = utf8::DecodeOne(utf8, i);
-    if (!c) return std::nullopt;
-    const int byte = cp1250::FromUnicode(*c);
-    if (byte < 0) return std::nullopt;
-    text += static_cast<char>(byte);
-  }
-  return text;
 }
 
 // Whether some file is there under `path` (Windows-1250), spelled in UTF-8 or in its raw

@@ -10,7 +10,7 @@ if ! command -v clang-tidy >/dev/null 2>&1; then
   echo "tidy: clang-tidy is not installed; static checks skipped"
   exit 0
 fi
-mapfile -t sources < <(git ls-files 'data/*.cpp' 'toolkit/*.cpp' 'main_window/*.cpp' \
+mapfile -t sources < <(git ls-files 'base/*.cpp' 'data/*.cpp' 'toolkit/*.cpp' 'main_window/*.cpp' \
   'dialogs/*.cpp' 'tools/*.cpp' 'csv/*.cpp')
 echo "tidy: ${#sources[@]} files"
 printf '%s\n' "${sources[@]}" |

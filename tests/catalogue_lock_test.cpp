@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The catalogue's lock between real processes: which folder a data file's name locks, a
 // second process meeting the lock of the first, the lock gone with the process that held it,
-// and a new start in the same process never meeting its own old lock.
+// a new start in the same process never meeting its own old lock, and each of its system calls
+// failing in turn.
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,10 +11,13 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "base/file_calls.h"
 #include "data/catalogue_lock.h"
 #include "tests/data_test_files.h"
 #include "tests/support/catalogue_lock_holder.h"
+#include "tests/support/open_descriptors.h"
 
 namespace {
 
@@ -173,6 +178,124 @@ TEST_F(OneProgram, AFolderThatCannotBeOpenedHasNoLock) {
   EXPECT_EQ(LockCatalogue("missing/Zoznam"), CatalogueLock::kUnavailable);
   Touch("file");
   EXPECT_EQ(LockCatalogue("file/Zoznam"), CatalogueLock::kUnavailable);
+}
+
+// ---- Every call of the lock failing in turn ---------------------------------------------
+
+// The lock's calls with the failAt-th failing: with EIO (interrupt false) or interrupted by a
+// signal (interrupt true, for the calls a signal can interrupt).
+struct LockInjector {
+  bool interrupt = false;
+  int failAt = 0;  // 1-based; 0 fails nothing
+  int calls = 0;
+  std::string failedKind;  // the call failed, "" while none was
+} lockInject;
+
+bool LockTrip(const char* kind, bool interruptible) {
+  if (++lockInject.calls != lockInject.failAt) return false;
+  if (lockInject.interrupt && !interruptible) return false;
+  lockInject.failedKind = kind;
+  return true;
+}
+
+int LockFailWith(bool interruptible) {
+  errno = lockInject.interrupt && interruptible ? EINTR : EIO;
+  return -1;
+}
+
+sys::FileCalls LockFailing() {
+  sys::FileCalls c = sys::SystemCalls();
+  c.Lstat = [](const char* p, struct stat* st) {
+    if (LockTrip("lstat", false)) return LockFailWith(false);
+    return sys::SystemCalls().Lstat(p, st);
+  };
+  c.Readlink = [](const char* p, char* b, std::size_t n) -> ssize_t {
+    if (LockTrip("readlink", false)) return LockFailWith(false);
+    return sys::SystemCalls().Readlink(p, b, n);
+  };
+  c.Open = [](const char* p, int f, mode_t m) {
+    if (LockTrip("open", true)) return LockFailWith(true);
+    return sys::SystemCalls().Open(p, f, m);
+  };
+  c.Flock = [](int fd, int op) {
+    if (LockTrip("flock", true)) return LockFailWith(true);
+    return sys::SystemCalls().Flock(fd, op);
+  };
+  c.Close = [](int fd) {
+    // Linux frees the descriptor whatever close() reports.
+    if (LockTrip("close", true)) {
+      sys::SystemCalls().Close(fd);
+      return LockFailWith(true);
+    }
+    return sys::SystemCalls().Close(fd);
+  };
+  return c;
+}
+
+// What a start on "Zoznam", a link to a file in "elsewhere", and the lock given up after it
+// make of their failAt-th call failing.
+struct LockSweepCase {
+  const char* failed;        // the call that failed; "" where this one cannot fail so
+  CatalogueLock result;      // what the start gets
+  const char* lockedFolder;  // the folder it then holds, nullptr for none
+};
+
+// The calls in their order: lstat and readlink of the link, lstat of the file, open and flock
+// of its folder, the close that gives the lock up.
+const std::vector<LockSweepCase> kFailingSweep = {
+    // A chain that cannot be read: the name's own folder, where a save fails the same way.
+    {"lstat", CatalogueLock::kTaken, "."},
+    {"readlink", CatalogueLock::kTaken, "."},
+    // The end of the chain that cannot be looked at: as a file not there yet.
+    {"lstat", CatalogueLock::kTaken, "elsewhere"},
+    {"open", CatalogueLock::kUnavailable, nullptr},
+    {"flock", CatalogueLock::kUnavailable, nullptr},
+    {"close", CatalogueLock::kTaken, "elsewhere"},
+};
+const std::vector<LockSweepCase> kInterruptedSweep = {
+    {"", CatalogueLock::kTaken, "elsewhere"},      {"", CatalogueLock::kTaken, "elsewhere"},
+    {"", CatalogueLock::kTaken, "elsewhere"},      {"open", CatalogueLock::kTaken, "elsewhere"},
+    {"flock", CatalogueLock::kTaken, "elsewhere"}, {"close", CatalogueLock::kTaken, "elsewhere"},
+};
+
+using LockSweep = InFolder;
+
+TEST_F(LockSweep, EveryFailingCallGivesItsResultAndLeavesNoLockNorDescriptor) {
+  fs::create_directory("elsewhere");
+  Touch("elsewhere/Zoznam");
+  fs::create_symlink("elsewhere/Zoznam", "Zoznam");
+  for (const bool interrupt : {false, true}) {
+    const std::vector<LockSweepCase>& sweep = interrupt ? kInterruptedSweep : kFailingSweep;
+    // One more than the calls: the run in which none fails, as without faults.
+    for (std::size_t failAt = 1; failAt <= sweep.size() + 1; ++failAt) {
+      SCOPED_TRACE((interrupt ? "interrupted call " : "failing call ") + std::to_string(failAt));
+      const LockSweepCase none{"", CatalogueLock::kTaken, "elsewhere"};
+      const LockSweepCase& c = failAt <= sweep.size() ? sweep[failAt - 1] : none;
+      const int descriptors = OpenDescriptors();
+      lockInject = LockInjector{interrupt, static_cast<int>(failAt), 0, {}};
+      sys::Calls = LockFailing();
+      const CatalogueLock result = LockCatalogue("Zoznam");
+      sys::Calls = sys::SystemCalls();
+      EXPECT_EQ(result, c.result);
+      for (const char* folder : {".", "elsewhere"})
+        EXPECT_EQ(LockSeenByAnotherProcess(folder),
+                  c.lockedFolder != nullptr && std::string(folder) == c.lockedFolder
+                      ? CatalogueLock::kHeldByAnother
+                      : CatalogueLock::kTaken)
+            << folder;
+      sys::Calls = LockFailing();
+      ReleaseCatalogueLock();
+      sys::Calls = sys::SystemCalls();
+      EXPECT_EQ(lockInject.failedKind, c.failed);
+      // Nothing held any more, no descriptor left open.
+      EXPECT_EQ(OpenDescriptors(), descriptors);
+      for (const char* folder : {".", "elsewhere"})
+        EXPECT_EQ(LockSeenByAnotherProcess(folder), CatalogueLock::kTaken) << folder;
+      if (failAt > sweep.size()) {
+        EXPECT_LT(lockInject.calls, static_cast<int>(failAt));
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -191,6 +191,10 @@ const data_file::FileCalls kFailing = {
       if (Trip("kill", Is(Fault::kErrno))) return FailWith(inject.err);
       return SystemCalls().Kill(pid, sig);
     },
+    [](int fd, int op) {
+      if (Trip("flock", Is(Fault::kErrno))) return FailWith(inject.err);
+      return SystemCalls().Flock(fd, op);
+    },
 };
 
 class FailingCalls {

@@ -68,7 +68,3 @@ AnsiString FromQString(const QString& text) {
 bool IsAnsiRepresentable(const QString& text) {
   return std::all_of(text.begin(), text.end(), [](QChar c) { return ByteFor(c.unicode()) >= 0; });
 }
-
-std::string AnsiToUtf8(const AnsiString& text) {
-  return ToQString(text).toStdString();
-}

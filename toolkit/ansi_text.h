@@ -5,7 +5,8 @@
 #include <QString>
 #include <string>
 
-#include "data/ansi_text_literal.h"
+#include "base/ansi_text_literal.h"
+#include "base/windows1250.h"  // AnsiToUtf8
 
 // Each byte to its character; every byte 0 ... 255 has one (see cp1250::kHighHalf).
 QString ToQString(const AnsiString& text);
@@ -16,6 +17,3 @@ AnsiString FromQString(const QString& text);
 
 // Whether every character of text has a byte in Windows-1250.
 bool IsAnsiRepresentable(const QString& text);
-
-// The UTF-8 spelling of a Windows-1250 text, as Linux file names use it.
-std::string AnsiToUtf8(const AnsiString& text);

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "data/ansi_text_literal.h"
+#include "base/ansi_text_literal.h"
 #include "toolkit/forms.h"
 
 class TApplication {

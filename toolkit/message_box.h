@@ -2,7 +2,7 @@
 // The program's two kinds of message box.
 #pragma once
 
-#include "data/ansi_text_literal.h"
+#include "base/ansi_text_literal.h"
 
 // Application-modal, centred on the screen, caption the application title, no icon, one
 // "OK" button that Enter and Esc press, text wrapped at half the screen's width. Returns

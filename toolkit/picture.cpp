@@ -29,8 +29,9 @@
 #include <string>
 #include <thread>
 
-#include "data/file_descriptor.h"
-#include "data/interrupted_call.h"
+#include "base/file_calls.h"
+#include "base/file_descriptor.h"
+#include "base/interrupted_call.h"
 #include "toolkit/accessibility.h"
 #include "toolkit/ansi_text.h"
 #include "toolkit/jpeg_decoder.h"
@@ -64,9 +65,8 @@ PictureFormat FormatOf(const std::string& extension) {
 int OpenPictureFile(const AnsiString& fileName) {
   constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
   const std::string utf8 = AnsiToUtf8(fileName);
-  int fd = RetryInterrupted([&] { return ::open(utf8.c_str(), kFlags); });
-  if (fd < 0 && errno == ENOENT && utf8 != fileName)
-    fd = RetryInterrupted([&] { return ::open(fileName.c_str(), kFlags); });
+  int fd = sys::RobustOpen(utf8, kFlags);
+  if (fd < 0 && errno == ENOENT && utf8 != fileName) fd = sys::RobustOpen(fileName, kFlags);
   return fd;
 }
 
@@ -160,9 +160,10 @@ int OpenRegularFile(const AnsiString& fileName, struct stat* status) {
   const std::string cannotOpen = "Cannot open file " + fileName;
   // A NUL would cut the name short and open some other file.
   if (fileName.empty() || fileName.find('\0') != AnsiString::npos) throw EPictureError(cannotOpen);
-  FileDescriptor fd(OpenPictureFile(fileName));
+  FileDescriptor fd(OpenPictureFile(fileName), sys::CallClose);
   if (fd.Get() < 0) throw EPictureError(cannotOpen);
-  if (::fstat(fd.Get(), status) != 0 || !S_ISREG(status->st_mode)) throw EPictureError(cannotOpen);
+  if (sys::Calls.Fstat(fd.Get(), status) != 0 || !S_ISREG(status->st_mode))
+    throw EPictureError(cannotOpen);
   if (status->st_size > TPictureLoader::kMaxFileBytes) throw EPictureError(TooLarge(fileName));
   return fd.Release();
 }
@@ -173,7 +174,7 @@ void TPictureLoader::ReadFile(const AnsiString& fileName, FileBuffer* into, File
                               bool* identified) {
   const std::string cannotOpen = "Cannot open file " + fileName;
   struct stat status;
-  FileDescriptor fd(OpenRegularFile(fileName, &status));
+  FileDescriptor fd(OpenRegularFile(fileName, &status), sys::CallClose);
   const std::string tooLarge = TooLarge(fileName);
   *identity = FileIdentity::Of(status);
 
@@ -190,8 +191,7 @@ void TPictureLoader::ReadFile(const AnsiString& fileName, FileBuffer* into, File
       into->Capacity = wanted;
     }
     while (got < into->Capacity) {
-      const ssize_t n = RetryInterrupted(
-          [&] { return ::read(fd.Get(), into->Bytes.get() + got, into->Capacity - got); });
+      const ssize_t n = sys::RobustRead(fd.Get(), into->Bytes.get() + got, into->Capacity - got);
       if (n < 0) throw EPictureError(cannotOpen);
       if (n == 0) break;
       got += static_cast<size_t>(n);
@@ -201,8 +201,8 @@ void TPictureLoader::ReadFile(const AnsiString& fileName, FileBuffer* into, File
   }
   into->Size = got;
   struct stat after;
-  *identified = ::fstat(fd.Get(), &after) == 0 && got == static_cast<size_t>(status.st_size) &&
-                FileIdentity::Of(after) == *identity;
+  *identified = sys::Calls.Fstat(fd.Get(), &after) == 0 &&
+                got == static_cast<size_t>(status.st_size) && FileIdentity::Of(after) == *identity;
 }
 
 // Refuses a file that Decode could not show: by its extension, its header and the decoder's
@@ -759,13 +759,16 @@ constexpr size_t kTimedDecodes = 2;
 // Whether the picture file `fileName` is progressive, from its first few kilobytes; nullopt
 // when they do not say.
 std::optional<bool> IsProgressiveFile(const AnsiString& fileName) {
-  if (fileName.empty() || fileName.find('\0') != AnsiString::npos) return std::nullopt;
-  FileDescriptor fd(OpenPictureFile(fileName));
   struct stat status;
-  if (fd.Get() < 0 || ::fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode))
+  int opened = -1;
+  try {
+    opened = OpenRegularFile(fileName, &status);
+  } catch (const EPictureError&) {
     return std::nullopt;
+  }
+  const FileDescriptor fd(opened, sys::CallClose);
   uint8_t head[16 * 1024];
-  const ssize_t got = RetryInterrupted([&] { return ::pread(fd.Get(), head, sizeof head, 0); });
+  const ssize_t got = sys::RobustRead(fd.Get(), head, sizeof head);
   if (got <= 0) return std::nullopt;
   return JpegIsProgressive(head, static_cast<size_t>(got));
 }

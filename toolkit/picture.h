@@ -25,7 +25,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "data/file_descriptor.h"
+#include "base/file_descriptor.h"
 #include "toolkit/controls.h"
 #include "toolkit/jpeg_decoder.h"
 

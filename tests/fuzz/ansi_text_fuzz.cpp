@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "data/ansi_text_literal.h"
+#include "base/ansi_text_literal.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "toolkit/ansi_text.h"
 

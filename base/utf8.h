@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Reading UTF-8 text one character at a time, for the tools that turn UTF-8 files into
-// records (the sample catalogue's maker, rastliny-csv) and for the main window, which reads
-// the photo folder's file names.
+// UTF-8 one character at a time: read (checked) and written, for the conversions to and
+// from Windows-1250 (base/windows1250.h).
 #pragma once
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace utf8 {
@@ -41,6 +41,25 @@ inline std::optional<char32_t> DecodeOne(std::string_view text, std::size_t& pos
   if (c < smallest || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
   pos += 1 + extra;
   return c;
+}
+
+// Appends the UTF-8 spelling of code point c (at most U+10FFFF, no surrogate) to out.
+inline void Append(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
 }
 
 }  // namespace utf8

@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# The layers and their arrows: each folder of the program includes only its own headers and
+# those of the layers below it (base/ nothing of ours; data/ and toolkit/ base/; csv/ and
+# examples/ data/ and base/; the forms main_window/, dialogs/, toolkit/, data/ and base/). The
+# #include lines of the sources are read; no library target exports the whole source tree; and,
+# with a build folder, a unit of each layer is compiled as the build compiles it with a
+# wrong-way include, which must not be found, and with a right-way one, which must.
+#
+#   layers_test.sh <source folder> [<build folder with compile_commands.json>]
+set -uo pipefail
+source=$(realpath "${1:?the source folder}")
+build=${2:-}
+status=0
+complain() {
+  echo "layers: $*" >&2
+  status=1
+}
+
+declare -A allowed=(
+  [base]="base"
+  [data]="data base"
+  [toolkit]="toolkit base"
+  [csv]="csv data base"
+  [examples]="examples data base"
+  [main_window]="main_window dialogs toolkit data base"
+  [dialogs]="dialogs main_window toolkit data base"
+)
+
+# 1. The #include "…" lines of every source and header of each layer.
+for layer in "${!allowed[@]}"; do
+  [[ -d $source/$layer ]] || {
+    complain "no folder $layer/"
+    continue
+  }
+  while IFS= read -r hit; do
+    file=${hit%%:*}
+    rest=${hit#*:}
+    line=${rest%%:*}
+    text=${rest#*:}
+    name=$(sed -nE 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]*)".*/\1/p' <<<"$text")
+    if [[ $name != */* ]]; then
+      complain "${file#"$source"/}:$line: \"$name\" is not spelled with its folder"
+      continue
+    fi
+    folder=${name%%/*}
+    if [[ " ${allowed[$layer]} " != *" $folder "* ]]; then
+      complain "${file#"$source"/}:$line: $layer/ includes $name (it may use only: ${allowed[$layer]})"
+    fi
+  done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$source/$layer" \
+    --include='*.h' --include='*.cpp' --include='*.cc')
+done
+
+# 2. No library of the program makes the whole source tree its include folder.
+while IFS= read -r hit; do
+  complain "${hit#"$source"/}: a target exports the whole source tree"
+done < <(grep -nE 'target_include_directories\(.*\$\{(PROJECT|CMAKE)_SOURCE_DIR\}[[:space:]]*\)' \
+  "$source/CMakeLists.txt" "$source"/{base,data,toolkit,csv}/CMakeLists.txt \
+  "$source"/examples/*.cmake)
+
+# 3. The build itself refuses a wrong-way include and takes a right-way one.
+if [[ -n $build ]]; then
+  commands=$build/compile_commands.json
+  [[ -f $commands ]] || complain "no $commands"
+  work=$(mktemp -d "${TMPDIR:-/tmp}/rastliny-layers-XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+  # layer, a unit of it, a header it may include, a header it must not find
+  probes=(
+    "base base/windows1250.cpp base/utf8.h data/plant_record.h"
+    "data data/plant_table.cpp base/utf8.h toolkit/forms.h"
+    "toolkit toolkit/ansi_text.cpp base/utf8.h data/plant_table.h"
+    "toolkit toolkit/forms.cpp toolkit/ansi_text.h main_window/main_form.h"
+    "csv csv/plant_csv.cpp data/plant_table.h toolkit/ansi_text.h"
+    "examples examples/catalogue_source.cpp data/plant_record.h toolkit/forms.h"
+  )
+  # Each probe's two compiles, as the unit's own compile command with the unit replaced by a
+  # file holding just the include: one line "good|bad <TAB> header <TAB> folder <TAB> command".
+  printf '%s\n' "${probes[@]}" >"$work/probes"
+  python3 - "$commands" "$source" "$work" >"$work/compiles" <<'PY'
+import json, shlex, sys
+commands, source, work = sys.argv[1:]
+entries = {e["file"]: e for e in json.load(open(commands))}
+for number, probe in enumerate(open(f"{work}/probes")):
+    layer, unit, good, bad = probe.split()
+    entry = entries.get(f"{source}/{unit}")
+    if entry is None:
+        print(f"missing\t{unit}\t-\t-")
+        continue
+    words = entry.get("arguments") or shlex.split(entry["command"])
+    kept, skip = [], False
+    for w in words:
+        if skip:
+            skip = False
+        elif w in ("-o", "-c", "-MF", "-MT", "-MQ"):
+            skip = True
+        elif w not in ("-MD", "-MMD") and not w.endswith("/" + unit):
+            kept.append(w)
+    for kind, header in (("good", good), ("bad", bad)):
+        probe_file = f"{work}/probe{number}{kind}.cpp"
+        with open(probe_file, "w") as f:
+            f.write(f'#include "{header}"\n')
+        command = shlex.join(kept + ["-fsyntax-only", probe_file])
+        print(f"{kind}\t{header}\t{entry['directory']}\t{layer}\t{command}")
+PY
+  [[ -s $work/compiles ]] || complain "no compile commands for the probes"
+  while IFS=$'\t' read -r kind header directory layer command; do
+    if [[ $kind == missing ]]; then
+      complain "$header is not in $commands"
+      continue
+    fi
+    if (cd "$directory" && eval "$command") >"$work/out" 2>&1; then
+      [[ $kind == bad ]] && complain "$layer/ finds $header, which it must not use"
+    elif [[ $kind == good ]]; then
+      complain "$layer/ cannot include $header: $(head -3 "$work/out")"
+    elif ! grep -q "$header" "$work/out"; then
+      complain "$layer/ including $header failed otherwise: $(head -3 "$work/out")"
+    fi
+  done <"$work/compiles"
+fi
+
+[[ $status == 0 ]] && echo "layers: the arrows hold"
+exit "$status"
