@@ -42,6 +42,10 @@
 #include <string>
 #include <vector>
 
+// The floor below: libjpeg itself, asked for the coefficients only.
+#include <jpeglib.h>
+#include <cstdio>  // jpeglib.h needs FILE
+
 #include "tests/fixtures/jpeg_fixtures.h"
 #include "toolkit/jpeg_decoder.h"
 #include "toolkit/picture.h"
@@ -108,6 +112,26 @@ void OursScaled(benchmark::State& state, std::string path) {
   // What a smaller scale saves is IDCT, upsampling and colour conversion; the Huffman
   // decoding of every coefficient stays, and the file's size tells how much of that there is.
   state.counters["file_MB"] = double(std::filesystem::file_size(path)) / 1e6;
+}
+
+// The floor of any decode of the file: libjpeg's entropy decoding of every coefficient into
+// its coefficient arrays (jpeg_read_coefficients), with no inverse DCT, upsampling, colour
+// conversion or stretch. What a smaller scale cannot save; ours_scaled / this is the part of a
+// decode that is ours or the scaled output's. Decoded from memory, the file read once before.
+void CoefficientsOnlyFloor(benchmark::State& state, std::string path) {
+  const std::vector<uint8_t> bytes = jpeg_fixtures::ReadBytes(path);
+  TimedLoop(state, [&] {
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);  // the photos are well-formed: exit on error is fine
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&info, TRUE);
+    benchmark::DoNotOptimize(jpeg_read_coefficients(&info));
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return true;
+  });
 }
 
 // The files of the Bounds/ cases, made in `dir` where missing.
@@ -306,6 +330,9 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((prefix + "ours_scaled").c_str(), OursScaled, path)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((prefix + "ours_full_size").c_str(), OursFullSize, path)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((prefix + "coefficients_only_floor").c_str(),
+                                 CoefficientsOnlyFloor, path)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((prefix + "qt_read_then_scale").c_str(), QtReadThenScale, path)
         ->Unit(benchmark::kMillisecond);
