@@ -69,31 +69,9 @@ struct JpegOutcome {
 
 // The bounds of one decode. Whichever thread it runs on, a file, however it is made, must not
 // keep it busy much longer than the largest photo allowed does (the next photo waits for it
-// unless it is cancelled), nor take memory the machine has not got. Measured into the main window's
-// 969 x 665 with libjpeg-turbo 2.1.5 on one core of a 2-core x86-64 virtual machine, as processor
-// time (user + system; bench/picture_bench.cpp's Bounds/ cases, /usr/bin/time -v), and peak
-// resident memory of the whole program:
-//
-//   valid photos at 100 MP (10000 x 10000), the largest allowed:
-//     baseline 4:2:0, 30 MB                                   0.6 s    47 MB
-//     progressive 4:4:4 (cjpeg -progressive, 10 scans), 62 MB  4.7 s   665 MB
-//     progressive 4:4:4, flat, 1.5 MB                         1.6 s   605 MB
-//   hostile files, within the bounds below or refused by them:
-//     16 x 16 of 10 scans declaring 10000 x 10000, 537 bytes  0.02 s   18 MB  refused as
-//       too short; before that bound 0.9 s and 604 MB
-//     the same padded to 287 KB, the least allowed            1.3 s   604 MB  shows, grey
-//     16 x 16 of 1000 scans declaring 5200 x 5200, 80 KB      0.8 s   174 MB  refused at
-//       the 101st scan; without the cap 5 s, linear in the scans: a 64 MiB file of them
-//       would take hours
-//     16 x 16 of 100 scans declaring 6000 x 6000, 106 KB      0.8 s   227 MB  refused by
-//       the block budget
-//     100 MP of 1000 scans, 758 KB                            2.5 s   602 MB  refused by
-//       the block budget
-//     100 MP arithmetic-coded, 57 MB                          12 s     74 MB  now refused
-//
-// So the worst any file up to the 64 MiB the picture reads takes is that of the largest
-// valid progressive photo: about 5 s and 670 MB, most of it the coefficients and their
-// clearing. The limits below hold the hostile files to no more than that.
+// unless it is cancelled), nor take memory the machine has not got: the worst any file up to
+// the 64 MiB the picture reads may take is that of the largest valid progressive photo. The
+// measurements behind each constant are in bench/README.md ("The decoder's bounds").
 //
 // Images declaring more pixels than this are refused on their header alone; libjpeg checks
 // each side against 65500 itself.
