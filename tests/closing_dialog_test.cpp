@@ -347,6 +347,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ClosingDialogTest, YesWithAFailingSaveAsUnprivilegedUser) {
   if (!RunsAsUnprivilegedChild()) GTEST_SKIP() << "runs only in the child of the test below";
   ASSERT_NE(geteuid(), 0u) << "permissions would not apply";
+  // In the folder its parent made for it, which is its HOME and TMPDIR too.
+  const char* tmp = std::getenv("TMPDIR");
+  const char* home = std::getenv("HOME");
+  ASSERT_NE(tmp, nullptr);
+  ASSERT_NE(home, nullptr);
+  EXPECT_EQ(std::string(tmp), std::string(home));
+  EXPECT_EQ(Dir().parent_path(), std::filesystem::path(tmp));
+  EXPECT_EQ(std::filesystem::path(tmp).filename().string().rfind("rastliny-child-", 0), 0u) << tmp;
   StartWithAChange();
   ASSERT_EQ(chmod("Zoznam", 0444), 0);
   const std::string table = TableAsFile();
