@@ -181,18 +181,26 @@ class Program:
         wait_for(f"the {role} '{name}' to close", probe)
 
     def click(self, acc):
-        """A left click at the middle of a control, where the screen shows it."""
-        ext = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        if ext.width <= 0 or ext.height <= 0:
-            raise Failure(f"{describe(acc)} has no place on the screen")
+        """A left click at the middle of a control, where the screen shows it, once it is on
+        show with a place on the screen. The callers wait for what the click does."""
+
+        def placed():
+            if not {"showing", "visible"} <= states(acc):
+                return None
+            ext = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            return ext if ext.width > 0 and ext.height > 0 else None
+
+        try:
+            ext = wait_for(f"{acc.name!r} on the screen", placed)
+        except Failure:
+            raise Failure(f"{describe(acc)} has no place on the screen") from None
         x, y = ext.x + ext.width // 2, ext.y + ext.height // 2
         subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], check=True,
                        timeout=10)
-        time.sleep(0.3)
 
     def key(self, *keys):
+        """Keys to the window with the keyboard; the callers wait for what they do."""
         subprocess.run(["xdotool", "key", "--delay", "60", *keys], check=True, timeout=10)
-        time.sleep(0.3)
 
     def menu(self, main, *path):
         """Opens the main window's menu along the captions in path and clicks the last."""

@@ -133,8 +133,7 @@ TEST_F(ClosingDialogTest, ShownByTheMenuAtTheCentreWithTheFocusOnYes) {
   WriteDataFile({Plant("Mak")});
   Start();
   Form1->Zavrie1->Action()->trigger();
-  Pump(20);
-  ASSERT_TRUE(Form4->Visible());
+  ASSERT_TRUE(WaitUntilShown(Form4));
   EXPECT_EQ(Form4->Client()->size(), QSize(304, 135));
   const QRect available = Form4->Widget()->screen()->availableGeometry();
   const QPoint centre = Form4->Widget()->frameGeometry().center();
@@ -152,7 +151,7 @@ TEST_F(ClosingDialogTest, ShownByTheMenuAtTheCentreWithTheFocusOnYes) {
   Click(Form4->Button3);
   ASSERT_FALSE(Form4->Visible());
   Form1->Zavrie1->Action()->trigger();
-  Pump(20);
+  ASSERT_TRUE(WaitUntilShown(Form4));
   EXPECT_EQ(Form4->Widget()->focusWidget(), Form4->Button1->Widget());
   EXPECT_TRUE(Boxes().Records().empty());
 }
@@ -168,8 +167,8 @@ TEST_F(ClosingDialogTest, OpensAboveTheRecordDialogsWhichAreOnTopAgainAfterwards
   ASSERT_TRUE(Form3->Visible());
   EXPECT_TRUE(Form3->KeptOnTop());
   Form1->Zavrie1->Action()->trigger();
-  Pump(20);
-  ASSERT_TRUE(Form4->Visible());
+  ASSERT_TRUE(WaitUntilShown(Form4));
+  ASSERT_TRUE(WaitUntil([] { return Form4->Widget()->isActiveWindow(); }));
   EXPECT_FALSE(Form3->KeptOnTop());
   EXPECT_TRUE(Form4->Widget()->isActiveWindow());
   EXPECT_EQ(QApplication::focusWidget(), Form4->Button1->Widget());
@@ -201,6 +200,7 @@ TEST_F(ClosingDialogTest, ChoosingCloseTwiceLeavesOneDialog) {
 TEST_F(ClosingDialogTest, YesSavesShowsTheMessageAndEndsTheProgram) {
   StartWithAChange();
   std::string table;
+  Boxes().ExpectBox();  // the save's message
   const LoopResult run = RunProgram({[&] {
     Form1->Zavrie1->Action()->trigger();
     table = TableAsFile();
@@ -221,6 +221,7 @@ TEST_F(ClosingDialogTest, YesKeepsWhatAnotherProgramWroteMeanwhileAndSaysWhere) 
   WriteFile("Zoznam.other", fileBefore_ + fileBefore_);
   std::filesystem::rename("Zoznam.other", "Zoznam");
   std::string table;
+  Boxes().ExpectBox();  // the save's message
   const LoopResult run = RunProgram({[&] {
     Form1->Zavrie1->Action()->trigger();
     table = TableAsFile();
@@ -343,15 +344,24 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.label); });
 
 // Run as an unprivileged user by the test below: "Áno" on a read-only data file.
-TEST_F(ClosingDialogTest, DISABLED_YesWithAFailingSaveAsUnprivilegedUser) {
-  ASSERT_NE(std::getenv("RASTLINY_UNPRIVILEGED"), nullptr);
+TEST_F(ClosingDialogTest, YesWithAFailingSaveAsUnprivilegedUser) {
+  if (!RunsAsUnprivilegedChild()) GTEST_SKIP() << "runs only in the child of the test below";
   ASSERT_NE(geteuid(), 0u) << "permissions would not apply";
+  // In the folder its parent made for it, which is its HOME and TMPDIR too.
+  const char* tmp = std::getenv("TMPDIR");
+  const char* home = std::getenv("HOME");
+  ASSERT_NE(tmp, nullptr);
+  ASSERT_NE(home, nullptr);
+  EXPECT_EQ(std::string(tmp), std::string(home));
+  EXPECT_EQ(Dir().parent_path(), std::filesystem::path(tmp));
+  EXPECT_EQ(std::filesystem::path(tmp).filename().string().rfind("rastliny-child-", 0), 0u) << tmp;
   StartWithAChange();
   ASSERT_EQ(chmod("Zoznam", 0444), 0);
   const std::string table = TableAsFile();
   bool dialogShown = false;
   bool mainShown = false;
   std::size_t boxesAfterYes = 0;
+  Boxes().ExpectBox();  // the save's error
   const LoopResult run = RunProgram({
       [&] {
         Form1->Zavrie1->Action()->trigger();
@@ -379,7 +389,7 @@ TEST_F(ClosingDialogTest, DISABLED_YesWithAFailingSaveAsUnprivilegedUser) {
 
 TEST_F(ClosingDialogTest, YesWithAFailingSaveKeepsTheProgramAndTheDialogOpen) {
   const UnprivilegedRun run =
-      RunTestUnprivileged("ClosingDialogTest.DISABLED_YesWithAFailingSaveAsUnprivilegedUser");
+      RunTestUnprivileged("ClosingDialogTest.YesWithAFailingSaveAsUnprivilegedUser");
   EXPECT_TRUE(run.passed) << run.output;
 }
 

@@ -164,6 +164,7 @@ TEST_F(DesktopTest, LauncherErrorIsShownInTheErrorBox) {
   const std::string text =
       "Priečinok katalógu /home/ľudmila/Rastliny sa nedá vytvoriť: disk je len na čítanie";
   ModalBoxRecorder boxes;
+  boxes.ExpectBox();  // the launcher's error
   char program[] = "/usr/bin/rastliny";
   EXPECT_EQ(ShowLauncherError(program, text.c_str()), 0);
   ASSERT_EQ(boxes.Records().size(), 1u);

@@ -249,6 +249,7 @@ TEST_F(EditDialogTest, SavingWithoutAChangeKeepsEveryByteOfTheRecord) {
 
   for (int k = 1; k <= 2; ++k) {
     SCOPED_TRACE(k);
+    if (k == 2) Boxes().ExpectBox();  // the notice: "Tulipán" has no photo
     ClickListEntry(Form1->ListBox2, k - 1);
     OpenByButton();
     ExpectDialogShows(Records[k]);
@@ -260,6 +261,7 @@ TEST_F(EditDialogTest, SavingWithoutAChangeKeepsEveryByteOfTheRecord) {
 
   // Saved through the menu, the file is what it was.
   const std::size_t boxesBefore = Boxes().Records().size();
+  Boxes().ExpectBox();  // the save's message
   Form1->Uloizmeny1->Action()->trigger();
   ASSERT_EQ(Boxes().Records().size(), boxesBefore + 1);
   EXPECT_EQ(Boxes().Records().back().text, QString::fromUtf8("Zmeny boli úspešne uložené."));
@@ -308,6 +310,7 @@ TEST_F(EditDialogTest, SavingWithoutAChangeKeepsLineBreaksAndLengthsWrittenElsew
     Save();
     EXPECT_EQ(RecordBytes(Records[k]), RecordBytes(written[k - 1]));
   }
+  Boxes().ExpectBox();  // the save's message
   Form1->Uloizmeny1->Action()->trigger();
   const std::string file = ReadFile("Zoznam");
   EXPECT_TRUE(file == bytes) << "the saved file differs from the one loaded";
@@ -431,7 +434,8 @@ struct SaveTargetCase {
   const char* what;
   int opened;  // the list entry (of kThree) opened in the dialog
   std::vector<std::function<void()>> meanwhile;
-  int storedInto;  // the record that plant is by the time of the save
+  int storedInto;   // the record that plant is by the time of the save
+  int notices = 0;  // selections of a plant without a photo among the steps: one notice each
 };
 
 void PrintTo(const SaveTargetCase& c, std::ostream* os) {
@@ -448,7 +452,8 @@ const SaveTargetCase kSaveTargetCases[] = {
     {"TheNewPlantSelectedThenASortThenAnotherSelection",
      1,
      {InsertPlant("Bazalka"), SelectEntry(3), SortList, SelectEntry(1)},
-     3},
+     3,
+     2},
     {"TwoSorts", 2, {InsertPlant("Agáve"), SortList, InsertPlant("Aloe"), SortList}, 5},
     {"ASortThatLeavesThePlantInPlace", 0, {InsertPlant("Zinnia"), SortList}, 1},
 };
@@ -463,6 +468,7 @@ TEST_P(EditDialogSaveTargetTest, SaveStoresIntoThePlantTheDialogWasFilledFrom) {
   OpenByButton();
   const TPlantFields opened = kThree[static_cast<std::size_t>(c.opened)];
   ReplaceText(Form2->Edit1, "Zmenené");
+  Boxes().ExpectBoxes(c.notices);
   for (const auto& step : c.meanwhile) step();
   Pump();
   ASSERT_TRUE(Form2->Visible());
@@ -470,7 +476,7 @@ TEST_P(EditDialogSaveTargetTest, SaveStoresIntoThePlantTheDialogWasFilledFrom) {
   std::vector<std::array<unsigned char, RecordSize>> before;
   for (int k = 1; k <= RecordCount; ++k) before.push_back(RecordBytes(Records[k]));
   const int current = CurrentRecord;
-  const std::size_t boxes = Boxes().Records().size();  // a new plant has no photo: a notice
+  const std::size_t boxes = Boxes().Records().size();
   Save();
 
   TPlantFields expected = opened;

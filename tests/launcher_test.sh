@@ -26,6 +26,20 @@ launcher=$work/root/usr/bin/rastliny-launcher
 program=$(realpath "$work/root/usr/bin/rastliny")
 background=$work/root/usr/share/rastliny/pozadie.jpg
 
+# Whether the program $pid holds a lock (the one on its working folder, which it takes right
+# after loading the catalogue), as /proc/locks shows it: asking with a lock of our own could
+# make the program meet that one and warn of another copy. True as well once the program has
+# ended, which the caller sees. A folder without Zoznam makes the load fail with an error box
+# that waits for its answer, before any lock: there the launcher's work is over with the
+# program started, and nothing more is waited for.
+holds_catalogue_lock() {
+  local folder
+  kill -0 "$pid" 2>/dev/null || return 0
+  folder=$(readlink "/proc/$pid/cwd") || return 1
+  [ -e "$folder/Zoznam" ] || return 0
+  grep -Eq "^[0-9]+: FLOCK +ADVISORY +WRITE +$pid " /proc/locks
+}
+
 # Starts the launcher with home folder $1 and waits until the program runs; prints the
 # program's working folder. The program is stopped again.
 start() {
@@ -39,7 +53,7 @@ start() {
     sleep 0.1
   done
   [ "$exe" = "$program" ] || fail "the launcher did not become the program (it is '$exe')"
-  sleep 0.5 # the program is up, with the catalogue loaded
+  wait_for 10 holds_catalogue_lock || fail "the program did not load its catalogue"
   kill -0 "$pid" 2>/dev/null || fail "the program ended at once"
   cwd=$(readlink "/proc/$pid/cwd")
   kill -KILL "$pid" 2>/dev/null  # TERM would ask through the closing dialog

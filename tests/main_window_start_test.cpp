@@ -99,6 +99,7 @@ TEST_P(StartFailure, ShowsOneErrorBoxBeforeTheMainWindowThenAnEmptyList) {
   };
   std::vector<Moment> moments;
   ModalBoxRecorder boxes;
+  boxes.ExpectBox();  // the load's error
   boxes.Inspect = [&](QWidget* box) {
     Moment m;
     m.form1Exists = Form1 != nullptr;
@@ -132,7 +133,7 @@ TEST_P(StartFailure, ShowsOneErrorBoxBeforeTheMainWindowThenAnEmptyList) {
   EXPECT_FALSE(Form4->Visible());
 
   Form1->Show();
-  Pump(20);
+  ASSERT_TRUE(WaitUntilShown(Form1));
   EXPECT_EQ(boxes.Records().size(), 1u);
   EXPECT_TRUE(Form1->Visible());
   EXPECT_EQ(Form1->ListBox2->Count(), 0);
@@ -202,7 +203,7 @@ TEST_P(StartWithRecords, ListAndTableAreSortedBeforeTheWindowIsFirstShown) {
   EXPECT_FALSE(Form1->Button2->Enabled());
 
   Form1->Show();
-  Pump(20);
+  ASSERT_TRUE(WaitUntilShown(Form1));
   EXPECT_EQ(ListEntries(), expected);
   EXPECT_EQ(Form1->ListBox2->ItemIndex(), -1);
   EXPECT_TRUE(boxes.Records().empty());
@@ -226,7 +227,7 @@ TEST_F(MainWindowStart, EmptyDataFileStartsWithoutABoxAndWithAnEmptyList) {
   WriteFile("Zoznam", "");
   ModalBoxRecorder boxes;
   Start();
-  Pump(20);
+  ASSERT_TRUE(WaitUntilShown(Form1));
   EXPECT_TRUE(boxes.Records().empty());
   EXPECT_EQ(Form1->ListBox2->Count(), 0);
   EXPECT_EQ(RecordCount, 0);
@@ -590,6 +591,7 @@ TEST_F(MainWindowStart, FillListAndShowLastShowsTheLastRecordWithoutASelection) 
                  FullPlant("Ruža", "Rosa canina")});
   WriteJpeg("pozadie.jpg", 64, 48, qRgb(128, 128, 128));
   ModalBoxRecorder boxes;
+  boxes.ExpectBox();  // the notice: "Mak" has no photo
   Start();
   // The user selects "Mak": record 2 is current and the background stands in for its photo.
   QTest::mouseClick(List()->viewport(), Qt::LeftButton, {},
@@ -623,7 +625,8 @@ TEST_F(MainWindowStart, FillListAndShowLastShowsTheLastRecordWithoutASelection) 
 TEST_F(MainWindowStart, ListClickRunsForTheUsersChangesOnly) {
   WriteDataFile({Plant("Astra"), Plant("Kosatec"), Plant("Mak"), Plant("Ruža"_ansi)});
   WriteJpeg("pozadie.jpg", 64, 48, qRgb(128, 128, 128));
-  ModalBoxRecorder boxes;  // every entry has no photo: one notice per run
+  ModalBoxRecorder boxes;
+  boxes.ExpectBoxes(6);  // every entry has no photo: one notice for each of the six runs
   Start();
   const std::function<void()> handler = Form1->ListBox2->OnClick;
   ASSERT_TRUE(handler);
@@ -698,6 +701,7 @@ TEST_P(SecondProgram, IsWarnedAfterTheLoadBeforeTheWindowAndThenWorksAsEver) {
   ASSERT_EQ(first.State(), CatalogueLock::kTaken);
 
   ModalBoxRecorder boxes;
+  boxes.ExpectBoxes(static_cast<int>(GetParam().boxes.size()));
   std::vector<bool> windowShown;
   boxes.Inspect = [&](QWidget*) {
     windowShown.push_back(Form1 == nullptr || Form1->Widget()->isVisible());
@@ -716,12 +720,13 @@ TEST_P(SecondProgram, IsWarnedAfterTheLoadBeforeTheWindowAndThenWorksAsEver) {
 
   // The rest as ever: the list, and a save that says so and writes the table.
   Form1->Show();
-  Pump(20);
+  ASSERT_TRUE(WaitUntilShown(Form1));
   EXPECT_EQ(boxes.Records().size(), wanted.size());
   const std::vector<AnsiString> listed =
       GetParam().dataFile ? std::vector<AnsiString>{"Astra", "Mak"} : std::vector<AnsiString>{};
   EXPECT_EQ(ListEntries(), listed);
   boxes.Clear();
+  boxes.ExpectBox();  // the save's message
   Form1->Uloizmeny1->Click();
   ASSERT_EQ(boxes.Records().size(), 1u);
   EXPECT_EQ(boxes.Records()[0].text, QString::fromUtf8("Zmeny boli úspešne uložené."));
@@ -741,7 +746,7 @@ TEST_F(MainWindowStart, ALoneProgramShowsNoWarningAndHoldsTheLockWhileItRuns) {
   WriteDataFile({Plant("Astra")});
   ModalBoxRecorder boxes;
   Start();
-  Pump(20);
+  ASSERT_TRUE(WaitUntilShown(Form1));
   EXPECT_TRUE(boxes.Records().empty());
   EXPECT_EQ(LockSeenByAnotherProcess(CatalogueFolder("Zoznam")), CatalogueLock::kHeldByAnother);
 }

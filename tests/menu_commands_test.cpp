@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
@@ -196,20 +197,30 @@ TEST_P(MenuFromTheKeyboard, ReachesTheCommand) {
   WriteDataFile({Plant("Ruža"_ansi), Plant("Astra")});
   Start();
   Form1->Widget()->activateWindow();
-  Pump(20);
+  ASSERT_TRUE(WaitUntil([] { return Form1->Widget()->isActiveWindow(); }));
   const std::string before = ReadFile("Zoznam");
   const std::vector<const char*>& path = GetParam().path;
+  const std::string command = path.back();
+  if (command == "Uloizmeny1") Boxes().ExpectBox();  // the save's message
   PressLetterOf(Form1->Widget(), Form1->MainMenu1->Find(path[0]), Qt::AltModifier);
-  Pump(20);
   for (std::size_t i = 1; i < path.size(); ++i) {
+    QWidget* menu = Form1->MainMenu1->Find(path[i - 1])->Action()->menu();
+    WaitUntil([menu] { return QApplication::activePopupWidget() == menu; });
     QWidget* popup = QApplication::activePopupWidget();
     ASSERT_NE(popup, nullptr) << "no menu open before " << path[i];
-    EXPECT_EQ(popup, Form1->MainMenu1->Find(path[i - 1])->Action()->menu());
+    EXPECT_EQ(popup, menu);
     PressLetterOf(popup, Form1->MainMenu1->Find(path[i]), Qt::NoModifier);
-    Pump(20);
   }
+  // What the command does, which shows that it ran.
+  const std::function<bool()> ran = [&] {
+    if (command == "Uloizmeny1") return !Boxes().Records().empty();
+    if (command == "Zavrie1") return Form4->Visible();
+    if (command == "Novzznam1") return Form3->Visible();
+    return Form1->WindowState() == TWindowState::Minimized;
+  };
+  EXPECT_TRUE(WaitUntil([&] { return QApplication::activePopupWidget() == nullptr && ran(); }))
+      << "the command did not run";
   EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
-  const std::string command = path.back();
   if (command == "Uloizmeny1") {
     ExpectOnlySuccessMessage();
     EXPECT_NE(ReadFile("Zoznam"), before);
@@ -244,6 +255,7 @@ class SaveEmptyTable : public MenuTest, public ::testing::WithParamInterface<Emp
 
 TEST_P(SaveEmptyTable, WritesAnEmptyFileAndShowsTheMessage) {
   if (GetParam().dataFileExists) WriteFile("Zoznam", "");
+  if (*GetParam().startError) Boxes().ExpectBox();  // the load's error
   Start();
   ASSERT_EQ(Boxes().Records().size(), *GetParam().startError ? 1u : 0u);
   if (*GetParam().startError) {
@@ -252,6 +264,7 @@ TEST_P(SaveEmptyTable, WritesAnEmptyFileAndShowsTheMessage) {
   }
   Boxes().Clear();
   ASSERT_EQ(RecordCount, 0);
+  Boxes().ExpectBox();  // the save's message
   Form1->Uloizmeny1->Action()->trigger();
   Pump();
   ExpectOnlySuccessMessage();
@@ -285,11 +298,13 @@ TEST_F(MenuTest, SaveWritesTheTableInItsCurrentOrderAndTouchesNothingElse) {
   Start();
   ASSERT_EQ(TableNames(), (std::vector<AnsiString>{"Astra", "Ruža"_ansi, "Ľalia"_ansi}));
 
+  Boxes().ExpectBox();                 // the notice: no photo
   ClickListEntry(Form1->ListBox2, 1);  // Ruža
   Boxes().Clear();
   const std::vector<AnsiString> details = Details();
   ASSERT_EQ(details[1], "Ruža"_ansi);
 
+  Boxes().ExpectBox();  // the save's message
   Form1->Uloizmeny1->Action()->trigger();
   Pump();
   ExpectOnlySuccessMessage();
@@ -299,10 +314,11 @@ TEST_F(MenuTest, SaveWritesTheTableInItsCurrentOrderAndTouchesNothingElse) {
   // An appended record is saved where it is, last, until the table is sorted.
   const TPlantFields bazalka = Plant("Bazalka", "Ocimum", "Korenie");
   AddThroughDialog(bazalka);
-  Boxes().Clear();
+  Boxes().ExpectBox();  // the notice: no photo
   ClickListEntry(Form1->ListBox2, 1);
   Boxes().Clear();
   const std::vector<AnsiString> shown = Details();
+  Boxes().ExpectBox();  // the save's message
   Form1->Uloizmeny1->Action()->trigger();
   Pump();
   ExpectOnlySuccessMessage();
@@ -321,8 +337,8 @@ TEST_F(MenuTest, SaveWritesTheTableInItsCurrentOrderAndTouchesNothingElse) {
 }
 
 // Run as an unprivileged user by the test below: a read-only data file refuses the save.
-TEST_F(MenuTest, DISABLED_ReadOnlyDataFileAsUnprivilegedUser) {
-  ASSERT_NE(std::getenv("RASTLINY_UNPRIVILEGED"), nullptr);
+TEST_F(MenuTest, ReadOnlyDataFileAsUnprivilegedUser) {
+  if (!RunsAsUnprivilegedChild()) GTEST_SKIP() << "runs only in the child of the test below";
   ASSERT_NE(geteuid(), 0u) << "permissions would not apply";
   WriteDataFile({Plant("Ruža"_ansi), Plant("Astra"), Plant("Mak")});
   Start();
@@ -333,6 +349,7 @@ TEST_F(MenuTest, DISABLED_ReadOnlyDataFileAsUnprivilegedUser) {
   const std::vector<AnsiString> list = ListEntries();
   Boxes().Clear();
 
+  Boxes().ExpectBox();  // the save's error
   Form1->Uloizmeny1->Action()->trigger();
   Pump();
   ASSERT_EQ(Boxes().Records().size(), 1u) << "the error box, and no success message";
@@ -352,8 +369,7 @@ TEST_F(MenuTest, DISABLED_ReadOnlyDataFileAsUnprivilegedUser) {
 }
 
 TEST_F(MenuTest, SaveToAReadOnlyDataFileShowsTheErrorAndChangesNothing) {
-  const UnprivilegedRun run =
-      RunTestUnprivileged("MenuTest.DISABLED_ReadOnlyDataFileAsUnprivilegedUser");
+  const UnprivilegedRun run = RunTestUnprivileged("MenuTest.ReadOnlyDataFileAsUnprivilegedUser");
   EXPECT_TRUE(run.passed) << run.output;
 }
 
@@ -362,6 +378,7 @@ TEST_F(MenuTest, SaveAfterAFailedLoadKeepsTheOldFileAndNamesIt) {
   WriteDataFile({Plant("Astra"), Plant("Mak")});
   const std::string damaged = ReadFile("Zoznam") + std::string(100, 'q');
   WriteFile("Zoznam", damaged);
+  Boxes().ExpectBox();  // the load's error
   Start();
   ASSERT_EQ(Boxes().Records().size(), 1u);
   EXPECT_EQ(Boxes().Records()[0].text, "Read beyond end of file.");
@@ -372,6 +389,7 @@ TEST_F(MenuTest, SaveAfterAFailedLoadKeepsTheOldFileAndNamesIt) {
   const TPlantFields ruza = Plant("Ruža"_ansi, "Rosa");
   AddThroughDialog(ruza);
   Boxes().Clear();
+  Boxes().ExpectBox();  // the save's message
   Form1->Uloizmeny1->Action()->trigger();
   Pump();
   ExpectOnlySuccessMessage(
@@ -382,6 +400,7 @@ TEST_F(MenuTest, SaveAfterAFailedLoadKeepsTheOldFileAndNamesIt) {
 
   // Only the first save after the failed load keeps a copy.
   Boxes().Clear();
+  Boxes().ExpectBox();  // the save's message
   Form1->Uloizmeny1->Action()->trigger();
   Pump();
   ExpectOnlySuccessMessage();
@@ -429,6 +448,7 @@ TEST_F(MenuTest, AnImportWaitsForTheProgramAndASaveKeepsWhatAnotherProgramWrote)
   ASSERT_EQ(RunCsvTool("import big400.csv", out), 0) << out;
   const std::string imported = ReadFile("Zoznam");
   ASSERT_EQ(imported.size(), 400u * RecordSize);
+  Boxes().ExpectBox();  // the save's message
   Form1->Uloizmeny1->Action()->trigger();
   Pump();
   ExpectOnlySuccessMessage(
@@ -440,6 +460,7 @@ TEST_F(MenuTest, AnImportWaitsForTheProgramAndASaveKeepsWhatAnotherProgramWrote)
 
   // The program's own file is no other program's: the next save keeps nothing more.
   Boxes().Clear();
+  Boxes().ExpectBox();  // the save's message
   Form1->Uloizmeny1->Action()->trigger();
   Pump();
   ExpectOnlySuccessMessage();
@@ -453,6 +474,7 @@ TEST_F(MenuTest, AnImportWaitsForTheProgramAndASaveKeepsWhatAnotherProgramWrote)
 TEST_F(MenuTest, SortMovesAnAppendedRecordIntoPlaceAndKeepsTheRest) {
   WriteDataFile({Plant("Mak"), Plant("Astra"), Plant("Ruža"_ansi)});
   Start();
+  Boxes().ExpectBox();                 // the notice: no photo
   ClickListEntry(Form1->ListBox2, 2);  // Ruža, record 3
   Boxes().Clear();
   ASSERT_EQ(CurrentRecord, 3);
@@ -496,6 +518,7 @@ TEST_F(MenuTest, EditItemIsGreyedOutUntilTheFirstSelection) {
   EXPECT_FALSE(Form2->Visible());
   EXPECT_TRUE(Boxes().Records().empty());
 
+  Boxes().ExpectBox();                 // the notice: no photo
   ClickListEntry(Form1->ListBox2, 1);  // Mak
   Boxes().Clear();
   EXPECT_TRUE(Form1->Upravizznam1->Enabled());
@@ -505,6 +528,7 @@ TEST_F(MenuTest, EditItemIsGreyedOutUntilTheFirstSelection) {
 TEST_F(MenuTest, EditItemOpensTheDialogWhileButton2IsDisabled) {
   WriteDataFile({Plant("Mak", "Papaver"), Plant("Astra", "Aster")});
   Start();
+  Boxes().ExpectBox();                 // the notice: no photo
   ClickListEntry(Form1->ListBox2, 1);  // Mak
   Boxes().Clear();
   QTest::mouseClick(Form1->Button2->Widget(), Qt::LeftButton);

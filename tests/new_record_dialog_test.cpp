@@ -327,6 +327,7 @@ TEST_F(NewRecordDialogTest, FullTableShowsTheErrorAndStoresNothing) {
 
   Open();
   TypeAll(kRose);
+  Boxes().ExpectBox();  // the error
   ClickControl(Form3->Button1);
 
   ASSERT_EQ(Boxes().Records().size(), 1u);
@@ -380,6 +381,7 @@ TEST_P(NewRecordBackgroundTest, BackgroundThatCannotBeShownStillCompletesTheInse
   StartWith({Plant("Mak")}, /*withBackground=*/false);
   Open();
   TypeAll(kRose);
+  Boxes().ExpectBox();  // the error
   ClickControl(Form3->Button1);
 
   ASSERT_EQ(Boxes().Records().size(), 1u);
@@ -453,6 +455,7 @@ TEST_F(NewRecordDialogTest, TypedDiacriticsAreStoredAsWindows1250Bytes) {
   EXPECT_EQ(Form1->ListBox2->Item(0), smallBytes);
 
   // Saved through the menu, the file holds the same bytes at the field's place.
+  Boxes().ExpectBox();  // the save's message
   Form1->Uloizmeny1->Action()->trigger();
   ASSERT_EQ(Boxes().Records().size(), 1u);
   const std::string file = ReadFile("Zoznam");

@@ -111,8 +111,8 @@ main_window_shown() {
   [ -n "$window" ]
 }
 wait_for 15 main_window_shown || fail "the window Databáza rastlín did not appear"
-# Time for a box the start might open.
-sleep 1
+# The start's boxes all come before the main window is first shown, and each waits for its
+# answer: the window on the screen is the proof that the start opened none (checked below).
 [ "$(readlink "/proc/$program_pid/exe")" = /usr/bin/rastliny ] ||
   fail "the desktop entry started $(readlink "/proc/$program_pid/exe"), not /usr/bin/rastliny"
 cwd=$(readlink "/proc/$program_pid/cwd")

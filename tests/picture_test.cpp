@@ -806,6 +806,7 @@ TEST_P(BoundsWhenDrawn, FailTheDecodeWithTheErrorBoxOnce) {
   const AnsiString path = Path(std::string(c.name) + ".jpg");
   c.make(path, PictureFilesMaker{Dir()});
   ModalBoxRecorder boxes;
+  boxes.ExpectBox();  // the error
   Image()->LoadFromFile(Path("four_quadrants.jpg"));
   Grab();
   Image()->LoadFromFile(path);
@@ -872,6 +873,7 @@ TEST_F(ImageControl, ADecodeThatFailsWhenDrawnShowsWhatItLeftAndTheErrorBoxOnce)
   }
 
   ModalBoxRecorder boxes;
+  boxes.ExpectBox();  // the error
   Image()->LoadFromFile(Path("four_quadrants.jpg"));
   Grab();
   Image()->LoadFromFile(Path("damaged_scan.jpg"));  // the header passes
@@ -1100,6 +1102,7 @@ TEST_F(ImageControl, ABrokenPhotoDecodedAheadSaysNothingUntilItIsLoaded) {
     EXPECT_EQ(Grab(), before) << name;
   }
   EXPECT_TRUE(boxes.Records().empty());
+  boxes.ExpectBox();  // the error, once the photo is loaded
   Image()->LoadFromFile(Path("damaged_ahead.jpg"));
   Grab();
   QTest::qWait(30);

@@ -330,7 +330,7 @@ class RandomSession : public ProgramTest {
   void SetUp() override {
     ProgramTest::SetUp();
     EnsureTestApplication();
-    boxes_ = std::make_unique<ModalBoxRecorder>(1);
+    boxes_ = std::make_unique<ModalBoxRecorder>(1, ModalBoxRecorder::Mode::AnswerEvery);
     MakePictureBlobs();
   }
   void TearDown() override {

@@ -237,6 +237,7 @@ TEST_P(NoPhoto, AllFieldsThenTheNoticeThenTheBackground) {
   };
   std::vector<Moment> moments;
   ModalBoxRecorder boxes;
+  boxes.ExpectBox();  // the notice
   boxes.Inspect = [&](QWidget* box) {
     Moment m;
     m.fieldsShown = SameFields(ShownFields(), plant);
@@ -422,6 +423,7 @@ TEST_F(RecordDisplay, BackgroundMissingTooGivesTheErrorBoxAndKeepsThePicture) {
   };
 
   // Nothing shown yet: nothing is shown after.
+  boxes.ExpectBoxes(2);  // the notice, then the error
   ClickEntry(1);
   expectNoticeThenError();
   EXPECT_FALSE(Form1->Image1->HasPicture());
@@ -433,6 +435,7 @@ TEST_F(RecordDisplay, BackgroundMissingTooGivesTheErrorBoxAndKeepsThePicture) {
   ASSERT_TRUE(ShowsQuadrants(Form1->Image1->Picture()));
   const QImage before = Form1->Image1->Picture().copy();
 
+  boxes.ExpectBoxes(2);  // the notice, then the error
   ClickEntry(1);
   expectNoticeThenError();
   EXPECT_EQ(Form1->Image1->Picture(), before);
@@ -450,6 +453,7 @@ TEST_F(RecordDisplay, SelectionMakesTheRecordCurrentAndEnablesTheEditCommands) {
   WriteQuadrants("Fotky/Astra.jpg");
   WriteBackground();
   ModalBoxRecorder boxes;
+  boxes.ExpectBoxes(2);  // "Mak" and "Ruža" have no photo
   Start();
   EXPECT_FALSE(Form1->Button2->Enabled());
   EXPECT_FALSE(Form1->Upravizznam1->Enabled());
@@ -477,6 +481,7 @@ TEST_F(RecordDisplay, ArrowKeysShowEachEntryReached) {
   WriteBackground();
   WriteQuadrants("Fotky/Mak.jpg");
   ModalBoxRecorder boxes;
+  boxes.ExpectBoxes(3);  // the entries without a photo: Astra, Kosatec, Ruža
   Start();
   ClickEntry(0);
   List()->setFocus();

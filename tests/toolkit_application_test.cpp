@@ -119,6 +119,7 @@ FormB::FormB() : TForm(Plain("B")) {
 TEST_F(ApplicationTest, CreateFormRunsOnCreateShowsItsExceptionAndGoesOn) {
   events.clear();
   ModalBoxRecorder boxes;
+  boxes.ExpectBox();  // A's creation fails
   Application->CreateForm(A);
   Application->CreateForm(B);
   EXPECT_EQ(events, std::vector<std::string>({"A created, reference set", "B created after A"}));
@@ -141,6 +142,7 @@ TEST_F(ApplicationTest, CreateFormRunsOnCreateShowsItsExceptionAndGoesOn) {
 
 TEST_F(ApplicationTest, EveryLaterFormIsOwnedByTheMainForm) {
   ModalBoxRecorder boxes;  // A's creation fails
+  boxes.ExpectBox();
   Application->CreateForm(A);
   Application->CreateForm(B);
   EXPECT_EQ(A->Owner(), nullptr);
@@ -152,6 +154,7 @@ TEST_F(ApplicationTest, EveryLaterFormIsOwnedByTheMainForm) {
 TEST_F(ApplicationTest, RunShowsTheMainFormAndEndsWhenItCloses) {
   for (int round = 0; round < 2; ++round) {  // the start sequence can run again
     ModalBoxRecorder boxes;
+    boxes.ExpectBox();  // A's creation fails
     Application->CreateForm(A);
     Application->CreateForm(B);
     bool shownWhileRunning = false;
@@ -170,6 +173,7 @@ TEST_F(ApplicationTest, RunShowsTheMainFormAndEndsWhenItCloses) {
 
 TEST_F(ApplicationTest, ClosingAnotherFormDoesNotEndTheLoop) {
   ModalBoxRecorder boxes;
+  boxes.ExpectBox();  // A's creation fails
   Application->CreateForm(A);
   Application->CreateForm(B);
   bool mainStillShown = false;
@@ -187,6 +191,7 @@ TEST_F(ApplicationTest, ClosingAnotherFormDoesNotEndTheLoop) {
 
 TEST_F(ApplicationTest, ARequestToEndWaitsForTheAnswerAndSaysWhetherTheProgramGoesOn) {
   ModalBoxRecorder boxes;  // A's creation fails
+  boxes.ExpectBox();
   Application->CreateForm(A);
   Application->CreateForm(Q);
   Application->OnTerminate = [] { Q->Show(); };
@@ -212,6 +217,7 @@ TEST_F(ApplicationTest, ARequestToEndWaitsForTheAnswerAndSaysWhetherTheProgramGo
 
 TEST_F(ApplicationTest, WithoutAHandlerARequestToEndClosesTheMainForm) {
   ModalBoxRecorder boxes;
+  boxes.ExpectBox();  // A's creation fails
   Application->CreateForm(A);
   int asked = 0;
   A->OnCloseQuery = [&] { return ++asked > 1; };  // refuses the first request
@@ -252,6 +258,7 @@ TEST_F(ApplicationTest, TerminationSignalsRunTheHandlerOnTheWindowsThread) {
 
 TEST_F(ApplicationTest, RunHandlerShowsEveryKindOfException) {
   ModalBoxRecorder boxes;
+  boxes.ExpectBoxes(2);  // one box for each exception
   Application->RunHandler([] { throw std::runtime_error("Disk full"); });
   Application->RunHandler([] { throw 42; });
   Application->RunHandler([] {});
@@ -264,6 +271,7 @@ TEST_F(ApplicationTest, RunHandlerShowsEveryKindOfException) {
 
 TEST_F(ApplicationTest, ErrorBoxIsApplicationModalAndBlocksTheForms) {
   ModalBoxRecorder boxes;
+  boxes.ExpectBox();
   Application->CreateForm(B);
   B->Show();
   bool modal = false;
@@ -284,6 +292,7 @@ class MessageBoxKeys : public ApplicationTest, public ::testing::WithParamInterf
 
 TEST_P(MessageBoxKeys, PressOk) {
   ModalBoxRecorder boxes;
+  boxes.ExpectBox();
   boxes.Inspect = [](QWidget* box) { QTest::keyClick(box, GetParam()); };
   ShowMessage("Zmeny boli úspešne uložené."_ansi);
   ASSERT_EQ(boxes.Records().size(), 1u);
@@ -295,6 +304,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, MessageBoxKeys,
 
 TEST_F(ApplicationTest, ShowMessageIsCentredWithoutIconAndWrapsAtHalfTheScreen) {
   ModalBoxRecorder boxes;
+  boxes.ExpectBoxes(2);  // a short message, then a long one
   QRect frame;
   int labelWidth = 0;
   int labelHeight = 0;

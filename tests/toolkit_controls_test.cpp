@@ -259,6 +259,7 @@ TEST_F(ListBoxTest, ItemsKeepTheirOrderTextAndDesignedHeight) {
 TEST_F(ListBoxTest, AnExceptionLeavingClickShowsTheErrorBox) {
   form_->ListBox1->OnClick = [] { throw std::runtime_error("List failed"); };
   ModalBoxRecorder boxes;
+  boxes.ExpectBox();  // the error box
   ClickRow(0);
   ASSERT_EQ(boxes.Records().size(), 1u);
   EXPECT_EQ(boxes.Records()[0].text, "List failed.");
@@ -291,6 +292,7 @@ TEST_F(ControlsTest, ButtonUserClickRunsTheHandlerAndShowsItsException) {
     throw std::runtime_error("File access denied");
   };
   ModalBoxRecorder boxes;
+  boxes.ExpectBox();  // the error box
   QTest::mouseClick(form_->Button1->Widget(), Qt::LeftButton);
   EXPECT_EQ(runs, 1);
   ASSERT_EQ(boxes.Records().size(), 1u);

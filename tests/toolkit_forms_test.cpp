@@ -171,6 +171,7 @@ TEST_F(FormsTest, AnExceptionInOnCloseQueryKeepsTheFormOpen) {
   form.OnCloseQuery = []() -> bool { throw std::runtime_error("No"); };
   ShowAndWait(form);
   ModalBoxRecorder boxes;
+  boxes.ExpectBox();  // the error box
   form.Close();
   EXPECT_TRUE(form.Visible());
   ASSERT_EQ(boxes.Records().size(), 1u);
@@ -268,6 +269,7 @@ TEST_F(FormsTest, MessageBoxesOpenAboveTheStayOnTopFormsWhichComeBackAfterwards)
   ShowAndWait(forms.onTop);
   EXPECT_TRUE(forms.onTop.KeptOnTop());
   ModalBoxRecorder boxes;
+  boxes.ExpectBoxes(2);  // the message, then the error box
   bool keptOnTopDuringBox = true;
   bool boxHasTheKeyboard = false;
   boxes.Inspect = [&](QWidget* box) {

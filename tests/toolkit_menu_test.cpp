@@ -137,6 +137,7 @@ TEST_F(MenuTest, ChoosingAnItemRunsItsHandlerAndShowsItsException) {
     throw std::runtime_error("Disk full");
   };
   ModalBoxRecorder boxes;
+  boxes.ExpectBox();  // the error box
   item->Action()->trigger();
   EXPECT_EQ(runs, 1);
   ASSERT_EQ(boxes.Records().size(), 1u);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/support/modal_boxes.h"
 
+#include <gtest/gtest.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
@@ -9,7 +11,7 @@
 #include "tests/support/menu_text.h"
 #include "toolkit/application.h"
 
-ModalBoxRecorder::ModalBoxRecorder(int intervalMs) {
+ModalBoxRecorder::ModalBoxRecorder(int intervalMs, Mode mode) : mode_(mode) {
   timer_.setInterval(intervalMs);
   QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
   timer_.start();
@@ -17,10 +19,15 @@ ModalBoxRecorder::ModalBoxRecorder(int intervalMs) {
 
 ModalBoxRecorder::~ModalBoxRecorder() {
   timer_.stop();
+  if (!answers_.empty()) ADD_FAILURE() << answers_.size() << " expected box(es) never opened";
 }
 
-void ModalBoxRecorder::QueueAnswer(const QString& buttonText) {
-  answers_.push_back(buttonText);
+void ModalBoxRecorder::ExpectBox(const QString& answer) {
+  answers_.push_back(answer);
+}
+
+void ModalBoxRecorder::ExpectBoxes(int count) {
+  for (int i = 0; i < count; ++i) answers_.emplace_back();
 }
 
 void ModalBoxRecorder::Poll() {
@@ -36,17 +43,27 @@ void ModalBoxRecorder::Poll() {
     record.icon = box->icon();
     for (QAbstractButton* b : box->buttons()) record.buttons << Shown(b->text());
   }
-  if (Inspect) Inspect(modal);
+  record.isMessageBox = box != nullptr;
+  record.expected = mode_ == Mode::AnswerEvery || !answers_.empty();
+  QString wanted;
+  if (!answers_.empty()) {
+    wanted = answers_.front();
+    answers_.pop_front();
+  }
+  if (!record.expected) {
+    ADD_FAILURE() << "a box nobody expected opened: caption \"" << record.caption.toStdString()
+                  << "\", text \"" << record.text.toStdString() << "\"";
+  }
+
+  if (record.expected && Inspect) Inspect(modal);
   if (!modal->isVisible()) {  // Inspect answered it, e.g. with a key press
     if (box != nullptr && box->clickedButton() != nullptr)
       record.pressed = Shown(box->clickedButton()->text());
-    record.isMessageBox = box != nullptr;
     records_.push_back(record);
     return;
   }
 
   if (box == nullptr) {
-    record.isMessageBox = false;
     records_.push_back(record);
     if (auto* dialog = qobject_cast<QDialog*>(modal)) {
       dialog->reject();
@@ -57,11 +74,10 @@ void ModalBoxRecorder::Poll() {
   }
 
   const QList<QAbstractButton*> buttons = box->buttons();
-
   QAbstractButton* press = nullptr;
-  if (!answers_.empty()) {
-    const QString wanted = answers_.front();
-    answers_.pop_front();
+  if (!record.expected) {
+    press = box->escapeButton();
+  } else if (!wanted.isEmpty()) {
     for (QAbstractButton* b : buttons)
       if (Shown(b->text()) == wanted) press = b;
     record.answerFound = press != nullptr;

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -104,6 +105,22 @@ void ProgramTest::Pump(int milliseconds) {
   QCoreApplication::processEvents();
 }
 
+bool ProgramTest::WaitUntil(const std::function<bool()>& condition, int deadlineMs) {
+  QCoreApplication::processEvents();
+  return QTest::qWaitFor(condition, deadlineMs);
+}
+
+bool ProgramTest::WaitUntilShown(const TForm* form, int deadlineMs) {
+  const bool shown = WaitUntil(
+      [form] {
+        const QWindow* window = form->Widget()->windowHandle();
+        return form->Widget()->isVisible() && window != nullptr && window->isExposed();
+      },
+      deadlineMs);
+  QCoreApplication::processEvents();
+  return shown;
+}
+
 ProgramTest::LoopResult ProgramTest::RunProgram(const std::vector<std::function<void()>>& steps,
                                                 int guardMs) {
   LoopResult result;
@@ -130,6 +147,11 @@ ProgramTest::LoopResult ProgramTest::RunProgram(const std::vector<std::function<
   return result;
 }
 
+bool RunsAsUnprivilegedChild() {
+  const char* flag = std::getenv("RASTLINY_UNPRIVILEGED");
+  return flag != nullptr && std::string_view(flag) == "1";
+}
+
 UnprivilegedRun RunTestUnprivileged(const std::string& fullTestName) {
   UnprivilegedRun run;
   const int self = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
@@ -138,11 +160,28 @@ UnprivilegedRun RunTestUnprivileged(const std::string& fullTestName) {
     run.output = "cannot prepare the child";
     return run;
   }
+  const bool root = geteuid() == 0;
+  // The child's own folder, its working folder, HOME and TMPDIR, under the temporary folder
+  // this process was given, and handed to the user the child runs as.
+  std::string home = (fs::temp_directory_path() / "rastliny-child-XXXXXX").string();
+  if (mkdtemp(home.data()) == nullptr || (root && chown(home.c_str(), 65534, 65534) != 0)) {
+    close(self);
+    close(out[0]);
+    close(out[1]);
+    run.output = "cannot make the child's folder under " + fs::temp_directory_path().string();
+    return run;
+  }
+  struct RemoveFolder {
+    std::string path;
+    ~RemoveFolder() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  } removeHome{home};
   // Everything the child needs is made before the fork: after it, only plain system calls.
   std::string filter = "--gtest_filter=" + fullTestName;
-  std::string alsoDisabled = "--gtest_also_run_disabled_tests";
   std::string arg0 = "unprivileged";
-  std::vector<char*> argv = {arg0.data(), filter.data(), alsoDisabled.data(), nullptr};
+  std::vector<char*> argv = {arg0.data(), filter.data(), nullptr};
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string_view entry(*e);
@@ -153,7 +192,7 @@ UnprivilegedRun RunTestUnprivileged(const std::string& fullTestName) {
   // Under LeakSanitizer the child reads the same suppressions (tests/lsan.supp: a user
   // without a font cache makes fontconfig build one, which keeps blocks to the end), from a
   // copy it may read: the test's own folders need not be open to that user.
-  std::string suppressions = (fs::temp_directory_path() / "rastliny-lsan-XXXXXX").string();
+  std::string suppressions = home + "/lsan-XXXXXX";
   int supp = -1;
   if (const char* old = std::getenv("LSAN_OPTIONS"); old != nullptr) {
     std::string options = old;
@@ -176,18 +215,17 @@ UnprivilegedRun RunTestUnprivileged(const std::string& fullTestName) {
     env.push_back("LSAN_OPTIONS=" + options);
   }
   env.emplace_back("RASTLINY_UNPRIVILEGED=1");
-  env.emplace_back("HOME=/tmp");
-  env.emplace_back("TMPDIR=/tmp");
+  env.push_back("HOME=" + home);
+  env.push_back("TMPDIR=" + home);
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  const bool root = geteuid() == 0;
 
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(out[1], 1);
     dup2(out[1], 2);
-    if (chdir("/tmp") != 0) _exit(120);
+    if (chdir(home.c_str()) != 0) _exit(120);
     if (root && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
       _exit(121);
     fexecve(self, argv.data(), envp.data());
@@ -207,11 +245,16 @@ UnprivilegedRun RunTestUnprivileged(const std::string& fullTestName) {
   close(out[0]);
   int status = 0;
   const bool waited = pid > 0 && waitpid(pid, &status, 0) == pid;
-  if (supp >= 0) unlink(suppressions.c_str());
   if (!waited) return run;
   run.passed = WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
                run.output.find("[  PASSED  ] 1 test.") != std::string::npos;
   if (!WIFEXITED(status)) run.output += "\n(the child did not exit normally)";
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 120)
+    run.output += "\n(the child could not enter its folder " + home + ")";
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 121)
+    run.output += "\n(the child could not become the unprivileged user)";
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 122)
+    run.output += "\n(the child could not start)";
   return run;
 }
 

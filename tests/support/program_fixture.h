@@ -20,6 +20,7 @@
 #include "tests/support/temp_dir.h"
 
 class TControl;
+class TForm;
 class TListBox;
 
 class ProgramTest : public ::testing::Test {
@@ -49,6 +50,10 @@ class ProgramTest : public ::testing::Test {
 
   // Lets queued events run.
   static void Pump(int milliseconds = 0);
+  // Lets events run until the condition holds, at most deadlineMs; whether it came to hold.
+  static bool WaitUntil(const std::function<bool()>& condition, int deadlineMs = 5000);
+  // Waits until the form's window is on the screen and the events its showing queued have run.
+  static bool WaitUntilShown(const TForm* form, int deadlineMs = 5000);
 
   // Runs the program's real message loop (Application->Run) with the steps run from it, one
   // event after the other. `ended` tells whether the loop ended by itself, that is, whether
@@ -99,15 +104,19 @@ QRgb PixelAt(const QImage& image, int x, int y);
 // Whether two colours are within `tolerance` of each other in each channel (JPEG is lossy).
 bool Near(QRgb a, QRgb b, int tolerance = 24);
 
-// Runs one test of this test program (e.g. "Suite.DISABLED_Case": disabled tests run only
-// here) in a child process as the unprivileged user 65534 when we are root, so that file
-// permissions apply; the child finds RASTLINY_UNPRIVILEGED=1 in its environment and works in
-// a folder of its own under /tmp. `passed` is true when exactly that one test ran and passed.
+// Runs one test of this test program in a child process as the unprivileged user 65534 when
+// we are root, so that file permissions apply. The child finds RASTLINY_UNPRIVILEGED=1 in its
+// environment (the test itself skips without it, see RunsAsUnprivilegedChild) and works in a
+// folder of its own, made for it under the temporary folder (TMPDIR, else /tmp), which is also
+// its HOME and TMPDIR; that folder must be reachable by the user. `passed` is true when exactly
+// that one test ran and passed.
 struct UnprivilegedRun {
   bool passed = false;
   std::string output;  // the child's gtest output, for the failure message
 };
 UnprivilegedRun RunTestUnprivileged(const std::string& fullTestName);
+// Whether this process is the child RunTestUnprivileged started.
+bool RunsAsUnprivilegedChild();
 
 // When RASTLINY_SCREENSHOTS names a folder, saves the widget's picture there as <name>.png.
 void SaveScreenshot(class QWidget* widget, const std::string& name);
