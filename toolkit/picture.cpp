@@ -82,46 +82,32 @@ void GiveFreedMemoryBack() {
   ::malloc_trim(0);
 }
 
+// How each Exif orientation (1 to 8) maps a pixel of the shown picture back to the stored
+// one: with the sides swapped (5 to 8: the stored picture's columns are the shown one's rows),
+// then mirrored across, down, or both.
+struct ExifTurn {
+  bool transposed, mirroredAcross, mirroredDown;
+};
+constexpr ExifTurn kExifTurns[9] = {
+    {false, false, false},  // not used
+    {false, false, false}, {false, true, false}, {false, true, true}, {false, false, true},
+    {true, false, false},  {true, false, true},  {true, true, true},  {true, true, false},
+};
+
 // The picture `stored` turned as Exif orientation `orientation` says, into an image of
 // `size` (stored is size, or size transposed for orientations 5 to 8).
 QImage Oriented(const QImage& stored, int orientation, QSize size) {
   QImage out(size, QImage::Format_RGB32);
   if (out.isNull()) return out;
+  const ExifTurn turn = kExifTurns[orientation >= 1 && orientation <= 8 ? orientation : 1];
   const int w = size.width(), h = size.height();
+  const int across = turn.transposed ? h : w, down = turn.transposed ? w : h;  // stored's size
   for (int y = 0; y < h; ++y) {
     auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
     for (int x = 0; x < w; ++x) {
-      int sx = x, sy = y;
-      switch (orientation) {
-        case 2:
-          sx = w - 1 - x;
-          break;
-        case 3:
-          sx = w - 1 - x;
-          sy = h - 1 - y;
-          break;
-        case 4:
-          sy = h - 1 - y;
-          break;
-        case 5:
-          sx = y;
-          sy = x;
-          break;
-        case 6:
-          sx = y;
-          sy = w - 1 - x;
-          break;
-        case 7:
-          sx = h - 1 - y;
-          sy = w - 1 - x;
-          break;
-        case 8:
-          sx = h - 1 - y;
-          sy = x;
-          break;
-        default:
-          break;
-      }
+      const int u = turn.transposed ? y : x, v = turn.transposed ? x : y;
+      const int sx = turn.mirroredAcross ? across - 1 - u : u;
+      const int sy = turn.mirroredDown ? down - 1 - v : v;
       row[x] = reinterpret_cast<const QRgb*>(stored.constScanLine(sy))[sx];
     }
   }
