@@ -811,9 +811,9 @@ TEST_P(BoundsWhenDrawn, FailTheDecodeWithTheErrorBoxOnce) {
   Grab();
   Image()->LoadFromFile(path);
   Grab();
-  QTest::qWait(30);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.Records().empty(); }, 5000));
   Grab();
-  QTest::qWait(30);
+  QCoreApplication::processEvents();  // a second box would be posted by now
   ASSERT_EQ(boxes.Records().size(), 1u);
   EXPECT_EQ(boxes.Records()[0].text, QString::fromStdString(std::string(c.failure) + "."));
   EXPECT_EQ(Image()->Loader().Decodes(), 2);
@@ -891,7 +891,7 @@ TEST_F(ImageControl, ADecodeThatFailsWhenDrawnShowsWhatItLeftAndTheErrorBoxOnce)
   EXPECT_TRUE(Image()->HasPicture());
   for (int i = 0; i < 3; ++i) {
     Image()->Widget()->update();
-    QTest::qWait(30);
+    QCoreApplication::processEvents();  // the repaint, and any decode or box it would ask for
     EXPECT_EQ(Grab(), shown);
   }
   EXPECT_EQ(Image()->Loader().Decodes(), 2);
@@ -1051,9 +1051,9 @@ TEST_F(SlowPicture, ANewerLoadCancelsTheDecodeAndOnlyItIsShown) {
   for (const Probe& p : kProbes)
     EXPECT_TRUE(Near(shown.pixel(int(p.x * Ratio()), int(p.y * Ratio())), {200, 200, 200}))
         << p.x << ", " << p.y;
-  // Nothing of the slow photo comes later.
-  QTest::qWait(50);
+  // Nothing of the slow photo comes later: nothing runs or is on its way.
   EXPECT_TRUE(Image()->Idle());
+  QCoreApplication::processEvents();
   EXPECT_EQ(Grab(), shown);
 }
 
@@ -1063,9 +1063,8 @@ TEST_F(SlowPicture, ClosingDuringADecodeEndsCleanly) {
   StartSlowDecode();
   delete form_;
   form_ = nullptr;
-  QCoreApplication::processEvents();
-  QTest::qWait(20);
-  form_ = new PictureForm;  // for TearDown, and to show a control still works after
+  QCoreApplication::processEvents();  // whatever was queued for the control is dropped
+  form_ = new PictureForm;            // for TearDown, and to show a control still works after
   form_->Show();
   Image()->LoadFromFile(Path("four_quadrants.jpg"));
   EXPECT_TRUE(ShowsQuadrants(Grab(), Ratio()));
@@ -1098,14 +1097,14 @@ TEST_F(ImageControl, ABrokenPhotoDecodedAheadSaysNothingUntilItIsLoaded) {
   for (const char* name : {"damaged_ahead.jpg", "text_ahead.jpg", "missing_ahead.jpg"}) {
     Image()->Prefetch(Path(name));
     Image()->WaitUntilIdle();
-    QTest::qWait(30);
+    QCoreApplication::processEvents();  // a box would be posted by now
     EXPECT_EQ(Grab(), before) << name;
   }
   EXPECT_TRUE(boxes.Records().empty());
   boxes.ExpectBox();  // the error, once the photo is loaded
   Image()->LoadFromFile(Path("damaged_ahead.jpg"));
   Grab();
-  QTest::qWait(30);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.Records().empty(); }, 5000));
   ASSERT_EQ(boxes.Records().size(), 1u);
   EXPECT_EQ(boxes.Records()[0].text.left(12), QString("JPEG error #"));
 }
@@ -1146,7 +1145,8 @@ TEST_F(ImageControl, AKeyHeldDownOnlyEverShowsThePhotoLoadedLast) {
       std::vector<AnsiString> upcoming(files.begin() + i + 1,
                                        files.begin() + std::min(kFiles, i + 9));
       Image()->Prefetch(upcoming);
-      // What the window's thread handles before the next key: what the worker handed back.
+      // The pace of the keys (1, 2, 3 ms); meanwhile the window's thread handles what the
+      // worker hands back, as between two keys.
       QTest::qWait(1 + round);
       const int now = shownIndex();
       if (now != shown) {
@@ -1327,7 +1327,7 @@ TEST_P(LargeFiles, AreShownAsReadWhole) {
   }
   Image()->LoadFromFile(path);
   const QImage shown = Grab();
-  QTest::qWait(30);
+  QCoreApplication::processEvents();  // a box would be posted by now
   EXPECT_TRUE(boxes.Records().empty());
   if (c.cutOff == 0) {
     EXPECT_TRUE(ShowsQuadrants(shown, Ratio()));
