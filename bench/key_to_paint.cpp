@@ -65,6 +65,9 @@
 #include <string>
 #include <vector>
 
+// The floor: libjpeg itself, asked for the coefficients only.
+#include <jpeglib.h>
+
 #include "data/plant_record.h"
 #include "tests/fixtures/jpeg_fixtures.h"
 
@@ -877,6 +880,42 @@ int MeasureBig() {
   return downAnswered && shown == kBigNext ? 0 : 1;
 }
 
+// ---- The floor ----------------------------------------------------------------------------
+
+// The processor time of this thread, in ms.
+double ThreadCpuMs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The least any decode of each photo of the catalogue costs: libjpeg's entropy decoding of
+// every coefficient (jpeg_read_coefficients), no inverse DCT, upsampling, colour conversion or
+// stretch, from memory; the least of three tries a photo, as "result floor_<kind> ms".
+int MeasureFloor(const std::filesystem::path& folder) {
+  for (int n = 1; n <= kPlants; ++n) {
+    const std::vector<uint8_t> bytes =
+        jpeg_fixtures::ReadBytes(folder / "Fotky" / (PlantName(n) + ".jpg"));
+    double least = -1;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const double start = ThreadCpuMs();
+      jpeg_decompress_struct info{};
+      jpeg_error_mgr errors{};
+      info.err = jpeg_std_error(&errors);  // the catalogue's own photos: exit on error is fine
+      jpeg_create_decompress(&info);
+      jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+      jpeg_read_header(&info, TRUE);
+      if (jpeg_read_coefficients(&info) == nullptr) throw std::runtime_error("no coefficients");
+      jpeg_finish_decompress(&info);
+      jpeg_destroy_decompress(&info);
+      const double took = ThreadCpuMs() - start;
+      if (least < 0 || took < least) least = took;
+    }
+    std::printf("result floor_%s %.2f\n", kKinds[Progressive(n) ? 1 : 0], least);
+  }
+  return 0;
+}
+
 // ---- Two runs side by side -----------------------------------------------------------------
 
 // What the runs of one side left: the single keys' samples pooled, the held Down's figures
@@ -1034,6 +1073,27 @@ int Compare(const std::vector<std::string>& beforeFiles,
     const double prefetched = Summarise(wallIs).median;
     row("  to the screen, median (as built: decoded ahead)", Summarise(wallWas).median, prefetched,
         "ms", "<= 20 ms", !wallIs.empty() && prefetched <= 20);
+    // Beside the floor: the photos' coefficients alone, the least any decode of them costs.
+    const auto floor = [&](int kind) {
+      const auto found = after.results.find(std::string("floor_") + kKinds[kind]);
+      return found == after.results.end() ? Summary{} : Summarise(found->second);
+    };
+    const Summary floorSequential = floor(0), floorProgressive = floor(1);
+    if (floorSequential.count > 0 && floorProgressive.count > 0) {
+      const double floorMean = (floorSequential.median + floorProgressive.median) / 2;
+      // A baseline decode's inverse DCT, scaling and stretch are a third of it: no goal here.
+      row("  coefficients-only floor, mean of the kinds", floorMean, floorMean, "ms", "", true);
+      // As built, a key to a baseline photo pays for the decode ahead of the progressive one
+      // after it: the CPU of those keys is what a progressive photo costs the program.
+      const double progressiveIs = Summarise(after.cpu[0]).median;
+      std::printf("a progressive photo's CPU (as built: keys to the baseline photo before it):\n");
+      row("  program CPU, median", Summarise(before.cpu[1]).median, progressiveIs, "ms", "", true);
+      row("  coefficients-only floor, median", floorProgressive.median, floorProgressive.median,
+          "ms",
+          "as built <= 1.15x (" + std::to_string(std::lround(floorProgressive.median * 1.15)) +
+              " ms)",
+          progressiveIs <= floorProgressive.median * 1.15);
+    }
   }
   // Single keys, by the kind of the photo selected. The time to the screen depends on what else
   // the machine runs; the program's own CPU time per key much less (two runs of one program
@@ -1065,6 +1125,7 @@ int main(int argc, char** argv) {
     }
     if (command == "measure" && argc <= 3) return Measure(argc == 3 ? std::atoi(argv[2]) : 46);
     if (command == "big" && argc == 2) return MeasureBig();
+    if (command == "floor" && argc == 3) return MeasureFloor(argv[2]);
     if (command == "compare") {
       std::vector<std::string> sides[2];
       int side = 0;
@@ -1082,8 +1143,9 @@ int main(int argc, char** argv) {
         "usage: %s catalogue <folder>\n"
         "       %s measure [keys]        (on $DISPLAY, the program running)\n"
         "       %s big                   (on $DISPLAY, the program running in <folder>/big)\n"
+        "       %s floor <folder>        (the catalogue's photos' coefficients-only floor)\n"
         "       %s compare <before>... -- <after>...\n",
-        argv[0], argv[0], argv[0], argv[0]);
+        argv[0], argv[0], argv[0], argv[0], argv[0]);
     return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "key_to_paint: %s\n", e.what());

@@ -117,6 +117,10 @@ for round in $(seq "${RASTLINY_KEY_TO_PAINT_BIG_ROUNDS:-3}"); do
   run "big_as_built_$round" big big -- "$program" || status=1
   after+=("$work/big_as_built_$round.txt")
 done
+# The floor of the same photos, in this process alone: the least any decode of them costs.
+echo "== the coefficients-only floor (load average $(cut -d" " -f1-3 /proc/loadavg))"
+"$tool" floor "$catalogue" >"$work/floor.txt"
+after+=("$work/floor.txt")
 echo
 "$tool" compare "${before[@]}" -- "${after[@]}"
 exit "$status"
