@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-${RASTLINY_FUZZ_SECONDS:-60}}
-build=build-fuzz
+build="build-fuzz"
 out=$build/fuzz
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -24,7 +24,9 @@ cmake --build "$build" --target fuzzers -j "$(nproc)"
 picture_line=$("$build/tests/fuzz/fuzz_make_seeds" --picture-limits)
 read -ra picture_limits <<<"$picture_line"
 picture_limits+=(-max_len=65536 -entropic_scale_per_exec_time=1 -dict=tests/fuzz/jpeg.dict)
+# shellcheck disable=SC2034 # read by name below, as "${target}_limits[@]"
 data_file_limits=(-timeout=10 -rss_limit_mb=1024 -max_len=8192)
+# shellcheck disable=SC2034 # the same
 ansi_text_limits=(-timeout=10 -rss_limit_mb=1024 -max_len=1024)
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-allocator_may_return_null=1}

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Installs what is missing, builds everything and runs every test: once in the ordinary
-# build, once in the AddressSanitizer + UndefinedBehaviorSanitizer build.
+# Installs what is missing, checks the formatting and the shell scripts, builds everything
+# and runs every test: once in the ordinary build, once in the AddressSanitizer +
+# UndefinedBehaviorSanitizer build.
 # RASTLINY_SKIP_SANITIZE=1 leaves out the second. The ordinary build also tests the Debian
 # package: it is built, installed into this system, started and removed again.
 # Then the fuzz targets run for a minute each (scripts/fuzz.sh); RASTLINY_SKIP_FUZZ=1 leaves
@@ -11,6 +12,11 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
+
+# The gates, each where its tool is installed: the C++ sources formatted as .clang-format
+# says, the shell scripts clean of shellcheck's findings.
+bash scripts/format.sh
+bash scripts/shellcheck.sh
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRASTLINY_TESTS=ON \
   -DRASTLINY_PACKAGE_TEST=ON
