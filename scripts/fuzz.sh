@@ -6,6 +6,8 @@
 # fails the script; the input that did it is kept in build-fuzz/fuzz/crashes/<target>/.
 #
 #   bash scripts/fuzz.sh [seconds per target]     (default 60, or RASTLINY_FUZZ_SECONDS)
+#
+# RASTLINY_WERROR=ON in the environment builds them with warnings as errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,7 +17,7 @@ out=$build/fuzz
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DRASTLINY_FUZZ=ON -DRASTLINY_TESTS=OFF \
-  -DRASTLINY_BENCH=OFF
+  -DRASTLINY_BENCH=OFF -DRASTLINY_WERROR="${RASTLINY_WERROR:-OFF}"
 cmake --build "$build" --target fuzzers -j "$(nproc)"
 "$build/tests/fuzz/fuzz_make_seeds" "$out/seeds"
 

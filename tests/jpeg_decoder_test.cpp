@@ -86,7 +86,7 @@ int Half(int index, int size) {
           if ((row < 0 || row == r) && (column < 0 || column == c))
             fits = fits || Near(seen, QuadrantColour(2 * r + c, grey), tolerance);
       if (!fits && wrong++ == 0)
-        first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") is " +
+        first = std::string("(").append(std::to_string(x)) + ", " + std::to_string(y) + ") is " +
                 std::to_string(seen.r) + " " + std::to_string(seen.g) + " " +
                 std::to_string(seen.b);
     }
