@@ -23,7 +23,8 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRASTLINY_TESTS=
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-# Static checks on the program's own code, where clang-tidy is installed.
+# Static checks on the program's own code, where clang-tidy is installed; only the files
+# changed since they were last found clean.
 bash scripts/tidy.sh build
 
 if [ "${RASTLINY_SKIP_SANITIZE:-0}" != 1 ]; then
