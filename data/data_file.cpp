@@ -261,7 +261,12 @@ void RemoveLeftovers(const std::string& target) {
 }
 
 std::string BackupName(const std::string& target, unsigned k) {
-  return target + ".bak" + (k ? "." + std::to_string(k) : "");
+  std::string name = target + ".bak";
+  if (k) {
+    name += '.';
+    name += std::to_string(k);
+  }
+  return name;
 }
 
 // link() failures of a file system (or a file) that takes no more hard links.

@@ -17,6 +17,8 @@ packages=(
   weston xwayland                                 # ... a Wayland desktop through XWayland
   clang libclang-rt-14-dev                       # the fuzz targets (libFuzzer)
   clang-tidy                                     # the static checks (scripts/tidy.sh)
+  clang-format shellcheck                        # the gates (scripts/format.sh, shellcheck.sh)
+  ccache                                         # compiled objects kept between builds
   at-spi2-core dbus-x11 python3-pyatspi           # the program as a screen reader sees it
 )
 

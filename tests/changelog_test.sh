@@ -83,7 +83,7 @@ cases=(
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r name text message <<<"$c"
-  printf "$text" >bad.md
+  printf '%b' "$text" >bad.md
   sh "$script" latest bad.md >out 2>err
   status=$?
   [ "$status" -eq 1 ] || fail "$name: status $status"

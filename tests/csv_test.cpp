@@ -137,9 +137,11 @@ TEST(CsvExport, ManyRecordsKeepTheirOrderAndNoRecordsGiveTheHeaderAlone) {
   EXPECT_TRUE(ImportCsv(kHeaderLine).empty());
 
   std::vector<TPlantRecord> records;
-  for (int i = 0; i < MaxRecords; ++i)
-    records.push_back(Record(Fields("L" + std::to_string(i), "Zebra " + std::to_string(i), "", "",
-                                    "riadok\r\nďalší", "")));
+  for (int i = 0; i < MaxRecords; ++i) {
+    const std::string n = std::to_string(i);
+    records.push_back(Record(
+        Fields(std::string("L") + n, std::string("Zebra ") + n, "", "", "riadok\r\nďalší", "")));
+  }
   const std::vector<TPlantRecord> back = ImportCsv(ExportCsv(records));
   ASSERT_EQ(back.size(), records.size());
   for (std::size_t i = 0; i < records.size(); ++i)

@@ -72,7 +72,7 @@ if [ -n "$wm" ]; then
       # A session bus of their own, stopped with the test.
       bus=$("${wm_env[@]}" dbus-daemon --session --fork --print-address=1 --print-pid=1) ||
         fail "no session bus for $wm"
-      read -r bus_address bus_pid <<<"$(echo $bus)"
+      { read -r bus_address; read -r bus_pid; } <<<"$bus"
       stop_on_exit "$bus_pid"
       wm_env+=(DBUS_SESSION_BUS_ADDRESS="$bus_address")
       ;;
@@ -635,7 +635,8 @@ program_pid=
 
 check_data_file "after leaving"
 [ "$saved" = "$(od -An -v -tx1 "$work/Zoznam")" ] || fail "the last save changed the file"
-ls -A "$work" | grep -qv -e '^Zoznam$' -e '^Fotky$' -e '^pozadie.jpg$' -e '\.log$' -e '^screenshots$' -e '^wm$' &&
+[ -n "$(find "$work" -mindepth 1 -maxdepth 1 ! -name Zoznam ! -name Fotky ! -name pozadie.jpg \
+  ! -name '*.log' ! -name screenshots ! -name wm)" ] &&
   fail "files left beside Zoznam: $(ls -A "$work")"
 
 if [ -z "$wm" ]; then

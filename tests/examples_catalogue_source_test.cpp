@@ -135,7 +135,8 @@ std::string WithField(const std::string& key, const std::string& value) {
 
 TEST_P(CatalogueCapacity, FullFieldIsKeptAndOneMoreIsRefused) {
   const auto& [key, capacity] = GetParam();
-  const std::string full = "a" + Repeat("č", capacity - 1);
+  std::string full = "a";
+  full += Repeat("č", capacity - 1);
   const auto plants = ParseSource(WithField(key, full), "src");
   ASSERT_EQ(plants.size(), 1u);
   const TPlantRecord rec = catalogue::MakeRecord(plants[0]);
@@ -143,7 +144,7 @@ TEST_P(CatalogueCapacity, FullFieldIsKeptAndOneMoreIsRefused) {
   for (const AnsiString& text :
        {rec.LatinName.Text(), rec.SlovakName.Text(), rec.LatinFamily.Text(),
         rec.SlovakFamily.Text(), rec.Characteristics.Text(), rec.FlowerColor.Text()})
-    if (text == "a" + std::string(capacity - 1, '\xE8')) ++stored;
+    if (text == std::string("a").append(capacity - 1, '\xE8')) ++stored;
   EXPECT_EQ(stored, 1u) << "the full text is not in the record whole";
 
   const std::string message = ErrorOf(WithField(key, full + "x"));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/fixtures/jpeg_fixtures.h"
+#include "tests/fixtures/large_jpegs.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ int Half(int index, int size) {
           if ((row < 0 || row == r) && (column < 0 || column == c))
             fits = fits || Near(seen, QuadrantColour(2 * r + c, grey), tolerance);
       if (!fits && wrong++ == 0)
-        first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") is " +
+        first = std::string("(").append(std::to_string(x)) + ", " + std::to_string(y) + ") is " +
                 std::to_string(seen.r) + " " + std::to_string(seen.g) + " " +
                 std::to_string(seen.b);
     }
@@ -110,15 +111,6 @@ class JpegFiles : public ::testing::Test {
                              std::to_string(std::hash<std::string>{}(options)) + ".jpg";
     const auto path = *dir_ / name;
     if (!std::filesystem::exists(path)) MakeJpeg(Quadrants(width, height, grey), path, options);
-    return ReadBytes(path);
-  }
-  // The same for a colour picture streamed to cjpeg: quicker to make at large sizes.
-  static std::vector<uint8_t> LargeQuadrantFile(int width, int height, const std::string& options) {
-    const auto path = *dir_ / (std::to_string(width) + "x" + std::to_string(height) + "c" +
-                               std::to_string(std::hash<std::string>{}(options)) + ".jpg");
-    if (!std::filesystem::exists(path))
-      jpeg_fixtures::MakeJpegStreamed(width, height, jpeg_fixtures::QuadrantRows(width, height),
-                                      path, options);
     return ReadBytes(path);
   }
   // Quadrants of width x height with `scans` scans written by cjpeg's -scans.
@@ -591,6 +583,11 @@ struct PhotoCase {
 
 class ProgressivePhotos : public JpegFiles, public ::testing::WithParamInterface<PhotoCase> {};
 
+// One of the large files the build made.
+std::vector<uint8_t> LargeFile(const jpeg_fixtures::LargeJpeg& jpeg) {
+  return ReadBytes(jpeg_fixtures::LargeJpegPath(jpeg));
+}
+
 // Photos as cameras and editors write them, up to the largest allowed, still show.
 TEST_P(ProgressivePhotos, StillShow) {
   const PhotoCase& c = GetParam();
@@ -688,25 +685,12 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Files, ProgressivePhotos,
     ::testing::Values(
-        PhotoCase{"Cjpeg12MP444",
-                  [] {
-                    return JpegFiles::LargeQuadrantFile(4000, 3008,
-                                                        "-quality 92 -sample 1x1 -progressive");
-                  },
-                  10, 4},
-        PhotoCase{
-            "ImageMagick12MP",
-            [] { return JpegFiles::ConvertedFile(4000, 3008, "-interlace JPEG -quality 92"); }, 10,
-            4},
+        PhotoCase{"Cjpeg12MP444", [] { return LargeFile(jpeg_fixtures::kCjpeg12MP444); }, 10, 4},
+        PhotoCase{"ImageMagick12MP", [] { return LargeFile(jpeg_fixtures::kConvert12MP); }, 10, 4},
         // The largest allowed: 600 MB of coefficients.
-        PhotoCase{"Cjpeg100MP444",
-                  [] {
-                    return JpegFiles::LargeQuadrantFile(10000, 10000,
-                                                        "-quality 90 -sample 1x1 -progressive");
-                  },
-                  10, 8},
+        PhotoCase{"Cjpeg100MP444", [] { return LargeFile(jpeg_fixtures::kCjpeg100MP444); }, 10, 8},
         PhotoCase{"Cjpeg100MPBaseline",
-                  [] { return JpegFiles::LargeQuadrantFile(10000, 10000, "-quality 90"); }, 1, 8}),
+                  [] { return LargeFile(jpeg_fixtures::kCjpeg100MPBaseline); }, 1, 8}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(DecodeJpegStretched, EmptyTargetFailsWithoutCode) {

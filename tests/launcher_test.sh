@@ -109,6 +109,7 @@ if command -v xdg-user-dir >/dev/null; then
   # A catalogue kept in ~/Rastliny before the documents folder came stays in use.
   home=$work/older
   mkdir -p "$home/.config" "$home/Rastliny"
+  # shellcheck disable=SC2016 # $HOME as the file holds it, for xdg-user-dirs to expand
   echo 'XDG_DOCUMENTS_DIR="$HOME/Dokumenty"' >"$home/.config/user-dirs.dirs"
   cp "$source/examples/catalogue/Zoznam" "$home/Rastliny/"
   before=$(snapshot "$home/Rastliny")
@@ -370,6 +371,7 @@ stop_on_exit "$busy"
 bash -c 'exit 0' &
 dead=$!
 wait "$dead"
+# shellcheck disable=SC2016 # expanded by eval, each time wait_for tries
 wait_for 5 eval 'tr "\0" " " <"/proc/$busy/cmdline" | grep -q "^rastliny-launcher "' ||
   fail "the stand-in for a running launcher did not start"
 mkdir "$home/.Rastliny.$busy.aBcDeF" "$home/.Rastliny.$dead.GhIjKl"
@@ -396,6 +398,7 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
   kill -0 "$pid" 2>/dev/null || fail "the launcher ended while its box was shown"
   timeout 5 xdotool windowfocus --sync "$box" 2>/dev/null || fail "focus on the error box"
   timeout 5 xdotool key Return || fail "the key Enter"
+  # shellcheck disable=SC2016 # expanded by eval, each time wait_for tries
   wait_for 10 eval '! kill -0 "$pid" 2>/dev/null' || fail "Enter did not close the error box"
   wait "$pid"
   status=$?

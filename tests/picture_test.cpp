@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "tests/fixtures/jpeg_fixtures.h"
+#include "tests/fixtures/large_jpegs.h"
 #include "tests/support/modal_boxes.h"
 #include "toolkit/forms.h"
 #include "toolkit/jpeg_decoder.h"
@@ -1019,8 +1020,8 @@ class SlowPicture : public ImageControl {
   static void SetUpTestSuite() {
     ImageControl::SetUpTestSuite();
     slow_ = new TempDir;
-    jpeg_fixtures::MakeJpegStreamed(8000, 6000, jpeg_fixtures::QuadrantRows(8000, 6000),
-                                    *slow_ / "slow.jpg", "-quality 90 -sample 1x1 -progressive");
+    std::filesystem::copy_file(jpeg_fixtures::LargeJpegPath(jpeg_fixtures::kCjpeg48MP444),
+                               *slow_ / "slow.jpg");
   }
   static void TearDownTestSuite() {
     delete slow_;

@@ -109,7 +109,7 @@ TEST(Characteristics, LineBreaksCountAsTwoCharacters) {
   rec.Characteristics.Store(lines);
   EXPECT_EQ(rec.Characteristics.Text(), std::string(253, 'a') + "\r\n");
   rec.Characteristics.Store("x" + lines);
-  EXPECT_EQ(rec.Characteristics.Text(), "x" + std::string(253, 'a') + "\r");
+  EXPECT_EQ(rec.Characteristics.Text(), std::string("x").append(253, 'a') + "\r");
 }
 
 TEST(StoreFields, StoresEachTextInItsOwnField) {

@@ -18,7 +18,6 @@ on_failure() {
 }
 
 start_x 1366x768
-outer=$DISPLAY
 timeout 5 setxkbmap sk || fail "setxkbmap sk"
 mkdir -p "$work/run" "$work/home"
 chmod 700 "$work/run"

@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
+# shellcheck shell=bash
 # What the shell tests share; sourced, not run:
 #
 #   source "$(dirname "$0")/support/x_session.sh"
