@@ -97,12 +97,12 @@ AnsiString FindIgnoringCase(const char* folder, const AnsiString& wanted) {
 }  // namespace
 
 AnsiString FindPhotoFile(const AnsiString& folder, const AnsiString& name) {
+  const AnsiString inFolder = folder + "/";
   for (const char* extension : {".jpg", ".jpeg"}) {
     const AnsiString fileName = name + extension;
-    AnsiString path = folder + "/" + fileName;
-    if (ExistsAsSpelled(path)) return path;
+    if (ExistsAsSpelled(inFolder + fileName)) return inFolder + fileName;
     const AnsiString other = FindIgnoringCase(folder.c_str(), fileName);
-    if (!other.empty()) return folder + "/" + other;
+    if (!other.empty()) return inFolder + other;
   }
   return {};
 }
