@@ -12,15 +12,17 @@
 
 namespace {
 
-// The Motif window-manager hints, as the managers read them.
+// The Motif window-manager hints, as the managers read them: which of the two fields below
+// the hints set, then the functions the manager may offer and the decorations it may draw.
+enum : std::uint32_t { kHintsFunctions = 1U << 0, kHintsDecorations = 1U << 1 };
 enum : std::uint32_t {
-  kHintsFunctions = 1U << 0,
-  kHintsDecorations = 1U << 1,
   kFunctionResize = 1U << 1,
   kFunctionMove = 1U << 2,
   kFunctionMinimize = 1U << 3,
   kFunctionMaximize = 1U << 4,
   kFunctionClose = 1U << 5,
+};
+enum : std::uint32_t {
   kDecorBorder = 1U << 1,
   kDecorResizeHandles = 1U << 2,
   kDecorTitle = 1U << 3,
