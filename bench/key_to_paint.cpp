@@ -74,6 +74,8 @@
 namespace {
 
 constexpr int kPlants = 47;
+// The keys of the held Down that stops mid-list.
+constexpr int kHeldMidKeys = 30;
 constexpr int kPhotoWidth = 4000, kPhotoHeight = 3000;
 // The square of the photo's own colour, on JPEG block boundaries so that it stays flat.
 constexpr int kSquareLeft = 1600, kSquareRight = 2400, kSquareTop = 1104, kSquareBottom = 1904;
@@ -646,47 +648,58 @@ int Measure(int keys) {
     std::printf("  %d keys showed a wrong photo, %d no repaint, %d more than one repaint\n", wrong,
                 missing, extra);
 
-  // A held Down from the first plant through the other 46, at 30 keys a second.
-  x.Key(x.Home());
-  settle(std::chrono::seconds(1));
-  from = x.Damages().size();
-  const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / 30;
-  const auto start = Clock::now() + std::chrono::milliseconds(20);
-  const double cpuBefore = x.CpuMs();
-  Clock::time_point firstKey{}, lastKey{};
-  for (int k = 0; k < kPlants - 1; ++k) {
-    x.Wait(start + k * period);
-    lastKey = x.Key(x.Down());
-    if (k == 0) firstKey = lastKey;
-  }
-  // The picture still for a second, and the last photo in it: a program busy with the queued
-  // keys may leave the picture still for longer than that before it shows the next.
-  const auto limit = lastKey + std::chrono::seconds(120);
-  int shown = 0;
-  while (shown != kPlants && Clock::now() < limit) {
-    x.WaitQuiet(std::chrono::seconds(1), limit, inPicture, true);
-    shown = PhotoOfColour(x.Pixel(middleX, middleY));
-  }
-  const double cpuHeld = x.CpuMs() - cpuBefore;
-  const auto times = repaints(from);
-  int during = 0;
-  double longestGap = 0;
-  Clock::time_point previous = firstKey;
-  for (const auto t : times) {
-    if (t > lastKey) break;
-    ++during;
-    longestGap = std::max(longestGap, Ms(t - previous));
-    previous = t;
-  }
-  longestGap = std::max(longestGap, Ms(lastKey - previous));
-  const double hold = Ms(lastKey - firstKey);
-  const double toFinal = times.empty() ? -1 : Ms(times.back() - lastKey);
-  std::printf(
-      "held Down, %d keys in %.0f ms: %d repaints while held (longest wait %.0f ms), %zu after;\n"
-      "  the last photo %.1f ms after the last key; the picture shows photo %d (of %d);\n"
-      "  the program's CPU time from the first key to the last photo: %.0f ms\n",
-      kPlants - 1, hold, during, longestGap, times.size() - size_t(during), toFinal, shown, kPlants,
-      cpuHeld);
+  // A held Down from the first plant, at 30 keys a second: through the other 46, and one that
+  // stops at plant 31, mid-list, where no decode ahead was aimed at the end.
+  struct Held {
+    int keys = 0, during = 0, shown = 0, wanted = 0;
+    double hold = 0, longestGap = 0, toFinal = -1, cpu = 0;
+  };
+  const auto holdDown = [&](int downKeys) {
+    Held h;
+    h.keys = downKeys;
+    h.wanted = downKeys + 1;
+    x.Key(x.Home());
+    settle(std::chrono::seconds(1));
+    from = x.Damages().size();
+    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / 30;
+    const auto start = Clock::now() + std::chrono::milliseconds(20);
+    const double cpuBefore = x.CpuMs();
+    Clock::time_point firstKey{}, lastKey{};
+    for (int k = 0; k < downKeys; ++k) {
+      x.Wait(start + k * period);
+      lastKey = x.Key(x.Down());
+      if (k == 0) firstKey = lastKey;
+    }
+    // The picture still for a second, and the last photo in it: a program busy with the queued
+    // keys may leave the picture still for longer than that before it shows the next.
+    const auto limit = lastKey + std::chrono::seconds(120);
+    while (h.shown != h.wanted && Clock::now() < limit) {
+      x.WaitQuiet(std::chrono::seconds(1), limit, inPicture, true);
+      h.shown = PhotoOfColour(x.Pixel(middleX, middleY));
+    }
+    h.cpu = x.CpuMs() - cpuBefore;
+    const auto times = repaints(from);
+    Clock::time_point previous = firstKey;
+    for (const auto t : times) {
+      if (t > lastKey) break;
+      ++h.during;
+      h.longestGap = std::max(h.longestGap, Ms(t - previous));
+      previous = t;
+    }
+    h.longestGap = std::max(h.longestGap, Ms(lastKey - previous));
+    h.hold = Ms(lastKey - firstKey);
+    h.toFinal = times.empty() ? -1 : Ms(times.back() - lastKey);
+    std::printf(
+        "held Down, %d keys in %.0f ms: %d repaints while held (longest wait %.0f ms), %zu "
+        "after;\n"
+        "  the last photo %.1f ms after the last key; the picture shows photo %d (of %d);\n"
+        "  the program's CPU time from the first key to the last photo: %.0f ms\n",
+        downKeys, h.hold, h.during, h.longestGap, times.size() - size_t(h.during), h.toFinal,
+        h.shown, h.wanted, h.cpu);
+    return h;
+  };
+  const Held held = holdDown(kPlants - 1);
+  const Held heldMid = holdDown(kHeldMidKeys);
 
   // The resident memory after every photo was seen once singly and once held (up to 92).
   x.Wait(Clock::now() + std::chrono::seconds(1));
@@ -721,11 +734,15 @@ int Measure(int keys) {
   std::printf("result far_key_median %.1f\nresult far_key_max %.1f\n", farSummary.median,
               farSummary.max);
   std::printf("result single_wrong %d\n", wrong + missing);
-  std::printf("result held_ms %.0f\nresult held_repaints %d\nresult held_longest_wait %.0f\n", hold,
-              during, longestGap);
-  std::printf("result held_last_key_to_photo %.1f\nresult held_final_photo %d\n", toFinal, shown);
-  std::printf("result held_cpu %.0f\n", cpuHeld);
-  return wrong + missing == 0 && shown == kPlants ? 0 : 1;
+  for (const auto& [prefix, h] : {std::pair{"held", held}, std::pair{"held_mid", heldMid}}) {
+    std::printf("result %s_ms %.0f\nresult %s_repaints %d\nresult %s_longest_wait %.0f\n", prefix,
+                h.hold, prefix, h.during, prefix, h.longestGap);
+    std::printf("result %s_last_key_to_photo %.1f\nresult %s_final_photo %d\n", prefix, h.toFinal,
+                prefix, h.shown);
+    std::printf("result %s_cpu %.0f\n", prefix, h.cpu);
+  }
+  return wrong + missing == 0 && held.shown == held.wanted && heldMid.shown == heldMid.wanted ? 0
+                                                                                              : 1;
 }
 
 // The second catalogue: Home selects the 100 MP photo, Down leaves it kBigKeyDelay later.
@@ -972,28 +989,32 @@ int Compare(const std::vector<std::string>& beforeFiles,
     const auto found = side.results.find("held_ms");
     return found == side.results.end() ? size_t{0} : found->second.size();
   };
-  std::printf("held Down, the worst of %zu and %zu runs:\n", runs(before), runs(after));
-  const double hold = Worst(after, "held_ms");
-  char repaintGoal[64];
-  std::snprintf(repaintGoal, sizeof repaintGoal, ">= %.0f (1 per 150 ms)", hold / 150);
-  const double toPhoto = Worst(after, "held_last_key_to_photo");
-  row("  last key -> last photo", Worst(before, "held_last_key_to_photo"), toPhoto, "ms",
-      "<= 150 ms", toPhoto >= 0 && toPhoto <= 150);
-  const double repaints = Worst(after, "held_repaints", true);
-  row("  repaints while held", Worst(before, "held_repaints", true), repaints, "", repaintGoal,
-      repaints >= hold / 150);
-  row("  longest wait for a repaint", Worst(before, "held_longest_wait"),
-      Worst(after, "held_longest_wait"), "ms", "", true);
-  const double shown = Worst(after, "held_final_photo", true);
-  row("  photo shown at the end", Worst(before, "held_final_photo", true), shown, "", "47",
-      shown == kPlants);
-  row("  program CPU, first key -> last photo", Worst(before, "held_cpu"), Worst(after, "held_cpu"),
-      "ms", "", true);
-  {
+  for (const auto& [prefix, keys] :
+       {std::pair{"held", kPlants - 1}, std::pair{"held_mid", kHeldMidKeys}}) {
+    const std::string p = prefix;
+    std::printf("held Down, %d keys%s, the worst of %zu and %zu runs:\n", keys,
+                keys == kPlants - 1 ? " to the last plant" : ", stopping mid-list", runs(before),
+                runs(after));
+    const double hold = Worst(after, p + "_ms");
+    char repaintGoal[64];
+    std::snprintf(repaintGoal, sizeof repaintGoal, ">= %.0f (1 per 150 ms)", hold / 150);
+    const double toPhoto = Worst(after, p + "_last_key_to_photo");
+    row("  last key -> last photo", Worst(before, p + "_last_key_to_photo"), toPhoto, "ms",
+        "<= 150 ms", toPhoto >= 0 && toPhoto <= 150);
+    const double repaints = Worst(after, p + "_repaints", true);
+    row("  repaints while held", Worst(before, p + "_repaints", true), repaints, "", repaintGoal,
+        repaints >= hold / 150);
+    row("  longest wait for a repaint", Worst(before, p + "_longest_wait"),
+        Worst(after, p + "_longest_wait"), "ms", "", true);
+    const double shown = Worst(after, p + "_final_photo", true);
+    row("  photo shown at the end", Worst(before, p + "_final_photo", true), shown, "",
+        std::to_string(keys + 1), shown == keys + 1);
+    row("  program CPU, first key -> last photo", Worst(before, p + "_cpu"),
+        Worst(after, p + "_cpu"), "ms", "", true);
     const double far = Worst(after, "far_key_median");
     char goal[64];
     std::snprintf(goal, sizeof goal, "<= 0.6x a far key (%.0f)", 0.6 * far);
-    row("  last key -> last photo, beside a far key", Worst(before, "held_last_key_to_photo"),
+    row("  last key -> last photo, beside a far key", Worst(before, p + "_last_key_to_photo"),
         toPhoto, "ms", goal, far > 0 && toPhoto >= 0 && toPhoto <= 0.6 * far);
   }
   std::printf("a key to a plant not yet decoded (PageDown), the worst run's:\n");
