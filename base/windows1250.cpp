@@ -35,7 +35,16 @@ int ByteOf(char32_t c, Controls controls) {
 }  // namespace
 
 std::optional<Utf8Fault> AppendFromUtf8(AnsiString& out, std::string_view utf8, Controls controls) {
+  out.reserve(out.size() + utf8.size());
   for (std::size_t pos = 0; pos < utf8.size();) {
+    // A run of printable ASCII is the same bytes in either: taken as it is.
+    std::size_t plain = pos;
+    while (plain < utf8.size() && utf8[plain] >= 0x20 && utf8[plain] < 0x7F) ++plain;
+    if (plain > pos) {
+      out.append(utf8.data() + pos, plain - pos);
+      pos = plain;
+      continue;
+    }
     const std::size_t start = pos;
     const std::optional<char32_t> c = utf8::DecodeOne(utf8, pos);
     if (!c) return Utf8Fault{Utf8Fault::Kind::kMalformed, start, 1, 0};
