@@ -29,6 +29,9 @@ ssize_t SystemReadlink(const char* path, char* buf, std::size_t n) {
 ssize_t SystemPwrite(int fd, const void* buf, std::size_t n, off_t offset) {
   return ::pwrite(fd, buf, n, offset);
 }
+ssize_t SystemPread(int fd, void* buf, std::size_t n, off_t offset) {
+  return ::pread(fd, buf, n, offset);
+}
 int SystemRenameNoReplace(const char* from, const char* to) {
   return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
 }
@@ -54,7 +57,8 @@ const FileCalls kSystemCalls = {SystemOpen,
                                 ::readdir,
                                 ::closedir,
                                 ::kill,
-                                ::flock};
+                                ::flock,
+                                SystemPread};
 
 // The descriptors of standard input, output and error.
 constexpr int kStandardStreams = 3;
@@ -96,6 +100,9 @@ ssize_t RobustWrite(int fd, const void* buf, std::size_t n) {
 }
 ssize_t RobustPwrite(int fd, const void* buf, std::size_t n, off_t offset) {
   return RetryInterrupted([&] { return Calls.Pwrite(fd, buf, n, offset); });
+}
+ssize_t RobustPread(int fd, void* buf, std::size_t n, off_t offset) {
+  return RetryInterrupted([&] { return Calls.Pread(fd, buf, n, offset); });
 }
 int RobustFsync(int fd) {
   return RetryInterrupted([&] { return Calls.Fsync(fd); });

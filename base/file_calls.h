@@ -36,6 +36,7 @@ struct FileCalls {
   int (*Closedir)(DIR* dir);
   int (*Kill)(pid_t pid, int sig);
   int (*Flock)(int fd, int operation);
+  ssize_t (*Pread)(int fd, void* buf, std::size_t n, off_t offset);
 };
 
 // The system's calls.
@@ -59,6 +60,7 @@ inline int RobustOpen(const std::string& path, int flags, mode_t mode = 0) {
 ssize_t RobustRead(int fd, void* buf, std::size_t n);
 ssize_t RobustWrite(int fd, const void* buf, std::size_t n);
 ssize_t RobustPwrite(int fd, const void* buf, std::size_t n, off_t offset);
+ssize_t RobustPread(int fd, void* buf, std::size_t n, off_t offset);
 int RobustFsync(int fd);
 int RobustFtruncate(int fd, off_t length);
 int RobustFallocate(int fd, int mode, off_t offset, off_t length);

@@ -195,6 +195,10 @@ const data_file::FileCalls kFailing = {
       if (Trip("flock", Is(Fault::kErrno))) return FailWith(inject.err);
       return SystemCalls().Flock(fd, op);
     },
+    [](int fd, void* b, std::size_t n, off_t at) -> ssize_t {
+      if (Trip("pread", Is(Fault::kErrno))) return FailWith(inject.err);
+      return SystemCalls().Pread(fd, b, n, at);
+    },
 };
 
 class FailingCalls {

@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "base/file_calls.h"
@@ -15,6 +16,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using jpeg_fixtures::MakeJpeg;
 using jpeg_fixtures::Quadrants;
 
@@ -31,6 +33,8 @@ struct Injector {
   int fstats = 0;          // the fstat calls so far
   std::string failedKind;  // the call failed, "" while none was
   int failedFstat = 0;     // which fstat failed
+  int preads = 0;          // the pread calls so far
+  int failedPread = 0;     // which pread failed
 } inject;
 
 bool Trip(const char* kind, bool applies) {
@@ -66,6 +70,16 @@ sys::FileCalls Failing() {
       return FailWith(inject.fault == Fault::kErrno ? EIO : EINTR);
     }
     return sys::SystemCalls().Read(fd, b, n);
+  };
+  c.Pread = [](int fd, void* b, std::size_t n, off_t at) -> ssize_t {
+    ++inject.preads;
+    if (Trip("pread", true)) {
+      inject.failedPread = inject.preads;
+      if (inject.fault == Fault::kShortRead)
+        return sys::SystemCalls().Pread(fd, b, n > 1 ? n / 2 : n, at);
+      return FailWith(inject.fault == Fault::kErrno ? EIO : EINTR);
+    }
+    return sys::SystemCalls().Pread(fd, b, n, at);
   };
   c.Close = [](int fd) {
     // Linux frees the descriptor whatever close() reports.
@@ -113,7 +127,7 @@ TEST(PictureFileCalls, EveryFailingCallRefusesThePhotoAndKeepsThePictureBefore) 
       const uint64_t generation = loader.Generation();
       const int descriptors = OpenDescriptors();
 
-      inject = Injector{fault, failAt, 0, 0, {}, 0};
+      inject = Injector{fault, failAt, 0, 0, {}, 0, 0, 0};
       sys::Calls = Failing();
       std::string error;
       try {
@@ -147,6 +161,76 @@ TEST(PictureFileCalls, EveryFailingCallRefusesThePhotoAndKeepsThePictureBefore) 
     // open, fstat and the two reads (the second one finding the end)
     if (fault == Fault::kErrno) {
       EXPECT_EQ(failures, 4);
+    }
+  }
+}
+
+// A photo larger than the beginning the loader reads when it opens it: the rest is read
+// through the descriptor kept, when it is decoded. Opening refuses it as above; a failing read
+// of the rest shows what was read before it, and anything else is survived.
+TEST(PictureFileCalls, ALargePhotoReadInTwoGoesIsShownAsFarAsItWasRead) {
+  TempDir dir;
+  const std::string first = dir / "first.jpg";
+  const std::string large = dir / "large.jpg";
+  MakeJpeg(Quadrants(64, 48), first, "-quality 90");
+  MakeJpeg(jpeg_fixtures::PhotoLike(1000, 750), large, "-quality 95");
+  ASSERT_GT(fs::file_size(large), TPictureLoader::kBeginningBytes);
+  const QSize size(200, 150);
+  TPictureLoader reference(0);
+  reference.Load(large, size);
+  const QImage wanted = reference.Picture();
+  ASSERT_FALSE(wanted.isNull());
+
+  for (const Fault fault : {Fault::kErrno, Fault::kInterrupt, Fault::kShortRead}) {
+    int refusals = 0, beginningsOnly = 0;
+    for (int failAt = 1;; ++failAt) {
+      SCOPED_TRACE(std::string(FaultName(fault)) + " call " + std::to_string(failAt));
+      const int descriptors = OpenDescriptors();
+      {
+        TPictureLoader loader(0, JpegCheck::HeaderOnly);
+        loader.Load(first, size);
+        const QImage before = loader.Picture();
+
+        inject = Injector{fault, failAt, 0, 0, {}, 0, 0, 0};
+        sys::Calls = Failing();
+        std::string error;
+        try {
+          loader.Open(large);
+          loader.Decode(size);
+        } catch (const EPictureError& e) {
+          error = e.what();
+        }
+        sys::Calls = sys::SystemCalls();
+
+        // The open, the look at the file before it is read and the read of its beginning refuse
+        // it; the first read of the rest failing leaves the beginning alone to be decoded.
+        const bool refused =
+            fault == Fault::kErrno && (inject.failedKind == "open" || inject.failedKind == "read" ||
+                                       (inject.failedKind == "fstat" && inject.failedFstat == 1));
+        if (refused) {
+          ++refusals;
+          EXPECT_EQ(error, "Cannot open file " + large) << inject.failedKind;
+          EXPECT_EQ(loader.FileName(), first);
+          EXPECT_EQ(loader.Picture(), before);
+        } else if (fault == Fault::kErrno && inject.failedKind == "pread" &&
+                   inject.failedPread == 1) {
+          ++beginningsOnly;
+          EXPECT_EQ(error, "");
+          EXPECT_EQ(loader.FileName(), large);
+          EXPECT_NE(loader.Picture(), wanted);  // the beginning only, grey below
+        } else {
+          EXPECT_EQ(error, "") << inject.failedKind;
+          EXPECT_EQ(loader.FileName(), large);
+          EXPECT_EQ(loader.Picture(), wanted);
+        }
+      }
+      EXPECT_EQ(OpenDescriptors(), descriptors);
+      if (inject.failedKind.empty() && inject.calls < failAt) break;  // past the last call
+    }
+    // open, fstat and the read of the beginning; then the first read of the rest
+    if (fault == Fault::kErrno) {
+      EXPECT_EQ(refusals, 3);
+      EXPECT_EQ(beginningsOnly, 1);
     }
   }
 }

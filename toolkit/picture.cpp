@@ -31,7 +31,6 @@
 
 #include "base/file_calls.h"
 #include "base/file_descriptor.h"
-#include "base/interrupted_call.h"
 #include "toolkit/accessibility.h"
 #include "toolkit/ansi_text.h"
 #include "toolkit/jpeg_decoder.h"
@@ -154,14 +153,34 @@ int OpenRegularFile(const AnsiString& fileName, struct stat* status) {
   return fd.Release();
 }
 
+// Gives `buffer` room for `capacity` bytes, keeping its first `kept`.
+void GrowTo(TPictureLoader::FileBuffer* buffer, size_t kept, size_t capacity,
+            const AnsiString& fileName) {
+  std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[capacity]);
+  if (grown == nullptr) throw EPictureError("Not enough memory for picture " + fileName);
+  if (kept > 0) std::memcpy(grown.get(), buffer->Bytes.get(), kept);
+  buffer->Bytes = std::move(grown);
+  buffer->Capacity = capacity;
+}
+
+// Reads on from byte `got` of `buffer` until it is full or the file ends: how far it got. A
+// read that fails refuses the file as one that cannot be opened.
+size_t ReadOn(int fd, TPictureLoader::FileBuffer* buffer, size_t got, const AnsiString& fileName) {
+  while (got < buffer->Capacity) {
+    const ssize_t n = sys::RobustRead(fd, buffer->Bytes.get() + got, buffer->Capacity - got);
+    if (n < 0) throw EPictureError("Cannot open file " + fileName);
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return got;
+}
+
 }  // namespace
 
 void TPictureLoader::ReadFile(const AnsiString& fileName, FileBuffer* into, FileIdentity* identity,
                               bool* identified) {
-  const std::string cannotOpen = "Cannot open file " + fileName;
   struct stat status;
   FileDescriptor fd(OpenRegularFile(fileName, &status), sys::CallClose);
-  const std::string tooLarge = TooLarge(fileName);
   *identity = FileIdentity::Of(status);
 
   // Read up to one byte past the size seen, so that a file that has grown since is noticed.
@@ -169,20 +188,9 @@ void TPictureLoader::ReadFile(const AnsiString& fileName, FileBuffer* into, File
   constexpr size_t kGrowthStep = size_t{64} * 1024;  // more room for a file that grows
   size_t got = 0;
   for (size_t wanted = static_cast<size_t>(status.st_size) + 1;; wanted = got + kGrowthStep) {
-    if (wanted > into->Capacity) {
-      std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[wanted]);
-      if (grown == nullptr) throw EPictureError("Not enough memory for picture " + fileName);
-      if (got > 0) std::memcpy(grown.get(), into->Bytes.get(), got);
-      into->Bytes = std::move(grown);
-      into->Capacity = wanted;
-    }
-    while (got < into->Capacity) {
-      const ssize_t n = sys::RobustRead(fd.Get(), into->Bytes.get() + got, into->Capacity - got);
-      if (n < 0) throw EPictureError(cannotOpen);
-      if (n == 0) break;
-      got += static_cast<size_t>(n);
-    }
-    if (got > static_cast<size_t>(kMaxFileBytes)) throw EPictureError(tooLarge);
+    if (wanted > into->Capacity) GrowTo(into, got, wanted, fileName);
+    got = ReadOn(fd.Get(), into, got, fileName);
+    if (got > static_cast<size_t>(kMaxFileBytes)) throw EPictureError(TooLarge(fileName));
     if (got < into->Capacity) break;  // the end of the file
   }
   into->Size = got;
@@ -217,24 +225,14 @@ void CheckExtension(const AnsiString& fileName) {
 // takes; the decode reads the rest through the descriptor kept (RunJob).
 bool TPictureLoader::OpenBeginning(const AnsiString& fileName) {
   struct stat status;
-  auto fd = std::make_shared<FileDescriptor>(OpenRegularFile(fileName, &status));
+  auto fd = std::make_shared<FileDescriptor>(OpenRegularFile(fileName, &status), sys::CallClose);
   const size_t fileSize = static_cast<size_t>(status.st_size);
   if (fileSize < kBeginningBytes) return false;  // read whole, as ever
   auto beginning = std::make_shared<FileBuffer>();
   size_t got = 0;
   for (size_t wanted = kBeginningBytes;; wanted = std::min(fileSize, 2 * wanted)) {
-    std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[wanted]);
-    if (grown == nullptr) throw EPictureError("Not enough memory for picture " + fileName);
-    if (got > 0) std::memcpy(grown.get(), beginning->Bytes.get(), got);
-    beginning->Bytes = std::move(grown);
-    beginning->Capacity = wanted;
-    while (got < wanted) {
-      const ssize_t n = RetryInterrupted(
-          [&] { return ::read(fd->Get(), beginning->Bytes.get() + got, wanted - got); });
-      if (n < 0) throw EPictureError("Cannot open file " + fileName);
-      if (n == 0) break;
-      got += static_cast<size_t>(n);
-    }
+    GrowTo(beginning.get(), got, wanted, fileName);
+    got = ReadOn(fd->Get(), beginning.get(), got, fileName);
     beginning->Size = got;
     JpegOutcome outcome;
     if (CheckJpegHeader(beginning->Bytes.get(), got, &outcome, JpegCheck::HeaderOnly, fileSize)) {
@@ -394,14 +392,14 @@ bool TPictureLoader::ReadRest(Job* job, const JpegControl& control) {
   while (got < capacity) {
     if (control.Cancel != nullptr && control.Cancel->load(std::memory_order_relaxed)) return false;
     const size_t wanted = std::min(kStep, capacity - got);
-    const ssize_t n = RetryInterrupted(
-        [&] { return ::pread(fd, whole->Bytes.get() + got, wanted, static_cast<off_t>(got)); });
+    const ssize_t n =
+        sys::RobustPread(fd, whole->Bytes.get() + got, wanted, static_cast<off_t>(got));
     if (n <= 0) break;
     got += static_cast<size_t>(n);
   }
   whole->Size = std::min(got, job->FileSize);
   struct stat after;
-  job->Identified = job->Identified && got == job->FileSize && ::fstat(fd, &after) == 0 &&
+  job->Identified = job->Identified && got == job->FileSize && sys::Calls.Fstat(fd, &after) == 0 &&
                     FileIdentity::Of(after) == job->Identity;
   job->File = std::move(whole);
   job->Rest.reset();
@@ -539,9 +537,9 @@ bool TPictureLoader::AdoptPreview(uint64_t generation, QImage preview) {
 bool TPictureLoader::IsKept(const AnsiString& fileName, QSize targetSize,
                             qreal devicePixelRatio) const {
   if (fileName.empty() || fileName.find('\0') != AnsiString::npos) return false;
-  FileDescriptor fd(OpenPictureFile(fileName));
+  FileDescriptor fd(OpenPictureFile(fileName), sys::CallClose);
   struct stat status;
-  if (fd.Get() < 0 || ::fstat(fd.Get(), &status) != 0) return false;
+  if (fd.Get() < 0 || sys::Calls.Fstat(fd.Get(), &status) != 0) return false;
   const FileIdentity identity = FileIdentity::Of(status);
   const QSize size = AtLeastOnePixel(targetSize);
   return std::any_of(kept_.begin(), kept_.end(), [&](const Decoded& kept) {
