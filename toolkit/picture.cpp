@@ -853,9 +853,9 @@ void TImage::LoadFromFile(const AnsiString& fileName) {
   lastLoad_ = now;
   const bool ready = loader_.Ready(DeviceSize(), Ratio());
   if (ready) Widget()->update();
-  // In a run the picture loaded is decoded only when no other follows it soon; what was being
+  // Two loads in a row sooner than a decode, as a key held down gives them, make a run. In a
+  // run the picture loaded is decoded only when no other follows it soon; what was being
   // decoded for the loads before it will never be shown.
-  // Two loads in a row sooner than a decode, as a key held down gives them, make a run.
   if (Widget()->isVisible() && took_[0].size() + took_[1].size() >= kTimedDecodes &&
       pace_ < DecodeCost(std::nullopt))
     ++quickLoads_;
@@ -918,13 +918,16 @@ std::chrono::steady_clock::duration TImage::DecodeCost(std::optional<bool> progr
 AnsiString TImage::AheadTarget() {
   const QSize size = DeviceSize();
   const auto elapsed = std::chrono::steady_clock::now() - lastLoad_;
+  // A file's kind is read only when the two kinds' times are known apart.
+  const bool bothKindsTimed = !took_[0].empty() && !took_[1].empty();
   AnsiString last;
   for (size_t i = 0; i < upcoming_.size(); ++i) {
     if (loader_.IsKept(upcoming_[i], size, Ratio())) continue;
     if (!inRun_) return upcoming_[i];
     last = upcoming_[i];
     const auto arrives = pace_ * static_cast<int>(i + 1) - elapsed;
-    if (arrives >= DecodeCost(IsProgressiveFile(upcoming_[i])) * 6 / 5) return last;
+    const auto cost = DecodeCost(bothKindsTimed ? IsProgressiveFile(last) : std::nullopt);
+    if (arrives >= cost * 6 / 5) return last;
   }
   return last;
 }
