@@ -175,9 +175,12 @@ namespace {
 
 // A Slovak name is a file name inside the photo folder only when it holds no "/" and no NUL byte;
 // any other name would let a record's text reach files outside the photo folder.
+bool IsPhotoName(const AnsiString& name) {
+  return name.find('/') == AnsiString::npos && name.find('\0') == AnsiString::npos;
+}
+
 void CheckPhotoName(const AnsiString& name) {
-  if (name.find('/') != AnsiString::npos || name.find('\0') != AnsiString::npos)
-    throw std::runtime_error("Not a photo file name: " + name);
+  if (!IsPhotoName(name)) throw std::runtime_error("Not a photo file name: " + name);
 }
 
 }  // namespace
@@ -221,7 +224,7 @@ void TForm1::PrefetchNextPhoto(int index) {
   for (int next = index + step;
        next >= 0 && next < ListBox2->Count() && upcoming.size() < kPhotosAhead; next += step) {
     const AnsiString name = ListBox2->Item(next);
-    if (name.find('/') != AnsiString::npos || name.find('\0') != AnsiString::npos) continue;
+    if (!IsPhotoName(name)) continue;
     const AnsiString path = FindPhotoFile(kPhotoFolder, name);
     if (!path.empty()) upcoming.push_back(path);
   }
