@@ -65,9 +65,7 @@
 #include <string>
 #include <vector>
 
-// The floor: libjpeg itself, asked for the coefficients only.
-#include <jpeglib.h>
-
+#include "bench/coefficients_floor.h"
 #include "data/plant_record.h"
 #include "tests/fixtures/jpeg_fixtures.h"
 
@@ -916,15 +914,7 @@ int MeasureFloor(const std::filesystem::path& folder) {
     double least = -1;
     for (int attempt = 0; attempt < 3; ++attempt) {
       const double start = ThreadCpuMs();
-      jpeg_decompress_struct info{};
-      jpeg_error_mgr errors{};
-      info.err = jpeg_std_error(&errors);  // the catalogue's own photos: exit on error is fine
-      jpeg_create_decompress(&info);
-      jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
-      jpeg_read_header(&info, TRUE);
-      if (jpeg_read_coefficients(&info) == nullptr) throw std::runtime_error("no coefficients");
-      jpeg_finish_decompress(&info);
-      jpeg_destroy_decompress(&info);
+      if (!ReadCoefficientsOnly(bytes)) throw std::runtime_error("no coefficients");
       const double took = ThreadCpuMs() - start;
       if (least < 0 || took < least) least = took;
     }

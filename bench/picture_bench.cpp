@@ -42,10 +42,7 @@
 #include <string>
 #include <vector>
 
-// The floor below: libjpeg itself, asked for the coefficients only.
-#include <jpeglib.h>
-#include <cstdio>  // jpeglib.h needs FILE
-
+#include "bench/coefficients_floor.h"
 #include "tests/fixtures/jpeg_fixtures.h"
 #include "toolkit/jpeg_decoder.h"
 #include "toolkit/picture.h"
@@ -120,18 +117,7 @@ void OursScaled(benchmark::State& state, std::string path) {
 // decode that is ours or the scaled output's. Decoded from memory, the file read once before.
 void CoefficientsOnlyFloor(benchmark::State& state, std::string path) {
   const std::vector<uint8_t> bytes = jpeg_fixtures::ReadBytes(path);
-  TimedLoop(state, [&] {
-    jpeg_decompress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);  // the photos are well-formed: exit on error is fine
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
-    jpeg_read_header(&info, TRUE);
-    benchmark::DoNotOptimize(jpeg_read_coefficients(&info));
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    return true;
-  });
+  TimedLoop(state, [&] { return ReadCoefficientsOnly(bytes); });
 }
 
 // The files of the Bounds/ cases, made in `dir` where missing.
