@@ -18,7 +18,12 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "SKIP: installing a package needs root"
   exit 77
 fi
-need_tools cpack apt-get dpkg-deb Xvfb xdotool xprop
+need_tools cpack apt-get dpkg-deb Xvfb xdotool xprop flock
+
+# One package test at a time on this system, whichever checkout runs it: the package is
+# installed into the one system they share.
+exec 8>/run/lock/rastliny-package-test.lock
+flock -w 1800 8 || fail "another package test held the system's package for 30 minutes"
 
 make_work rastliny-package keep
 chmod 755 "$work" # apt's download user reads the .deb from here
