@@ -10,6 +10,7 @@
 #include "main_window/photo_lookup.h"
 #include "toolkit/ansi_text.h"
 #include "toolkit/message_box.h"
+#include "toolkit/picture.h"
 
 TForm1* Form1 = nullptr;
 

@@ -5,7 +5,7 @@
 // whose name spells its letters decomposed (a letter, then its combining mark) in UTF-8.
 #pragma once
 
-#include "toolkit/ansi_text.h"
+#include "base/ansi_text_literal.h"  // AnsiString
 
 // The photo of the plant named `name` (Windows-1250) in `folder`, as "<folder>/<file>" in the
 // form the picture opens: "<name>.jpg" as spelled; else the same but for the case of its

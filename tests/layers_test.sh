@@ -27,28 +27,35 @@ declare -A allowed=(
   [dialogs]="dialogs main_window toolkit data base"
 )
 
-# 1. The #include "…" lines of every source and header of each layer.
+# 1. The #include "…" lines of every source and header of each layer, read in one pass a layer.
 for layer in "${!allowed[@]}"; do
   [[ -d $source/$layer ]] || {
     complain "no folder $layer/"
     continue
   }
-  while IFS= read -r hit; do
-    file=${hit%%:*}
-    rest=${hit#*:}
-    line=${rest%%:*}
-    text=${rest#*:}
-    name=$(sed -nE 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]*)".*/\1/p' <<<"$text")
-    if [[ $name != */* ]]; then
-      complain "${file#"$source"/}:$line: \"$name\" is not spelled with its folder"
-      continue
-    fi
-    folder=${name%%/*}
-    if [[ " ${allowed[$layer]} " != *" $folder "* ]]; then
-      complain "${file#"$source"/}:$line: $layer/ includes $name (it may use only: ${allowed[$layer]})"
-    fi
+  while IFS= read -r finding; do
+    complain "$finding"
   done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$source/$layer" \
-    --include='*.h' --include='*.cpp' --include='*.cc')
+    --include='*.h' --include='*.cpp' --include='*.cc' |
+    awk -v root="$source/" -v layer="$layer" -v allowed="${allowed[$layer]}" '
+      {
+        # file:line:text
+        i = index($0, ":"); file = substr($0, 1, i - 1); rest = substr($0, i + 1)
+        i = index(rest, ":"); line = substr(rest, 1, i - 1); text = substr(rest, i + 1)
+        if (substr(file, 1, length(root)) == root) file = substr(file, length(root) + 1)
+        name = ""
+        if (match(text, /^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]*"/)) {
+          name = substr(text, RSTART, RLENGTH)
+          sub(/^[^"]*"/, "", name)
+          sub(/"$/, "", name)
+        }
+        slash = index(name, "/")
+        if (slash == 0) {
+          printf "%s:%s: \"%s\" is not spelled with its folder\n", file, line, name
+        } else if (index(" " allowed " ", " " substr(name, 1, slash - 1) " ") == 0) {
+          printf "%s:%s: %s/ includes %s (it may use only: %s)\n", file, line, layer, name, allowed
+        }
+      }')
 done
 
 # 2. No library of the program makes the whole source tree its include folder.

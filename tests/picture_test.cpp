@@ -30,6 +30,7 @@
 
 #include "tests/fixtures/jpeg_fixtures.h"
 #include "tests/fixtures/large_jpegs.h"
+#include "tests/support/deadline.h"
 #include "tests/support/modal_boxes.h"
 #include "toolkit/forms.h"
 #include "toolkit/jpeg_decoder.h"
@@ -642,7 +643,7 @@ class ImageControl : public PictureFiles {
   void SetUp() override {
     form_ = new PictureForm;
     form_->Show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_->Widget()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_->Widget(), Deadline()));
   }
   void TearDown() override { delete form_; }
 
@@ -812,7 +813,7 @@ TEST_P(BoundsWhenDrawn, FailTheDecodeWithTheErrorBoxOnce) {
   Grab();
   Image()->LoadFromFile(path);
   Grab();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.Records().empty(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.Records().empty(); }, Deadline()));
   Grab();
   QCoreApplication::processEvents();  // a second box would be posted by now
   ASSERT_EQ(boxes.Records().size(), 1u);
@@ -1105,7 +1106,7 @@ TEST_F(ImageControl, ABrokenPhotoDecodedAheadSaysNothingUntilItIsLoaded) {
   boxes.ExpectBox();  // the error, once the photo is loaded
   Image()->LoadFromFile(Path("damaged_ahead.jpg"));
   Grab();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.Records().empty(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.Records().empty(); }, Deadline()));
   ASSERT_EQ(boxes.Records().size(), 1u);
   EXPECT_EQ(boxes.Records()[0].text.left(12), QString("JPEG error #"));
 }

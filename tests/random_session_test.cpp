@@ -39,6 +39,7 @@
 #include "tests/support/program_fixture.h"
 #include "toolkit/ansi_text.h"
 #include "toolkit/application.h"
+#include "toolkit/picture.h"
 
 #ifndef RANDOM_SESSION_STEPS
 #define RANDOM_SESSION_STEPS 3000

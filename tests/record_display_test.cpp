@@ -18,6 +18,7 @@
 
 #include "data/plant_table.h"
 #include "main_window/main_form.h"
+#include "tests/support/deadline.h"
 #include "tests/support/modal_boxes.h"
 #include "tests/support/program_fixture.h"
 #include "toolkit/ansi_text.h"
@@ -155,7 +156,7 @@ TEST_P(PhotoShown, StretchedOverTheWholePicture) {
   WriteBackground();
   ModalBoxRecorder boxes;
   Start();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1->Widget()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1->Widget(), Deadline()));
   EXPECT_EQ(List()->item(0)->text(), QString::fromUtf8(c.slovak));
   ClickEntry(0);
 
