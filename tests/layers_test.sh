@@ -110,17 +110,31 @@ for number, probe in enumerate(open(f"{work}/probes")):
         print(f"{kind}\t{header}\t{entry['directory']}\t{layer}\t{command}")
 PY
   [[ -s $work/compiles ]] || complain "no compile commands for the probes"
+  # The compiles run side by side, each into its own output and status; then each is judged.
+  n=0
   while IFS=$'\t' read -r kind header directory layer command; do
+    n=$((n + 1))
+    [[ $kind == missing ]] && continue
+    (
+      code=0
+      (cd "$directory" && eval "$command") >"$work/out$n" 2>&1 || code=$?
+      echo "$code" >"$work/status$n"
+    ) &
+  done <"$work/compiles"
+  wait
+  n=0
+  while IFS=$'\t' read -r kind header directory layer command; do
+    n=$((n + 1))
     if [[ $kind == missing ]]; then
       complain "$header is not in $commands"
       continue
     fi
-    if (cd "$directory" && eval "$command") >"$work/out" 2>&1; then
+    if [[ $(cat "$work/status$n" 2>/dev/null) == 0 ]]; then
       [[ $kind == bad ]] && complain "$layer/ finds $header, which it must not use"
     elif [[ $kind == good ]]; then
-      complain "$layer/ cannot include $header: $(head -3 "$work/out")"
-    elif ! grep -q "$header" "$work/out"; then
-      complain "$layer/ including $header failed otherwise: $(head -3 "$work/out")"
+      complain "$layer/ cannot include $header: $(head -3 "$work/out$n")"
+    elif ! grep -q "$header" "$work/out$n"; then
+      complain "$layer/ including $header failed otherwise: $(head -3 "$work/out$n")"
     fi
   done <"$work/compiles"
 fi
