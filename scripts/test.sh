@@ -117,9 +117,11 @@ trap report EXIT
 
 # round NAME FUNCTION: runs the round and keeps its time.
 round() {
-  local start=$SECONDS
+  local start=$SECONDS line
   "$2"
-  times+=("$1 $((SECONDS - start)) s$([ -n "$load_pid" ] && echo ", load $(cut -d' ' -f1-3 /proc/loadavg)")")
+  line="$1 $((SECONDS - start)) s"
+  [ -z "$load_pid" ] || line+=", load average $(cut -d' ' -f1-3 /proc/loadavg)"
+  times+=("$line")
 }
 
 deps
