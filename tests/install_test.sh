@@ -99,6 +99,22 @@ for b in rastliny rastliny-csv; do
     fail "$b --version ended with $?"
   [ "$got" = "$b $version" ] || fail "$b --version printed: $got"
 done
+# Every option of rastliny, the same in --help, in each manual page's synopsis and in its
+# options section, and no other.
+help=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/bin/rastliny" --help) ||
+  fail "rastliny --help ended with $?"
+help_options=$(grep -o -- '--[a-z][a-z-]*' <<<"$help" | sort -u | tr '\n' ' ')
+for dir in man1 sk/man1; do
+  page=$(zcat "$root/share/man/$dir/rastliny.1.gz" | sed 's/\\-/-/g')
+  options=$(awk '/^\.SH (OPTIONS|VOĽBY)$/ {s = 1; next} /^\.SH / {s = 0} s && /^\.TP$/ {getline; print}' \
+    <<<"$page" | grep -o -- '--[a-z][a-z-]*' | sort -u | tr '\n' ' ')
+  synopsis=$(awk '/^\.SH (SYNOPSIS|POUŽITIE)$/ {s = 1; next} /^\.SH / {s = 0} s' <<<"$page" |
+    grep -o -- '--[a-z][a-z-]*' | sort -u | tr '\n' ' ')
+  [ "$options" = "--help --show-error --version " ] || fail "$dir/rastliny.1 describes the options $options"
+  [ "$synopsis" = "$options" ] || fail "$dir/rastliny.1's synopsis names $synopsis, its options are $options"
+  [ "$help_options" = "$options" ] || fail "rastliny --help names $help_options, $dir/rastliny.1 $options"
+done
+
 # The AppStream data: the licence, and the newest release is this version, with its notes.
 grep -q '<project_license>GPL-3.0-or-later</project_license>' "$meta" || fail "no project_license"
 first_release=$(grep -o '<release version="[^"]*" date="[^"]*"' "$meta" | head -n 1)
