@@ -56,8 +56,14 @@ fi
 # dates_of DEB prints each distinct one as seconds since 1970.
 dates_of() {
   {
-    TZ=UTC ar tv "$1" | awk '{print $4, $5, $6, $7}' | while read -r when; do
-      TZ=UTC date -d "$when" +%s
+    # The ar headers (60 bytes after the 8 of "!<arch>\n"): the time at byte 16, the size at 48.
+    local offset=8 header size total
+    total=$(stat -c %s "$1")
+    while [ "$offset" -lt "$total" ]; do
+      header=$(tail -c +$((offset + 1)) "$1" | head -c 60)
+      echo $((10#$(LC_ALL=C tr -d ' ' <<<"${header:16:12}")))
+      size=$(LC_ALL=C tr -d ' ' <<<"${header:48:10}")
+      offset=$((offset + 60 + size + size % 2))
     done
     for part in --ctrl-tarfile --fsys-tarfile; do
       dpkg-deb "$part" "$1" | TZ=UTC tar -tv --full-time | awk '{print $4 " " $5}' |
