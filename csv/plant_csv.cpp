@@ -518,7 +518,9 @@ TImportChanges CompareCatalogues(const std::vector<TPlantRecord>& current,
     }
     const std::string name =
         old[1] == after[i][1] ? PlantName(after[i]) : PlantName(old) + " → " + PlantName(after[i]);
-    changes.Lines.push_back("zmení: " + name + row);
+    std::string line = "zmení: " + name;
+    line += row;
+    changes.Lines.push_back(std::move(line));
     for (std::size_t f = 0; f < kFieldNames.size(); ++f) {
       if (old[f] == after[i][f]) continue;
       changes.Lines.push_back("  " + ChangeLine(f, old[f], after[i][f]));
