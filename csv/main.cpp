@@ -268,7 +268,8 @@ std::string MenuCatalogueFolder() {
 // An import that names no catalogue and finds none in the current folder: most likely run
 // in the wrong folder. Refused, with where the program's catalogue is and how to make a new
 // one on purpose.
-int RefuseMissingDefaultCatalogue(const std::string& csvFile) {
+int RefuseMissingDefaultCatalogue(const std::string& csvFile, bool dryRun) {
+  const std::string command = dryRun ? "rastliny-csv import --dry-run " : "rastliny-csv import ";
   std::string message = "v tomto priečinku nie je katalóg Zoznam; nezapísalo sa nič.\n";
   const std::string folder = MenuCatalogueFolder();
   char* absolute = realpath(csvFile.c_str(), nullptr);
@@ -283,12 +284,10 @@ int RefuseMissingDefaultCatalogue(const std::string& csvFile) {
                   folder + ":\n"
             : "Program Databáza rastlín spúšťaný z ponuky aplikácií má katalóg v priečinku " +
                   folder + " (vytvorí ho pri prvom spustení):\n";
-    message += "  cd " + ShellWord(folder) + " && rastliny-csv import " + ShellWord(csvPath) + "\n";
+    message += "  cd " + ShellWord(folder) + " && " + command + ShellWord(csvPath) + "\n";
   }
-  message +=
-      "Nový katalóg v tomto priečinku vytvoríte zámerne, keď ho uvediete:\n"
-      "  rastliny-csv import " +
-      ShellWord(csvFile) + " Zoznam";
+  message += "Nový katalóg v tomto priečinku vytvoríte zámerne, keď ho uvediete:\n  " + command +
+             ShellWord(csvFile) + " Zoznam";
   return Fail(message);
 }
 
@@ -387,7 +386,7 @@ int main(int argc, char** argv) {
     if (dryRun) args.erase(args.begin() + 1);
     struct stat st {};
     if (args.size() == 2 && lstat("Zoznam", &st) != 0 && errno == ENOENT)
-      return RefuseMissingDefaultCatalogue(std::string(args[1]));
+      return RefuseMissingDefaultCatalogue(std::string(args[1]), dryRun);
     if (args.size() >= 2 && args.size() <= 3)
       return Import(std::string(args[1]), args.size() == 3 ? std::string(args[2]) : "Zoznam",
                     dryRun);

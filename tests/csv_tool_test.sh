@@ -169,9 +169,9 @@ for dry in "" --dry-run; do
   [ "$status" -eq 1 ] || fail "import $dry without Zoznam here ended with $status"
   [ "$(cat err)" = "rastliny-csv: v tomto priečinku nie je katalóg Zoznam; nezapísalo sa nič.
 Katalóg programu Databáza rastlín spúšťaného z ponuky aplikácií je v priečinku $work/home/Dokumenty/Rastliny:
-  cd $work/home/Dokumenty/Rastliny && rastliny-csv import $work/nocatalogue/plants.csv
+  cd $work/home/Dokumenty/Rastliny && rastliny-csv import ${dry:+$dry }$work/nocatalogue/plants.csv
 Nový katalóg v tomto priečinku vytvoríte zámerne, keď ho uvediete:
-  rastliny-csv import plants.csv Zoznam" ] || fail "import $dry without Zoznam here said: $(cat err)"
+  rastliny-csv import ${dry:+$dry }plants.csv Zoznam" ] || fail "import $dry without Zoznam here said: $(cat err)"
   [ -s out ] && fail "import $dry without Zoznam here printed: $(cat out)"
   [ "$(ls -A | tr '\n' ' ')" = "err out plants.csv " ] || fail "import $dry without Zoznam left $(ls -A)"
 done
