@@ -243,6 +243,22 @@ void RefuseOtherSeparators(std::string_view csv) {
   }
 }
 
+// Appends a field's Windows-1250 text in UTF-8, every control character as its symbol of
+// the control pictures; a CR LF pair as lineBreak instead, where one is given.
+void AppendUtf8(std::string& out, std::string_view ansi, std::string_view lineBreak) {
+  for (std::size_t i = 0; i < ansi.size(); ++i) {
+    const auto b = static_cast<unsigned char>(ansi[i]);
+    if (!lineBreak.empty() && b == '\r' && i + 1 < ansi.size() && ansi[i + 1] == '\n') {
+      out += lineBreak;
+      ++i;
+    } else if (IsControlByte(b)) {
+      utf8::Append(out, cp1250::ControlPicture(b));
+    } else {
+      utf8::Append(out, cp1250::ToUnicode(b));
+    }
+  }
+}
+
 void AppendQuoted(std::string& out, std::string_view cell) {
   out += '"';
   for (const char c : cell) {
@@ -257,17 +273,7 @@ void AppendQuoted(std::string& out, std::string_view cell) {
 std::string CellFromText(std::string_view ansi, bool description) {
   std::string cell;
   cell.reserve(ansi.size() + 1);
-  for (std::size_t i = 0; i < ansi.size(); ++i) {
-    const auto b = static_cast<unsigned char>(ansi[i]);
-    if (description && b == '\r' && i + 1 < ansi.size() && ansi[i + 1] == '\n') {
-      cell += "\r\n";
-      ++i;
-    } else if (IsControlByte(b)) {
-      utf8::Append(cell, cp1250::ControlPicture(b));
-    } else {
-      utf8::Append(cell, cp1250::ToUnicode(b));
-    }
-  }
+  AppendUtf8(cell, ansi, description ? "\r\n" : "");
   if (NeedsApostrophe(cell)) cell.insert(0, 1, '\'');
   return cell;
 }
@@ -371,17 +377,7 @@ std::string PlantName(const Texts& t) {
 // control character as its control picture, so that the line stays one line.
 std::string Visible(std::string_view ansi) {
   std::string out;
-  for (std::size_t i = 0; i < ansi.size(); ++i) {
-    const auto b = static_cast<unsigned char>(ansi[i]);
-    if (b == '\r' && i + 1 < ansi.size() && ansi[i + 1] == '\n') {
-      out += "↵";
-      ++i;
-    } else if (IsControlByte(b)) {
-      utf8::Append(out, cp1250::ControlPicture(b));
-    } else {
-      utf8::Append(out, cp1250::ToUnicode(b));
-    }
-  }
+  AppendUtf8(out, ansi, "↵");
   return out;
 }
 
