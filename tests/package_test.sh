@@ -145,8 +145,9 @@ done
 
 # --- Hardened as Debian's own packages, stripped of the compiler's notes -----------------------
 dpkg-deb -x "$deb" "$work/files"
-for program in rastliny rastliny-csv; do
-  f=$work/files/usr/bin/$program
+for f in "$work"/files/usr/bin/*; do
+  [ "$(head -c 4 "$f" | od -An -tx1 | tr -d ' ')" = 7f454c46 ] || continue # programs, not scripts
+  program=${f##*/}
   readelf -h "$f" | grep -q 'Type: *DYN' || fail "$program is not a position-independent executable"
   readelf -l "$f" | grep -q GNU_RELRO || fail "$program has no read-only relocations (-z relro)"
   readelf -d "$f" | grep -Eq '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).* NOW' || fail "$program is not linked -z now"
