@@ -4,9 +4,9 @@
 //   rastliny-csv export [ZOZNAM] > rastliny.csv
 //   rastliny-csv import [--dry-run] RASTLINY.CSV [ZOZNAM]
 //
-// Exit status 0 when done, 1 when a file could not be read or written, the CSV was refused or
-// a running program has the catalogue open (nothing is then written), 2 for a wrong command
-// line.
+// Exit status 0 when done, 1 when a file could not be read or written, the CSV was refused, an
+// import names no catalogue and finds no Zoznam here, or a running program has the catalogue
+// open (nothing is then written), 2 for a wrong command line.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
