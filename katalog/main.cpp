@@ -303,8 +303,8 @@ int WriteCatalogue(const std::string& folder, bool progressLines) {
   });
   ok = ok && out.Write(CatalogueEnd()) && out.Commit();
   if (!ok) return Fail(CannotWrite(folder, out.Error()));
-  std::printf("Katalóg je v %s: %zu rastlín, %zu s fotografiou.\n", out.Target().c_str(),
-              entries.size(), shown);
+  std::printf("Katalóg je v %s: %zu rastlín, %zu s fotografiou.\n",
+              folder == "." ? kCatalogueName : out.Target().c_str(), entries.size(), shown);
   return std::fflush(stdout) == 0 ? 0 : 2;
 }
 
