@@ -8,6 +8,7 @@
 # and the command line.
 #
 #   katalog_tool_test.sh <rastliny-katalog> <rastliny-csv> <the project's version>
+# shellcheck disable=SC1111 # the Slovak quotation marks „…“ are the texts' own
 source "$(dirname "$0")/support/x_session.sh"
 need_tools convert python3 setpriv
 tool=$(realpath "${1:?the rastliny-katalog executable}")
