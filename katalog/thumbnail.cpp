@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "base/file_calls.h"
@@ -112,16 +113,18 @@ Frame ReadFrame(const uint8_t* data, size_t size) {
   return frame;
 }
 
-// Reads from `fd` into file[got ...) until `wanted` bytes are there or the file ends.
-bool ReadUpTo(int fd, std::vector<uint8_t>* file, size_t got, size_t wanted, size_t* total) {
-  file->resize(std::max(file->size(), wanted));
-  while (got < wanted) {
-    const ssize_t n = sys::RobustRead(fd, file->data() + got, wanted - got);
+// Reads from `fd` on from file->Size until `wanted` bytes are there or the file ends.
+bool ReadUpTo(int fd, PhotoBytes* file, size_t wanted) {
+  if (!file->Reserve(wanted)) {
+    errno = ENOMEM;
+    return false;
+  }
+  while (file->Size < wanted) {
+    const ssize_t n = sys::RobustRead(fd, file->Bytes.get() + file->Size, wanted - file->Size);
     if (n < 0) return false;
     if (n == 0) break;
-    got += static_cast<size_t>(n);
+    file->Size += static_cast<size_t>(n);
   }
-  *total = got;
   return true;
 }
 
@@ -182,6 +185,16 @@ PhotoVerdict Refused(const uint8_t* data, size_t size, const JpegOutcome& outcom
 
 }  // namespace
 
+bool PhotoBytes::Reserve(size_t bytes) {
+  if (bytes <= Capacity) return true;
+  std::unique_ptr<uint8_t[]> grown(new (std::nothrow) uint8_t[bytes]);
+  if (grown == nullptr) return false;
+  if (Size > 0) std::memcpy(grown.get(), Bytes.get(), Size);
+  Bytes = std::move(grown);
+  Capacity = bytes;
+  return true;
+}
+
 void FitInBox(int width, int height, ThumbnailBox box, int* fitWidth, int* fitHeight) {
   const double scale = std::min({static_cast<double>(box.Width) / std::max(width, 1),
                                  static_cast<double>(box.Height) / std::max(height, 1), 1.0});
@@ -229,18 +242,27 @@ int PlanPhoto(const AnsiString& fileName, ThumbnailBox box, ThumbnailScratch* sc
     return -1;
   }
   plan->FileBytes = static_cast<size_t>(status.st_size);
-  size_t got = 0;
-  if (!ReadUpTo(fd, &scratch->File, 0, std::min(plan->FileBytes, kBeginningBytes), &got)) {
+  // A buffer kept from the photo before, when this one fits it; else one of this size.
+  scratch->File.Size = 0;
+  // Its room is taken now and filled as it is read: its pages count only once they are.
+  if (scratch->File.Capacity < plan->FileBytes + 1) scratch->File.Release();
+  if (!scratch->File.Reserve(plan->FileBytes + 1)) {
+    sys::CallClose(fd);
+    plan->Verdict = Fault(PhotoFault::kTooLarge,
+                          std::string("na jeho prečítanie teraz nie je dosť pamäte; ") + kNotice);
+    return -1;
+  }
+  if (!ReadUpTo(fd, &scratch->File, std::min(plan->FileBytes, kBeginningBytes))) {
     const int err = errno;
     sys::CallClose(fd);
     plan->Verdict = Fault(PhotoFault::kCannotOpen,
                           "súbor sa nedá prečítať (" + ErrorText(err) + "); " + kNotice);
     return -1;
   }
-  scratch->File.resize(got);
+  const size_t got = scratch->File.Size;
   // The memory its decode takes: the file, the coefficients of a multi-scan image, the decoded
   // rows at the scale that covers the thumbnail, the thumbnail twice (as stored, upright).
-  const Frame frame = ReadFrame(scratch->File.data(), got);
+  const Frame frame = ReadFrame(scratch->File.Bytes.get(), got);
   uint64_t bytes = plan->FileBytes + uint64_t{2} * 1024 * 1024;  // libjpeg's own buffers
   if (frame.Found) {
     if (frame.MultiScan && frame.Components >= 1 && frame.Components <= 4)
@@ -258,9 +280,16 @@ Thumbnail MakeThumbnail(int fd, const PhotoPlan& plan, ThumbnailBox box, bool en
                         ThumbnailScratch* scratch) {
   Thumbnail thumbnail;
   // The rest of the file, and one byte more to see one that has grown since.
-  size_t got = 0;
-  const bool read = ReadUpTo(fd, &scratch->File, scratch->File.size(), plan.FileBytes + 1, &got);
+  // The file's bytes are given back once it is decoded, unless they fit the next photos.
+  struct GiveBack {
+    PhotoBytes* file;
+    ~GiveBack() {
+      if (file->Capacity > ThumbnailScratch::kKeptFileBytes) file->Release();
+    }
+  } giveBack{&scratch->File};
+  const bool read = ReadUpTo(fd, &scratch->File, plan.FileBytes + 1);
   const int err = errno;
+  const size_t got = scratch->File.Size;
   sys::CallClose(fd);
   if (!read) {
     thumbnail.Verdict = Fault(PhotoFault::kCannotOpen,
@@ -272,18 +301,15 @@ Thumbnail MakeThumbnail(int fd, const PhotoPlan& plan, ThumbnailBox box, bool en
                                                          "ktoré program prečíta; " + kNotice);
     return thumbnail;
   }
-  const uint8_t* data = scratch->File.data();
+  const uint8_t* data = scratch->File.Bytes.get();
+  // As the picture checks a photo it decodes on its own thread: the header and the bounds it
+  // decides; the scans are counted by the decode as they start.
   JpegOutcome outcome;
-  if (!CheckJpegHeader(data, got, &outcome)) {
+  if (!CheckJpegHeader(data, got, &outcome, JpegCheck::HeaderOnly)) {
     thumbnail.Verdict = Refused(data, got, outcome);
     return thumbnail;
   }
   const int orientation = JpegExifOrientation(data, got);
-  // The file's bytes go back once it is decoded (the pool counts them only while it is).
-  struct GiveBack {
-    std::vector<uint8_t>* file;
-    ~GiveBack() { std::vector<uint8_t>().swap(*file); }
-  } giveBack{&scratch->File};
   const bool across = orientation >= 5;
   int width = 0, height = 0;  // upright
   FitInBox(across ? outcome.ImageHeight : outcome.ImageWidth,

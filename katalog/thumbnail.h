@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,10 +46,23 @@ struct Thumbnail {
   std::vector<uint8_t> Jpeg;  // the thumbnail as a JPEG file; empty when there is none
 };
 
-// Memory a thread keeps from one photo to the next.
+// A photo's bytes, read into memory that is not cleared first.
+struct PhotoBytes {
+  std::unique_ptr<uint8_t[]> Bytes;
+  size_t Capacity = 0;
+  size_t Size = 0;
+  // Room for `bytes`, keeping the first Size; false when memory is short.
+  bool Reserve(size_t bytes);
+  void Release() { *this = PhotoBytes{}; }
+};
+
+// Memory a thread keeps from one photo to the next. The file's bytes are kept for the next
+// photo up to kKeptFileBytes (camera photos), so that its pages are not mapped and cleared
+// again for each one.
 struct ThumbnailScratch {
+  static constexpr size_t kKeptFileBytes = size_t{8} * 1024 * 1024;
   JpegScratch Decoder;
-  std::vector<uint8_t> File;
+  PhotoBytes File;
   std::vector<uint8_t> Stored;   // the decoded picture, as stored (before it is turned)
   std::vector<uint8_t> Upright;  // the picture turned
 };
@@ -68,7 +82,8 @@ int PlanPhoto(const AnsiString& fileName, ThumbnailBox box, ThumbnailScratch* sc
 
 // Reads the rest of the file opened by PlanPhoto (the descriptor is closed), checks it as the
 // picture does and, with `encode`, makes its thumbnail within `box`; without, decodes it only
-// to find what the decoder finds. The file's bytes are given back before it returns.
+// to find what the decoder finds. The file's bytes are given back before it returns, unless
+// they fit in ThumbnailScratch::kKeptFileBytes.
 Thumbnail MakeThumbnail(int fd, const PhotoPlan& plan, ThumbnailBox box, bool encode,
                         ThumbnailScratch* scratch);
 

@@ -37,7 +37,7 @@ class Pool {
         made = Thumbnail{};
         made.Verdict = {PhotoFault::kTooLarge,
                         "na jeho dekódovanie teraz nie je dosť pamäte; skúste to znova"};
-        std::vector<uint8_t>().swap(scratch.File);
+        scratch.File.Release();
         std::vector<uint8_t>().swap(scratch.Stored);
         std::vector<uint8_t>().swap(scratch.Upright);
       }

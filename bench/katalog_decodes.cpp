@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The floor of rastliny-katalog's thumbnails: each photo's decode at the thumbnail's size by
+// the program's decoder, alone on one thread, the file already in memory (what no number of
+// threads can make cheaper). bench/katalog_bench.sh multiplies it by the plants using each
+// photo and sets the catalogue's time beside it.
+//
+//   katalog_decodes PHOTO... : one line per photo, "PHOTO median-milliseconds"
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "katalog/thumbnail.h"
+#include "toolkit/jpeg_decoder.h"
+
+int main(int argc, char** argv) {
+  constexpr int kRounds = 7;
+  for (int a = 1; a < argc; ++a) {
+    std::ifstream in(argv[a], std::ios::binary);
+    const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), {});
+    JpegOutcome header;
+    if (!CheckJpegHeader(file.data(), file.size(), &header)) {
+      std::fprintf(stderr, "%s: refused\n", argv[a]);
+      return 1;
+    }
+    int width = 0, height = 0;
+    FitInBox(header.ImageWidth, header.ImageHeight, ThumbnailBox{}, &width, &height);
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    JpegScratch scratch;
+    std::vector<double> took;
+    for (int round = 0; round < kRounds; ++round) {
+      const auto start = std::chrono::steady_clock::now();
+      JpegOutcome outcome;
+      if (!DecodeJpegStretched(file.data(), file.size(),
+                               JpegTarget{pixels.data(), width, height, ptrdiff_t{width} * 4},
+                               JpegScaling::CoverTarget, &scratch, &outcome)) {
+        std::fprintf(stderr, "%s: %s\n", argv[a], outcome.Message);
+        return 1;
+      }
+      took.push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+              .count());
+    }
+    std::sort(took.begin(), took.end());
+    std::printf("%s %.3f\n", argv[a], took[took.size() / 2]);
+  }
+  return 0;
+}
