@@ -5,8 +5,9 @@
 // photo and sets the catalogue's time beside it.
 //
 //   katalog_decodes PHOTO... : one line per photo, "PHOTO median-milliseconds"
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -14,6 +15,12 @@
 
 #include "katalog/thumbnail.h"
 #include "toolkit/jpeg_decoder.h"
+
+static double ThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 int main(int argc, char** argv) {
   constexpr int kRounds = 7;
@@ -31,7 +38,7 @@ int main(int argc, char** argv) {
     JpegScratch scratch;
     std::vector<double> took;
     for (int round = 0; round < kRounds; ++round) {
-      const auto start = std::chrono::steady_clock::now();
+      const double start = ThreadSeconds();
       JpegOutcome outcome;
       if (!DecodeJpegStretched(file.data(), file.size(),
                                JpegTarget{pixels.data(), width, height, ptrdiff_t{width} * 4},
@@ -39,9 +46,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s\n", argv[a], outcome.Message);
         return 1;
       }
-      took.push_back(
-          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-              .count());
+      took.push_back((ThreadSeconds() - start) * 1000);
     }
     std::sort(took.begin(), took.end());
     std::printf("%s %.3f\n", argv[a], took[took.size() / 2]);
