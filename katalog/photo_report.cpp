@@ -95,9 +95,10 @@ std::optional<size_t> NearestPlant(std::string_view fileName,
 }
 
 std::string OnDiskName(const AnsiString& found) {
-  const std::string utf8 = AnsiToUtf8(found);
+  std::string utf8 = AnsiToUtf8(found);
   struct stat status {};
-  if (::lstat(utf8.c_str(), &status) == 0 || errno != ENOENT) return utf8;
+  // As the picture opens it: the UTF-8 name unless no file is found under it.
+  if (::stat(utf8.c_str(), &status) == 0 || errno != ENOENT) return utf8;
   return found;
 }
 
