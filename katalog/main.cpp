@@ -224,17 +224,35 @@ class Progress {
       lastPercent_ = percent;
     }
     if (!terminal_) return;
+    done_ = done;
     const auto now = std::chrono::steady_clock::now();
     if (done < total_ && now - last_ < std::chrono::milliseconds(100)) return;
     last_ = now;
-    std::fprintf(stderr, "\r%s: %zu z %zu", what_, done, total_);
-    if (done == total_) std::fputs("\n", stderr);
+    Draw();
+    if (done == total_) {
+      std::fputs("\n", stderr);
+      shown_ = false;
+    }
+  }
+
+  // A message on standard error: on a terminal above the counting line, which is drawn again.
+  void Say(const std::string& message) {
+    if (shown_) std::fputs("\r\033[K", stderr);
+    std::fprintf(stderr, "rastliny-katalog: %s\n", message.c_str());
+    if (shown_) Draw();
   }
 
  private:
+  void Draw() {
+    std::fprintf(stderr, "\r%s: %zu z %zu", what_, done_, total_);
+    shown_ = true;
+  }
+
   const char* what_;
   size_t total_;
+  size_t done_ = 0;
   bool terminal_, launcher_;
+  bool shown_ = false;  // the counting line is on the terminal, the cursor at its end
   size_t lastPercent_ = static_cast<size_t>(-1);
   std::chrono::steady_clock::time_point last_{};
 };
@@ -294,17 +312,20 @@ int WriteCatalogue(const std::string& folder, bool progressLines) {
   progress.Done(0);
   MakeThumbnails(jobs, [&](size_t i, Thumbnail&& thumbnail) {
     if (!thumbnail.Verdict.Reason.empty())
-      std::fprintf(stderr, "rastliny-katalog: %s: %s\n",
-                   ShownFileName(OnDiskName(jobs.Files[i])).c_str(),
-                   thumbnail.Verdict.Reason.c_str());
+      progress.Say(ShownFileName(OnDiskName(jobs.Files[i])) + ": " + thumbnail.Verdict.Reason);
     if (!thumbnail.Jpeg.empty()) ++shown;
     ok = ok && out.Write(PlantBlock(i, entries[i], !jobs.Files[i].empty(), thumbnail, kBox));
     progress.Done(i + 1);
   });
   ok = ok && out.Write(CatalogueEnd()) && out.Commit();
   if (!ok) return Fail(CannotWrite(folder, out.Error()));
-  std::printf("Katalóg je v %s: %zu rastlín, %zu s fotografiou.\n",
-              folder == "." ? kCatalogueName : out.Target().c_str(), entries.size(), shown);
+  const size_t n = entries.size();
+  std::printf("Katalóg je v %s: %zu %s, %zu s fotografiou.\n",
+              folder == "." ? kCatalogueName : out.Target().c_str(), n,
+              n == 1             ? "rastlina"
+              : n >= 2 && n <= 4 ? "rastliny"
+                                 : "rastlín",
+              shown);
   return std::fflush(stdout) == 0 ? 0 : 2;
 }
 

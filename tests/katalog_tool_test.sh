@@ -101,7 +101,7 @@ timeout 60 "$tool" html >out 2>err || fail "html: $(cat err)"
 page="Katalóg rastlín.html"
 [ "$(cat out)" = "Katalóg je v $page: 10 rastlín, 4 s fotografiou." ] || fault "html said: $(cat out)"
 # Each photo it cannot show gets a line on stderr, and a frame.
-[ "$(grep -c '^rastliny-katalog: ' err)" -eq 5 ] || fault "stderr: $(cat err)"
+[ "$(grep -c '^rastliny-katalog: ' err)" -eq 5 ] && [ "$(wc -l <err)" -eq 5 ] || fault "stderr: $(cat err)"
 grep -Fq "rastliny-katalog: Fotky/Mak vlčí.jpg: nie je to súbor JPEG, ale obrázok PNG" err || fault "no line for the PNG"
 [ "$(grep -c 'class="bez-fotky"' "$page")" -eq 6 ] || fault "not six frames"
 [ "$(grep -c '>Bez fotografie<' "$page")" -eq 2 ] || fault "the plant without a photo has no frame saying so"
@@ -141,6 +141,13 @@ order=$(grep -o '<h2>[^<]*</h2>' "$page" | sed 's/<[^>]*>//g' | grep -v '^Obsah$
   fault "the blocks are not in the list's order: $order"
 [ "$(ls -A | sort | tr '\n' ' ')" = "Fotky Katalóg rastlín.html Zoznam err out page report " ] ||
   fault "html left: $(ls -A)"
+
+# On a terminal a line counts the thumbnails, and ends at the last.
+if command -v script >/dev/null; then
+  script -qec "$tool html >/dev/null" /dev/null >progress
+  grep -Fq $'\rNáhľady fotografií: 10 z 10\r' progress ||
+    fault "no progress line on a terminal: $(od -c progress | head -n 5)"
+fi
 
 # Into another folder, given.
 mkdir elsewhere
