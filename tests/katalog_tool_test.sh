@@ -5,7 +5,7 @@
 # ampersands and quotes), line breaks kept, thumbnails upright and in the list's order, frames
 # for the photos it cannot show; a catalogue the program refuses, an output folder that cannot
 # be written (as an unprivileged user) and a write cut short, each with nothing left behind;
-# and the command line.
+# a signal while it writes, and the command line.
 #
 #   katalog_tool_test.sh <rastliny-katalog> <rastliny-csv> <the project's version>
 # shellcheck disable=SC1111 # the Slovak quotation marks „…“ are the texts' own
@@ -187,6 +187,29 @@ echo "the old page" >"$page"
 grep -q 'nedá zapísať (súbor by bol väčší, ako sa dovoľuje); nezapísalo sa nič' err || fault "a write cut short: $(cat err)"
 [ "$(cat "$page")" = "the old page" ] || fault "a write cut short changed the old page"
 [ -z "$(find . -maxdepth 1 -name '.Katal*')" ] || fault "a write cut short left $(find . -maxdepth 1 -name '.Katal*')"
+
+# Ended by a signal while it writes (held in a message to a standard error nobody reads): the
+# temporary file goes with it, and no page is there.
+mkdir ../signal && cd ../signal || exit 1
+python3 -c '
+print("LatinName,SlovakName,LatinFamily,SlovakFamily,Characteristics,FlowerColor")
+for i in range(600): print(f"\"A\",\"Rastlina {i:03d}\",\"B\",\"C\",\"D\",\"E\"")' >../signal.csv
+"$csv" import ../signal.csv >/dev/null && mkdir Fotky
+for i in $(seq -w 0 599); do ln ../a.png "Fotky/Rastlina $i.jpg"; done
+mkfifo ../held
+"$tool" html 2>../held >/dev/null &
+writer=$!
+exec 3<>../held  # a reader that never reads: the writes on standard error stop once the pipe is full
+temp_made() { [ -n "$(find . -maxdepth 1 -name '.Katal*')" ]; }
+wait_for 30 temp_made || fail "no temporary file while the page is written"
+kill -TERM "$writer"
+wait "$writer"
+status=$?
+exec 3<&-
+[ "$status" -eq 143 ] || fault "ended by SIGTERM with $status"
+[ -z "$(find . -maxdepth 1 -name '.Katal*')" ] || fault "SIGTERM left $(find . -maxdepth 1 -name '.Katal*')"
+[ ! -e "$page" ] || fault "SIGTERM left a page"
+cd ../cat || exit 1
 
 # A clean folder: the report says so and ends with 0.
 mkdir ../clean && cd ../clean || exit 1
