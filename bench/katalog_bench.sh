@@ -59,14 +59,15 @@ for i, row in enumerate(rows):
 ' "$photos"
 
 # The floor: each photo's decode at the thumbnail's size, alone on one core, in processor time.
-floor=$(taskset -c 0 "$decodes" "$photos"/p{1,2,3,4}.jpg | awk -v n="$plants" '
-  { ms[NR] = $2 } END { for (i = 0; i < n; ++i) s += ms[i % 4 + 1]; printf "%.2f", s / 1000 }')
+read -r floor encodes < <(taskset -c 0 "$decodes" "$photos"/p{1,2,3,4}.jpg | awk -v n="$plants" '
+  { ms[NR] = $2; enc[NR] = $3 }
+  END { for (i = 0; i < n; ++i) { s += ms[i % 4 + 1]; e += enc[i % 4 + 1] }; printf "%.2f %.2f\n", s / 1000, e / 1000 }')
 # The catalogue on two cores, warm (the photos in the page cache from the floor's reads).
 /usr/bin/time -f '%e %M %U %S' -o "$work/time" taskset -c "$cores" "$tool" html >/dev/null 2>"$work/err" ||
   { cat "$work/err" >&2; exit 1; }
 read -r seconds rss_kb user system <"$work/time"
 page="$work/cat/Katalóg rastlín.html"
-python3 - "$floor" "$seconds" "$rss_kb" "$page" "$user" "$system" <<'PY'
+python3 - "$floor" "$seconds" "$rss_kb" "$page" "$user" "$system" "$encodes" <<'PY'
 import os, sys
 floor, seconds, rss = float(sys.argv[1]), float(sys.argv[2]), int(sys.argv[3]) / 1024
 cpu = float(sys.argv[5]) + float(sys.argv[6])
@@ -74,6 +75,7 @@ print(f'thumbnail decodes, sum (processor time) {floor:8.2f} s')
 print(f'  divided by 2 cores (the floor)        {floor / 2:8.2f} s')
 print(f'catalogue on 2 cores                    {seconds:8.2f} s   = {seconds / (floor / 2):.2f} x the floor (goal <= 1.3)')
 print(f'  its processor time (user + system)  {cpu:8.2f} s   = {cpu / floor:.2f} x the decodes\' sum')
+print(f'  of which the thumbnails\' encodes     {float(sys.argv[7]):8.2f} s   (processor time, alone)')
 print(f'  cores it had, on average (cpu / wall) {cpu / seconds:8.2f}   of 2')
 print(f'  machine load (1 min) while it ran     {os.getloadavg()[0]:8.1f}   on {os.cpu_count()} processors')
 print(f'peak resident memory                    {rss:8.1f} MB  (goal <= 100)')

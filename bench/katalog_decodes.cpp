@@ -4,7 +4,8 @@
 // threads can make cheaper). bench/katalog_bench.sh multiplies it by the plants using each
 // photo and sets the catalogue's time beside it.
 //
-//   katalog_decodes PHOTO... : one line per photo, "PHOTO median-milliseconds"
+//   katalog_decodes PHOTO... : one line per photo, "PHOTO decode-ms encode-ms", the medians
+//   of the decode and of the thumbnail's encode (which the catalogue adds to it)
 #include <time.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <iterator>
 #include <vector>
 
+#include "katalog/jpeg_encoder.h"
 #include "katalog/thumbnail.h"
 #include "toolkit/jpeg_decoder.h"
 
@@ -36,7 +38,8 @@ int main(int argc, char** argv) {
     FitInBox(header.ImageWidth, header.ImageHeight, ThumbnailBox{}, &width, &height);
     std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
     JpegScratch scratch;
-    std::vector<double> took;
+    std::vector<double> took, encoded;
+    std::vector<uint8_t> jpeg;
     for (int round = 0; round < kRounds; ++round) {
       const double start = ThreadSeconds();
       JpegOutcome outcome;
@@ -47,9 +50,13 @@ int main(int argc, char** argv) {
         return 1;
       }
       took.push_back((ThreadSeconds() - start) * 1000);
+      const double encodeStart = ThreadSeconds();
+      EncodeJpeg(pixels.data(), width, height, ptrdiff_t{width} * 4, 82, &jpeg);
+      encoded.push_back((ThreadSeconds() - encodeStart) * 1000);
     }
     std::sort(took.begin(), took.end());
-    std::printf("%s %.3f\n", argv[a], took[took.size() / 2]);
+    std::sort(encoded.begin(), encoded.end());
+    std::printf("%s %.3f %.3f\n", argv[a], took[took.size() / 2], encoded[encoded.size() / 2]);
   }
   return 0;
 }
