@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -399,12 +400,17 @@ int main(int argc, char** argv) {
       ++it;
     }
   }
-  if (!args.empty() && args[0] == "html" && args.size() <= 2)
-    return WriteCatalogue(args.size() == 2 ? std::string(args[1]) : ".", progressLines);
-  if (!args.empty() && args[0] == "fotky") {
-    if (args.size() == 1) return ReportPhotos(std::nullopt, progressLines);
-    if (args.size() == 3 && args[1] == "--html")
-      return ReportPhotos(std::string(args[2]), progressLines);
+  try {
+    if (!args.empty() && args[0] == "html" && args.size() <= 2)
+      return WriteCatalogue(args.size() == 2 ? std::string(args[1]) : ".", progressLines);
+    if (!args.empty() && args[0] == "fotky") {
+      if (args.size() == 1) return ReportPhotos(std::nullopt, progressLines);
+      if (args.size() == 3 && args[1] == "--html")
+        return ReportPhotos(std::string(args[2]), progressLines);
+    }
+  } catch (const std::exception& e) {
+    // Memory short while the page is made: what was begun is removed on the way here.
+    return Fail(std::string("nedá sa dokončiť (") + e.what() + "); nezapísalo sa nič");
   }
   std::fputs(kUsage, stderr);
   return 2;

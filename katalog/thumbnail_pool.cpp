@@ -5,7 +5,6 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <new>
 #include <optional>
 #include <thread>
 
@@ -33,7 +32,7 @@ class Pool {
       Thumbnail made;
       try {
         made = Make(jobs_.Files[i], &scratch);
-      } catch (const std::bad_alloc&) {
+      } catch (...) {  // memory short (no other exception is thrown there)
         made = Thumbnail{};
         made.Verdict = {PhotoFault::kTooLarge,
                         "na jeho dekódovanie teraz nie je dosť pamäte; skúste to znova"};
