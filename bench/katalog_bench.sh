@@ -8,10 +8,15 @@
 # page with its thumbnails as files in a folder beside it.
 #
 #   bash bench/katalog_bench.sh <build folder> [plants]
+#
+# On a machine others are busy on, RASTLINY_BENCH_NICE=-20 (root) runs the floor and the
+# catalogue at that priority, so that they get the two cores they are given.
 set -euo pipefail
 build=$(realpath "${1:?the build folder}")
 plants=${2:-1000}
 cores=0,1
+priority=()
+[ -n "${RASTLINY_BENCH_NICE:-}" ] && priority=(nice -n "$RASTLINY_BENCH_NICE")
 tool=$build/katalog/rastliny-katalog
 csv=$build/csv/rastliny-csv
 decodes=$build/bench/katalog_decodes
@@ -59,11 +64,11 @@ for i, row in enumerate(rows):
 ' "$photos"
 
 # The floor: each photo's decode at the thumbnail's size, alone on one core, in processor time.
-read -r floor encodes < <(taskset -c 0 "$decodes" "$photos"/p{1,2,3,4}.jpg | awk -v n="$plants" '
+read -r floor encodes < <("${priority[@]}" taskset -c 0 "$decodes" "$photos"/p{1,2,3,4}.jpg | awk -v n="$plants" '
   { ms[NR] = $2; enc[NR] = $3 }
   END { for (i = 0; i < n; ++i) { s += ms[i % 4 + 1]; e += enc[i % 4 + 1] }; printf "%.2f %.2f\n", s / 1000, e / 1000 }')
 # The catalogue on two cores, warm (the photos in the page cache from the floor's reads).
-/usr/bin/time -f '%e %M %U %S' -o "$work/time" taskset -c "$cores" "$tool" html >/dev/null 2>"$work/err" ||
+/usr/bin/time -f '%e %M %U %S' -o "$work/time" "${priority[@]}" taskset -c "$cores" "$tool" html >/dev/null 2>"$work/err" ||
   { cat "$work/err" >&2; exit 1; }
 read -r seconds rss_kb user system <"$work/time"
 page="$work/cat/Katalóg rastlín.html"
