@@ -87,6 +87,13 @@ print(f'peak resident memory                    {rss:8.1f} MB  (goal <= 100)')
 print(f'page                                    {os.path.getsize(sys.argv[4]) / 1e6:8.1f} MB')
 PY
 
+# The photo report reads and decodes every photo the same way, without the thumbnails.
+/usr/bin/time -f '%e %M' -o "$work/time" "${priority[@]}" taskset -c "$cores" "$tool" fotky >/dev/null 2>&1 ||
+  [ $? -eq 1 ] || { echo "fotky failed" >&2; exit 1; }
+read -r seconds rss_kb <"$work/time"
+printf 'photo report on 2 cores                 %8.2f s, peak resident memory %.1f MB\n' "$seconds" \
+  "$(awk -v k="$rss_kb" 'BEGIN { printf "%.1f", k / 1024 }')"
+
 # The same page with its thumbnails as files in a folder beside it.
 python3 - "$page" "$work/cat/split" <<'PY'
 import base64, os, re, sys
