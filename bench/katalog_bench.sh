@@ -54,7 +54,7 @@ for i in range(int(sys.argv[1])):
     print(f'"{word(8).capitalize()} {word(7)}","{name}","{word(8).capitalize()}aceae",'
           f'"{word(6)}ovité","{text}","{word(6)}"')
 PY
-"$csv" import plants.csv >/dev/null
+"$csv" import plants.csv Zoznam >/dev/null
 rm plants.csv
 "$csv" export | python3 -c '
 import csv, os, sys

@@ -37,7 +37,7 @@ marked='Kvet <img src=x onerror="y"> & '"'"'z'"'"
   echo "\"Flos\",\"${marked//\"/\"\"}\",\"F\",\"G\",\"Markup with a photo.\",\"biela\""
 } >plants.csv
 mkdir -p cat/Fotky/staré && cd cat || exit 1
-"$csv" import ../plants.csv >/dev/null || fail "rastliny-csv could not make the fixture"
+"$csv" import ../plants.csv Zoznam >/dev/null || fail "rastliny-csv could not make the fixture"
 convert -size 400x300 xc:red -fill blue -draw 'rectangle 0,0 199,149' ../a.jpg
 convert -size 40x30 xc:green ../a.png
 python3 - ../a.jpg <<'PY'
@@ -194,7 +194,7 @@ mkdir ../signal && cd ../signal || exit 1
 python3 -c '
 print("LatinName,SlovakName,LatinFamily,SlovakFamily,Characteristics,FlowerColor")
 for i in range(600): print(f"\"A\",\"Rastlina {i:03d}\",\"B\",\"C\",\"D\",\"E\"")' >../signal.csv
-"$csv" import ../signal.csv >/dev/null && mkdir Fotky
+"$csv" import ../signal.csv Zoznam >/dev/null && mkdir Fotky
 for i in $(seq -w 0 599); do ln ../a.png "Fotky/Rastlina $i.jpg"; done
 mkfifo ../held
 "$tool" html 2>../held >/dev/null &
@@ -214,7 +214,7 @@ cd ../cat || exit 1
 # A clean folder: the report says so and ends with 0.
 mkdir ../clean && cd ../clean || exit 1
 printf 'LatinName,SlovakName,LatinFamily,SlovakFamily,Characteristics,FlowerColor\n"A","Baza čierna","B","C","D","E"\n' >plants.csv
-"$csv" import plants.csv >/dev/null && mkdir Fotky && cp ../a.jpg "Fotky/Baza čierna.jpg"
+"$csv" import plants.csv Zoznam >/dev/null && mkdir Fotky && cp ../a.jpg "Fotky/Baza čierna.jpg"
 timeout 60 "$tool" fotky >report 2>&1
 status=$?
 [ "$status" -eq 0 ] || fault "a clean folder: fotky ended with $status: $(cat report)"
