@@ -75,6 +75,15 @@ std::string IoMessage(const std::string& path, int err, data_file::Operation op)
   return path + ": " + data_file::ErrorFor(err, op).what();
 }
 
+// Why the file at path, a pipe, a device or a socket (mode), cannot be read, and what then
+// stands: e.g. "„fifo“ nie je obyčajný súbor, ale pomenovaná rúra. CSV sa z neho nedá
+// načítať".
+std::string NotAFileMessage(const std::string& path, mode_t mode, const char* what) {
+  const std::string kind =
+      AnsiToUtf8(data_file::KindOfFile(mode == S_IFSOCK ? static_cast<mode_t>(0) : mode));
+  return "„" + path + "“ nie je obyčajný súbor, ale " + kind + ". " + what;
+}
+
 // The program's message of a data file of too many records, for the file at path.
 std::string TooManyRecords(const std::string& path) {
   // The path is the command line's, in UTF-8 already: it goes in after the conversion.
@@ -84,15 +93,28 @@ std::string TooManyRecords(const std::string& path) {
 }
 
 // Reads the regular file at path whole into out, unless it is longer than limit bytes:
-// then tooLong is set and nothing more than limit + 1 bytes is read. False with errno set on
+// then tooLong is set and nothing more than limit + 1 bytes is read. The open never blocks:
+// a pipe, a device or a socket is refused before anything is read, with its kind in
+// notRegular (S_IFSOCK where the open itself refused it) and errno 0. False with errno set on
 // failure.
-bool ReadFile(const std::string& path, std::string& out, std::size_t limit, bool& tooLong) {
+bool ReadFile(const std::string& path, std::string& out, std::size_t limit, bool& tooLong,
+              mode_t& notRegular) {
   tooLong = false;
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  notRegular = 0;
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    // A socket, a device without its hardware.
+    if (errno == ENXIO || errno == ENODEV) {
+      notRegular = S_IFSOCK;
+      errno = 0;
+    }
+    return false;
+  }
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int err = S_ISDIR(st.st_mode) ? EISDIR : (errno != 0 ? errno : EINVAL);
+    int err = errno;
+    if (err == 0 && S_ISDIR(st.st_mode)) err = EISDIR;
+    if (err == 0) notRegular = st.st_mode & S_IFMT;
     close(fd);
     errno = err;
     return false;
@@ -129,10 +151,13 @@ bool ReadCatalogue(const std::string& dataFile, std::vector<TPlantRecord>& recor
                    std::string& why, int& err) {
   std::string bytes;
   bool tooLong = false;
+  mode_t notRegular = 0;
   err = 0;
-  if (!ReadFile(dataFile, bytes, static_cast<std::size_t>(MaxRecords) * RecordSize, tooLong)) {
-    err = errno;
-    why = IoMessage(dataFile, err, data_file::Operation::kLoad);
+  if (!ReadFile(dataFile, bytes, static_cast<std::size_t>(MaxRecords) * RecordSize, tooLong,
+                notRegular)) {
+    err = notRegular != 0 ? EINVAL : errno;
+    why = notRegular != 0 ? NotAFileMessage(dataFile, notRegular, "Katalóg sa z neho nedá načítať")
+                          : IoMessage(dataFile, err, data_file::Operation::kLoad);
     return false;
   }
   if (tooLong) {
@@ -229,8 +254,13 @@ int Import(const std::string& csvFile, const std::string& dataFile, bool dryRun)
 
   std::string csv;
   bool tooLong = false;
-  if (!ReadFile(csvFile, csv, plant_csv::MaxCsvBytes(), tooLong))
+  mode_t notRegular = 0;
+  if (!ReadFile(csvFile, csv, plant_csv::MaxCsvBytes(), tooLong, notRegular)) {
+    if (notRegular != 0)
+      return Fail(
+          NotAFileMessage(csvFile, notRegular, "CSV sa z neho nedá načítať; nezapísalo sa nič"));
     return Fail(IoMessage(csvFile, errno, data_file::Operation::kLoad));
+  }
   if (tooLong)
     return Fail(csvFile + ": súbor je väčší, ako môže byť CSV s 1000 rastlinami (najviac " +
                 std::to_string(plant_csv::MaxCsvBytes()) +

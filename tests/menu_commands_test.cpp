@@ -22,6 +22,7 @@
 #include <set>
 #include <string>
 
+#include "base/file_calls.h"
 #include "data/catalogue_lock.h"
 #include "data/plant_table.h"
 #include "dialogs/closing_dialog.h"
@@ -466,6 +467,88 @@ TEST_F(MenuTest, AnImportWaitsForTheProgramAndASaveKeepsWhatAnotherProgramWrote)
   ExpectOnlySuccessMessage();
   EXPECT_EQ(FolderEntries(), (std::set<std::string>{"Zoznam", "Zoznam.bak", "Zoznam.bak.1",
                                                     "big400.csv", "pozadie.jpg"}));
+}
+
+// Another program's writes at the moments a save cannot see by the file's modification time:
+// in place at the same size with that time set back, before the save or while it syncs its
+// new file. The other program is a real process, run at the moment the test chooses: before
+// the save, or from the save's own fsync of its new file, through the file calls.
+const char kRewriteTimeSetBack[] =
+    "cp -p Zoznam stamp && printf X | dd of=Zoznam bs=1 seek=1 conv=notrunc status=none && "
+    "touch -r stamp Zoznam && rm stamp";
+const char kReplaceByRename[] = "mv other Zoznam";
+
+const char* otherWriter = nullptr;  // run at the save's first fsync
+int otherWriterStatus = -1;
+
+sys::FileCalls WithOtherWriterAtFsync() {
+  sys::FileCalls calls = sys::SystemCalls();
+  calls.Fsync = [](int fd) {
+    if (otherWriter != nullptr) {
+      otherWriterStatus = std::system(otherWriter);
+      otherWriter = nullptr;
+    }
+    return sys::SystemCalls().Fsync(fd);
+  };
+  return calls;
+}
+
+TEST_F(MenuTest, ASaveKeepsWhatAnotherProgramWroteWhateverItsTimesSay) {
+  struct Case {
+    const char* what;
+    const char* command;
+    bool duringTheSave;  // from the save's fsync, else before the save
+  };
+  const Case cases[] = {
+      {"RewrittenWithItsTimeSetBack", kRewriteTimeSetBack, false},
+      {"RewrittenWithItsTimeSetBackWhileSaving", kRewriteTimeSetBack, true},
+      {"ReplacedWhileSaving", kReplaceByRename, true},
+  };
+  WriteDataFile({Plant("Astra"), Plant("Mak")});
+  Start();
+  int saves = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& e : fs::directory_iterator(fs::current_path()))
+      if (e.path().filename().string().rfind("Zoznam.bak", 0) == 0) fs::remove(e.path());
+    WriteFile("other", RecordFileBytes(TPlantFields{"", "Iná"_ansi, "", "", "", ""}));
+    AppendRecord(TPlantFields{"", "Nová "_ansi + std::to_string(++saves), "", "", "", ""});
+    // What the other program leaves, as the test makes it first in a copy.
+    std::string found;
+    if (c.command == kReplaceByRename) {
+      found = ReadFile("other");
+    } else {
+      found = ReadFile("Zoznam");
+      found[1] = 'X';
+    }
+    if (c.duringTheSave) {
+      otherWriter = c.command;
+      sys::Calls = WithOtherWriterAtFsync();
+    } else {
+      ASSERT_EQ(std::system(c.command), 0);
+      ASSERT_EQ(ReadFile("Zoznam"), found);
+    }
+    Boxes().Clear();
+    Boxes().ExpectBox();  // the save's message
+    Form1->Uloizmeny1->Action()->trigger();
+    Pump();
+    sys::Calls = sys::SystemCalls();
+    if (c.duringTheSave) {
+      EXPECT_EQ(otherWriter, nullptr) << "the save made no fsync";
+      EXPECT_EQ(otherWriterStatus, 0);
+    }
+    ExpectOnlySuccessMessage(
+        kSaved + QString::fromUtf8("\r\n\r\nSúbor \"Zoznam\" medzitým zmenil iný program; jeho "
+                                   "obsah zostal zachovaný pod menom \"Zoznam.bak\"."));
+    EXPECT_EQ(ReadFile("Zoznam.bak"), found);
+    EXPECT_EQ(ReadFile("Zoznam"), TableAsFile());
+  }
+  // The program's own file is no other program's: the next save keeps nothing.
+  Boxes().Clear();
+  Boxes().ExpectBox();
+  Form1->Uloizmeny1->Action()->trigger();
+  Pump();
+  ExpectOnlySuccessMessage();
 }
 
 // ---------------------------------------------------------------------------------------
