@@ -374,13 +374,33 @@ wait "$dead"
 # shellcheck disable=SC2016 # expanded by eval, each time wait_for tries
 wait_for 5 eval 'tr "\0" " " <"/proc/$busy/cmdline" | grep -q "^rastliny-launcher "' ||
   fail "the stand-in for a running launcher did not start"
+# A folder goes only by the launcher's marker in it (its process number and start time), never
+# by its name: one without the marker stays unless it is empty, one with it stays while its
+# launcher runs, and a marker of an ended launcher whose number a running one has taken since
+# (another start time) is an ended one.
+started() { awk '{ sub(/.*\) /, ""); print $20 }' "/proc/$1/stat"; }
+mark() { mkdir -p "$1" && printf '%s\n' "$2" >"$1/.rastliny-launcher" && echo plants >"$1/Zoznam"; }
 mkdir "$home/.Rastliny.$busy.aBcDeF" "$home/.Rastliny.$dead.GhIjKl"
+mkdir "$home/.Rastliny.2024.zaloha" "$home/.Rastliny.$dead.mYoWnX"
+echo "my plants" >"$home/.Rastliny.2024.zaloha/Zoznam"
+echo "my plants" >"$home/.Rastliny.$dead.mYoWnX/Zoznam"
+mark "$home/.Rastliny.$busy.mArKeD" "$busy $(started "$busy")"
+mark "$home/.Rastliny.$dead.eNdEdX" "$dead 12345"
+mark "$home/.Rastliny.$busy.rEuSeD" "$busy $(($(started "$busy") - 1))"
 echo "a note" >"$home/.Rastliny.notes"
 run_stub "$home"
 expect_started_in "$home/Rastliny" "beside another launcher's folder"
 [ -d "$home/.Rastliny.$busy.aBcDeF" ] || fail "the folder of a launcher that runs was removed"
-[ ! -e "$home/.Rastliny.$dead.GhIjKl" ] || fail "the folder of an ended launcher was kept"
+[ -f "$home/.Rastliny.$busy.mArKeD/Zoznam" ] || fail "the marked folder of a launcher that runs was removed"
+[ ! -e "$home/.Rastliny.$dead.GhIjKl" ] || fail "the empty folder of an ended launcher was kept"
+[ ! -e "$home/.Rastliny.$dead.eNdEdX" ] || fail "the marked folder of an ended launcher was kept"
+[ ! -e "$home/.Rastliny.$busy.rEuSeD" ] || fail "a marker of an ended launcher whose number is reused was kept"
+for own in .Rastliny.2024.zaloha ".Rastliny.$dead.mYoWnX"; do
+  [ "$(ls -A "$home/$own")" = Zoznam ] && [ "$(cat "$home/$own/Zoznam")" = "my plants" ] ||
+    fail "a folder without the marker was changed: $own holds $(ls -A "$home/$own")"
+done
 [ "$(cat "$home/.Rastliny.notes")" = "a note" ] || fail "a file of a like name was changed"
+[ ! -e "$home/Rastliny/.rastliny-launcher" ] || fail "the new catalogue folder kept the marker"
 kill "$busy"
 
 # --- A refusal under a real X server: the program's error box appears, Enter closes it -------
