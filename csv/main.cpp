@@ -242,14 +242,59 @@ void MakeRoomForBackup(const std::string& target) {
               removed.size(), names.c_str(), kKeptBackups);
 }
 
+// " (proces 1234)" of a holder whose process is known.
+std::string ProcessOf(const TLockHolder& holder) {
+  return holder.Pid != 0 ? " (proces " + std::to_string(holder.Pid) + ")" : std::string();
+}
+
+// Why an import is refused while holder has the catalogue's lock.
+std::string HeldBy(const TLockHolder& holder) {
+  switch (holder.Kind) {
+    case TLockHolderKind::kProgram:
+      return "katalóg má práve otvorený spustený program Databáza rastlín" + ProcessOf(holder) +
+             ", ktorý by ho pri ďalšom uložení prepísal. Zatvorte program (ak chcete, so zmenami "
+             "uloženými) a import spustite znova; nezapísalo sa nič";
+    case TLockHolderKind::kImport:
+      return "do katalógu práve zapisuje iný import" + ProcessOf(holder) +
+             "; dva naraz by prepísali jeden druhý. Počkajte, kým skončí, a import spustite "
+             "znova; nezapísalo sa nič";
+    case TLockHolderKind::kUnknown:
+      break;
+  }
+  return "katalóg má práve otvorený spustený program Databáza rastlín alebo iný import, ktorý "
+         "by ho prepísal. Počkajte, kým skončí (program zatvorte), a import spustite znova; "
+         "nezapísalo sa nič";
+}
+
+// The dry run's word on the holder of the lock.
+std::string HeldByNow(const TLockHolder& holder) {
+  switch (holder.Kind) {
+    case TLockHolderKind::kProgram:
+      return "Katalóg má práve otvorený spustený program Databáza rastlín" + ProcessOf(holder) +
+             ": kým beží, import sa odmietne.";
+    case TLockHolderKind::kImport:
+      return "Do katalógu práve zapisuje iný import" + ProcessOf(holder) +
+             ": kým beží, import sa odmietne.";
+    case TLockHolderKind::kUnknown:
+      break;
+  }
+  return "Katalóg má práve otvorený spustený program Databáza rastlín alebo iný import: kým "
+         "beží, import sa odmietne.";
+}
+
 int Import(const std::string& csvFile, const std::string& dataFile, bool dryRun) {
-  // A running program saves its own table over whatever the import writes: refused then.
-  const CatalogueLock lock = LockCatalogue(dataFile);
+  // A running program saves its own table over whatever the import writes, and two imports
+  // would each write over the other: refused then. The lock is given up (and its holder file
+  // removed) however the import ends.
+  struct LockGivenUp {
+    ~LockGivenUp() { ReleaseCatalogueLock(); }
+  } lockGivenUp;
+  const CatalogueLock lock = LockCatalogue(dataFile, TLockHolderKind::kImport);
+  const TLockHolder holder = lock == CatalogueLock::kHeldByAnother
+                                 ? LockHolderOf(CatalogueFolder(dataFile))
+                                 : TLockHolder{};
   if (lock == CatalogueLock::kHeldByAnother && !dryRun)
-    return Fail(dataFile +
-                ": katalóg má práve otvorený spustený program Databáza rastlín, ktorý by ho pri "
-                "ďalšom uložení prepísal. Zatvorte program (ak chcete, so zmenami uloženými) "
-                "a import spustite znova; nezapísalo sa nič");
+    return Fail(dataFile + ": " + HeldBy(holder));
   if (dryRun) ReleaseCatalogueLock();
 
   std::string csv;
@@ -290,10 +335,7 @@ int Import(const std::string& csvFile, const std::string& dataFile, bool dryRun)
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
   if (dryRun) {
-    if (lock == CatalogueLock::kHeldByAnother)
-      std::printf(
-          "Katalóg má práve otvorený spustený program Databáza rastlín: kým beží, "
-          "import sa odmietne.\n");
+    if (lock == CatalogueLock::kHeldByAnother) std::printf("%s\n", HeldByNow(holder).c_str());
     std::printf("Skúška (--dry-run): nezapísalo sa nič.\n");
     return std::fflush(stdout) == 0 ? 0 : 1;
   }

@@ -199,6 +199,14 @@ const data_file::FileCalls kFailing = {
       if (Trip("pread", Is(Fault::kErrno))) return FailWith(inject.err);
       return SystemCalls().Pread(fd, b, n, at);
     },
+    [](int dir, const char* p, struct stat* st, int flags) {
+      if (Trip("fstatat", Is(Fault::kErrno))) return FailWith(inject.err);
+      return SystemCalls().Fstatat(dir, p, st, flags);
+    },
+    [](int dir, const char* p, int flags) {
+      if (Trip("unlinkat", Is(Fault::kErrno))) return FailWith(inject.err);
+      return SystemCalls().Unlinkat(dir, p, flags);
+    },
 };
 
 class FailingCalls {

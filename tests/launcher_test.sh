@@ -62,13 +62,17 @@ start() {
   echo "$cwd"
 }
 
-# A folder's entries with their sizes and checksums, to see it unchanged.
-snapshot() { (cd "$1" && find . -printf '%p %y %s\n' | sort && find . -type f -exec md5sum {} + | sort); }
+# A folder's entries with their sizes and checksums, to see it unchanged; but the file in which
+# the program says it holds the folder's lock (left by a program ended with KILL).
+snapshot() {
+  (cd "$1" && find . ! -name .rastliny-zamok -printf '%p %y %s\n' | sort &&
+    find . -type f ! -name .rastliny-zamok -exec md5sum {} + | sort)
+}
 
 # A new catalogue folder: an empty Zoznam, an empty Fotky, the installed background.
 expect_new_catalogue() {
   local folder=$1
-  [ "$(ls -A "$folder" | sort | tr '\n' ' ')" = "Fotky Zoznam pozadie.jpg " ] ||
+  [ "$(ls -A "$folder" | grep -vx '\.rastliny-zamok' | sort | tr '\n' ' ')" = "Fotky Zoznam pozadie.jpg " ] ||
     fail "$folder holds: $(ls -A "$folder")"
   [ -f "$folder/Zoznam" ] && [ ! -s "$folder/Zoznam" ] || fail "Zoznam is not an empty file"
   [ -d "$folder/Fotky" ] && [ -z "$(ls -A "$folder/Fotky")" ] || fail "Fotky is not an empty folder"
@@ -126,7 +130,8 @@ home=$work/empty
 mkdir -p "$home/Rastliny"
 cwd=$(start "$home") || exit 1
 [ "$cwd" = "$home/Rastliny" ] || fail "with an empty ~/Rastliny, the program ran in $cwd"
-[ -z "$(ls -A "$home/Rastliny")" ] || fail "an existing folder was filled: $(ls -A "$home/Rastliny")"
+[ -z "$(ls -A "$home/Rastliny" | grep -vx '\.rastliny-zamok')" ] ||
+  fail "an existing folder was filled: $(ls -A "$home/Rastliny")"
 
 # --- The launcher beside a stand-in for the program --------------------------------------------
 # The same installed launcher and background, with a program that writes down the folder it

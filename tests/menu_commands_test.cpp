@@ -56,10 +56,11 @@ std::vector<AnsiString> TableNames() {
   return names;
 }
 
+// The folder's entries but the file in which the program, holding the folder's lock, says so.
 std::set<std::string> FolderEntries() {
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(fs::current_path()))
-    names.insert(e.path().filename().string());
+    if (e.path().filename() != kLockHolderFile) names.insert(e.path().filename().string());
   return names;
 }
 
