@@ -2,7 +2,9 @@
 // The main window's menu and its commands: the menu's items and letters, the save with its
 // message and its failures, the backup after a failed load, the sort, the edit command's
 // state, minimising, and the whole menu driven from the keyboard.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -468,6 +470,142 @@ TEST_F(MenuTest, AnImportWaitsForTheProgramAndASaveKeepsWhatAnotherProgramWrote)
   ExpectOnlySuccessMessage();
   EXPECT_EQ(FolderEntries(), (std::set<std::string>{"Zoznam", "Zoznam.bak", "Zoznam.bak.1",
                                                     "big400.csv", "pozadie.jpg"}));
+}
+
+// rastliny-csv running with its output into a pipe this test reads only when it chooses. An
+// import prints what it changes after it has taken the catalogue's lock and before it writes:
+// with more to print than the pipe holds, it waits there, holding the lock, until the test
+// reads.
+class HeldTool {
+ public:
+  explicit HeldTool(std::vector<std::string> args) {
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0) return;
+    fcntl(p[1], F_SETPIPE_SZ, 4096);
+    std::vector<char*> argv{const_cast<char*>(RASTLINY_CSV)};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(p[1], STDOUT_FILENO);
+      dup2(p[1], STDERR_FILENO);
+      execv(RASTLINY_CSV, argv.data());
+      _exit(127);
+    }
+    close(p[1]);
+    out_ = p[0];
+  }
+  ~HeldTool() {
+    std::string rest;
+    Finish(rest);
+  }
+  pid_t Pid() const { return pid_; }
+
+  // Whether the tool has printed its first bytes within the deadline: it then holds the lock.
+  bool Printing(int deadlineMs = 10000) const {
+    struct pollfd wait {
+      out_, POLLIN, 0
+    };
+    return out_ >= 0 && poll(&wait, 1, deadlineMs) == 1;
+  }
+
+  // Reads the rest, so that the tool goes on, and waits for it; its exit status, -1 when it
+  // did not end by itself. What it printed goes to out.
+  int Finish(std::string& out) {
+    char buf[4096];
+    ssize_t n;
+    while (out_ >= 0 && (n = read(out_, buf, sizeof buf)) > 0)
+      out.append(buf, static_cast<std::size_t>(n));
+    if (out_ >= 0) close(out_);
+    out_ = -1;
+    int status = 0;
+    if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_) return -1;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+};
+
+TEST_F(MenuTest, WhileAnImportHoldsTheCatalogueTheProgramSaysSoAsksBeforeSavingAndTakesItAfter) {
+  WriteDataFile({Plant("Astra"), Plant("Mak"), Plant("Ruža"_ansi)});
+  const std::string three = ReadFile("Zoznam");
+  std::string csv = "LatinName,SlovakName,LatinFamily,SlovakFamily,Characteristics,FlowerColor\n";
+  for (int i = 0; i < 400; ++i) csv += "Planta,Rastlina " + std::to_string(i) + ",,,,\n";
+  WriteFile("big400.csv", csv);
+
+  HeldTool import({"import", "big400.csv"});
+  ASSERT_TRUE(import.Printing()) << "the import printed nothing";
+  const std::string importPid = std::to_string(import.Pid());
+
+  // A second import meanwhile is refused, and says who holds the catalogue.
+  std::string out;
+  EXPECT_EQ(RunCsvTool("import big400.csv", out), 1) << out;
+  EXPECT_EQ(out, "rastliny-csv: Zoznam: do katalógu práve zapisuje iný import (proces " +
+                     importPid +
+                     "); dva naraz by prepísali jeden druhý. Počkajte, kým skončí, a import "
+                     "spustite znova; nezapísalo sa nič\n");
+
+  // The program started meanwhile names the import.
+  Boxes().ExpectBox();
+  Start();
+  ASSERT_EQ(Boxes().Records().size(), 1u);
+  EXPECT_EQ(Boxes().Records()[0].text,
+            QString::fromUtf8("Súbor „Zoznam“ v tomto priečinku práve zapisuje import z CSV "
+                              "(rastliny-csv, proces ") +
+                QString::fromStdString(importPid) +
+                QString::fromUtf8(
+                    "). Kým import neskončí, zmeny neukladajte: uloženie by prepísalo to, čo "
+                    "import zapíše. Hneď ako import skončí, program si katalóg vezme; záznamy, "
+                    "ktoré import zapísal, ukáže až po novom spustení."));
+  EXPECT_EQ(Boxes().Records()[0].icon, QMessageBox::Critical);
+  EXPECT_FALSE(HoldsCatalogueLock());
+
+  // Its save asks first; "Nie" writes nothing.
+  Boxes().Clear();
+  Boxes().ExpectBox("Nie");
+  Form1->Uloizmeny1->Action()->trigger();
+  Pump();
+  ASSERT_EQ(Boxes().Records().size(), 1u);
+  EXPECT_EQ(Boxes().Records()[0].text,
+            QString::fromUtf8("Súbor „Zoznam“ práve zapisuje import z CSV (rastliny-csv, proces ") +
+                QString::fromStdString(importPid) +
+                QString::fromUtf8("). Ak teraz uložíte zmeny, prepíšu to, čo tam zapísal; jeho "
+                                  "obsah sa zachová ako záloha.\r\n\r\nUložiť zmeny aj tak?"));
+  EXPECT_EQ(Boxes().Records()[0].icon, QMessageBox::Question);
+  EXPECT_EQ(ReadFile("Zoznam"), three);
+
+  // The import goes on and ends; the program takes the lock on its own.
+  ASSERT_EQ(import.Finish(out), 0) << out;
+  EXPECT_NE(out.find("Do Zoznam sa zapísalo rastlín: 400."), std::string::npos) << out;
+  const std::string imported = ReadFile("Zoznam");
+  ASSERT_EQ(imported.size(), 400u * RecordSize);
+  ASSERT_TRUE(WaitUntil([] { return HoldsCatalogueLock(); }));
+  EXPECT_EQ(LockHolderOf(".").Kind, TLockHolderKind::kProgram);
+  EXPECT_EQ(LockHolderOf(".").Pid, getpid());
+
+  // A second import now is refused, naming the program.
+  EXPECT_EQ(RunCsvTool("import big400.csv", out), 1) << out;
+  EXPECT_NE(out.find("rastliny-csv: Zoznam: katalóg má práve otvorený spustený program Databáza "
+                     "rastlín (proces " +
+                     std::to_string(getpid()) + "), ktorý by ho pri ďalšom uložení prepísal."),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(ReadFile("Zoznam"), imported);
+
+  // The save asks no more, and keeps what the import wrote under a backup name.
+  Boxes().Clear();
+  Boxes().ExpectBox();
+  Form1->Uloizmeny1->Action()->trigger();
+  Pump();
+  ExpectOnlySuccessMessage(
+      kSaved + QString::fromUtf8("\r\n\r\nSúbor \"Zoznam\" medzitým zmenil iný program; jeho "
+                                 "obsah zostal zachovaný pod menom \"Zoznam.bak.1\"."));
+  EXPECT_EQ(ReadFile("Zoznam.bak.1"), imported);
+  EXPECT_EQ(ReadFile("Zoznam.bak"), three) << "the import's own backup";
+  EXPECT_EQ(ReadFile("Zoznam"), three);
 }
 
 // Another program's writes at the moments a save cannot see by the file's modification time:
