@@ -57,7 +57,8 @@ constexpr const char* kHelp =
     "ktorý sa nedá zapísať v kódovaní Windows-1250, alebo riadiaci znak, alebo keď je\n"
     "rastlín viac ako 1000; správa povie riadok a pole a nezapíše sa nič. Riadky sa\n"
     "počítajú ako v tabuľke: hlavička je riadok 1. Zalomenie riadka v opise sa uloží ako\n"
-    "CR LF. Kým má katalóg otvorený spustený program Databáza rastlín, import nezapíše nič.\n"
+    "CR LF. Kým má katalóg otvorený spustený program Databáza rastlín alebo doň zapisuje iný\n"
+    "import, import nezapíše nič.\n"
     "\n"
     "Polia: LatinName (50 znakov), SlovakName (50), LatinFamily (30), SlovakFamily (30),\n"
     "Characteristics (255, opis), FlowerColor (50).\n";
