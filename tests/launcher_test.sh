@@ -72,7 +72,7 @@ snapshot() {
 # A new catalogue folder: an empty Zoznam, an empty Fotky, the installed background.
 expect_new_catalogue() {
   local folder=$1
-  [ "$(ls -A "$folder" | grep -vx '\.rastliny-zamok' | sort | tr '\n' ' ')" = "Fotky Zoznam pozadie.jpg " ] ||
+  [ "$(ls -A -I .rastliny-zamok "$folder" | sort | tr '\n' ' ')" = "Fotky Zoznam pozadie.jpg " ] ||
     fail "$folder holds: $(ls -A "$folder")"
   [ -f "$folder/Zoznam" ] && [ ! -s "$folder/Zoznam" ] || fail "Zoznam is not an empty file"
   [ -d "$folder/Fotky" ] && [ -z "$(ls -A "$folder/Fotky")" ] || fail "Fotky is not an empty folder"
@@ -130,7 +130,7 @@ home=$work/empty
 mkdir -p "$home/Rastliny"
 cwd=$(start "$home") || exit 1
 [ "$cwd" = "$home/Rastliny" ] || fail "with an empty ~/Rastliny, the program ran in $cwd"
-[ -z "$(ls -A "$home/Rastliny" | grep -vx '\.rastliny-zamok')" ] ||
+[ -z "$(ls -A -I .rastliny-zamok "$home/Rastliny")" ] ||
   fail "an existing folder was filled: $(ls -A "$home/Rastliny")"
 
 # --- The launcher beside a stand-in for the program --------------------------------------------
