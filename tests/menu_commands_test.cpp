@@ -108,6 +108,22 @@ class MenuTest : public ProgramWithBoxesTest {
     EXPECT_EQ(box.icon, QMessageBox::NoIcon);
     EXPECT_EQ(box.buttons, QStringList{"OK"});
   }
+
+  // "Uložiť zmeny" where another program has changed "Zoznam": the message names the backup,
+  // which holds `kept`, and the file holds the table.
+  void SaveKeepingAnothersFile(const std::string& backup, const std::string& kept) {
+    Boxes().Clear();
+    Boxes().ExpectBox();  // the save's message
+    Form1->Uloizmeny1->Action()->trigger();
+    Pump();
+    ExpectOnlySuccessMessage(
+        kSaved +
+        QString::fromUtf8("\r\n\r\nSúbor \"Zoznam\" medzitým zmenil iný "
+                          "program; jeho obsah zostal zachovaný pod menom \"") +
+        QString::fromStdString(backup) + "\".");
+    EXPECT_EQ(ReadFile(backup), kept);
+    EXPECT_EQ(ReadFile("Zoznam"), TableAsFile());
+  }
 };
 
 // ---------------------------------------------------------------------------------------
@@ -452,13 +468,7 @@ TEST_F(MenuTest, AnImportWaitsForTheProgramAndASaveKeepsWhatAnotherProgramWrote)
   ASSERT_EQ(RunCsvTool("import big400.csv", out), 0) << out;
   const std::string imported = ReadFile("Zoznam");
   ASSERT_EQ(imported.size(), 400u * RecordSize);
-  Boxes().ExpectBox();  // the save's message
-  Form1->Uloizmeny1->Action()->trigger();
-  Pump();
-  ExpectOnlySuccessMessage(
-      kSaved + QString::fromUtf8("\r\n\r\nSúbor \"Zoznam\" medzitým zmenil iný program; jeho "
-                                 "obsah zostal zachovaný pod menom \"Zoznam.bak.1\"."));
-  EXPECT_EQ(ReadFile("Zoznam.bak.1"), imported);
+  SaveKeepingAnothersFile("Zoznam.bak.1", imported);
   EXPECT_EQ(ReadFile("Zoznam.bak"), three) << "the import's own backup";
   EXPECT_EQ(ReadFile("Zoznam"), three);
 
@@ -596,16 +606,8 @@ TEST_F(MenuTest, WhileAnImportHoldsTheCatalogueTheProgramSaysSoAsksBeforeSavingA
   EXPECT_EQ(ReadFile("Zoznam"), imported);
 
   // The save asks no more, and keeps what the import wrote under a backup name.
-  Boxes().Clear();
-  Boxes().ExpectBox();
-  Form1->Uloizmeny1->Action()->trigger();
-  Pump();
-  ExpectOnlySuccessMessage(
-      kSaved + QString::fromUtf8("\r\n\r\nSúbor \"Zoznam\" medzitým zmenil iný program; jeho "
-                                 "obsah zostal zachovaný pod menom \"Zoznam.bak.1\"."));
-  EXPECT_EQ(ReadFile("Zoznam.bak.1"), imported);
+  SaveKeepingAnothersFile("Zoznam.bak.1", imported);
   EXPECT_EQ(ReadFile("Zoznam.bak"), three) << "the import's own backup";
-  EXPECT_EQ(ReadFile("Zoznam"), three);
 }
 
 // Another program's writes at the moments a save cannot see by the file's modification time:
@@ -667,20 +669,12 @@ TEST_F(MenuTest, ASaveKeepsWhatAnotherProgramWroteWhateverItsTimesSay) {
       ASSERT_EQ(std::system(c.command), 0);
       ASSERT_EQ(ReadFile("Zoznam"), found);
     }
-    Boxes().Clear();
-    Boxes().ExpectBox();  // the save's message
-    Form1->Uloizmeny1->Action()->trigger();
-    Pump();
+    SaveKeepingAnothersFile("Zoznam.bak", found);
     sys::Calls = sys::SystemCalls();
     if (c.duringTheSave) {
       EXPECT_EQ(otherWriter, nullptr) << "the save made no fsync";
       EXPECT_EQ(otherWriterStatus, 0);
     }
-    ExpectOnlySuccessMessage(
-        kSaved + QString::fromUtf8("\r\n\r\nSúbor \"Zoznam\" medzitým zmenil iný program; jeho "
-                                   "obsah zostal zachovaný pod menom \"Zoznam.bak\"."));
-    EXPECT_EQ(ReadFile("Zoznam.bak"), found);
-    EXPECT_EQ(ReadFile("Zoznam"), TableAsFile());
   }
   // The program's own file is no other program's: the next save keeps nothing.
   Boxes().Clear();
