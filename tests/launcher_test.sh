@@ -56,6 +56,11 @@ start() {
   wait_for 10 holds_catalogue_lock || fail "the program did not load its catalogue"
   kill -0 "$pid" 2>/dev/null || fail "the program ended at once"
   cwd=$(readlink "/proc/$pid/cwd")
+  # Beside the lock it holds on the folder, the program says who holds it.
+  if [ -e "$cwd/Zoznam" ]; then
+    grep -q "^program $pid [0-9]*\$" "$cwd/.rastliny-zamok" 2>/dev/null ||
+      fail "the lock's holder file says: $(cat "$cwd/.rastliny-zamok" 2>&1)"
+  fi
   kill -KILL "$pid" 2>/dev/null  # TERM would ask through the closing dialog
   wait "$pid" 2>/dev/null
   pid=
