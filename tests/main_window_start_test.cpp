@@ -747,6 +747,20 @@ TEST_P(SecondProgram, IsWarnedAfterTheLoadBeforeTheWindowAndThenWorksAsEver) {
   EXPECT_EQ(boxes.Records()[0].icon, QMessageBox::Question);
   EXPECT_EQ(boxes.Records()[0].buttons, (QStringList{QString::fromUtf8("Áno"), "Nie"}));
   EXPECT_EQ(Exists("Zoznam") ? ReadFile("Zoznam") : std::string(), before);
+  // The closing dialog's "Áno" saves the same way: "Nie" there leaves the program running and
+  // the dialog open.
+  Form1->Zavrie1->Action()->trigger();
+  ASSERT_TRUE(WaitUntilShown(Form4));
+  boxes.Clear();
+  boxes.ExpectBox("Nie");
+  QTest::mouseClick(Form4->Button1->Widget(), Qt::LeftButton);
+  Pump();
+  ASSERT_EQ(boxes.Records().size(), 1u);
+  EXPECT_EQ(boxes.Records()[0].text, SaveWhileAnotherRuns(first.Pid()));
+  EXPECT_TRUE(Form4->Visible());
+  EXPECT_TRUE(Form1->Visible());
+  EXPECT_EQ(Exists("Zoznam") ? ReadFile("Zoznam") : std::string(), before);
+  Form4->Button3->Click();  // "Zrušiť"
   boxes.Clear();
   boxes.ExpectBox(QString::fromUtf8("Áno"));
   boxes.ExpectBox();  // the save's message
