@@ -348,10 +348,11 @@ int Import(const std::string& csvFile, const std::string& dataFile, bool dryRun)
   }
   MakeRoomForBackup(CatalogueFile(dataFile));
   std::fflush(stdout);
-  std::string backup;
+  data_file::WriteResult written;
   try {
     // An import replaces the whole catalogue: the old one is kept beside it.
-    backup = data_file::WriteWhole(dataFile, bytes.data(), bytes.size(), /*keepOld=*/true);
+    written =
+        data_file::ReplaceWhole(dataFile, bytes.data(), bytes.size(), /*keepOld=*/true, nullptr);
   } catch (const data_file::EHoldsNewContents& e) {
     // The message says what the file holds now (Windows-1250, as the data layer's are).
     return Fail(dataFile + ": " + AnsiToUtf8(e.what()));
@@ -359,7 +360,11 @@ int Import(const std::string& csvFile, const std::string& dataFile, bool dryRun)
     return Fail(dataFile + ": " + AnsiToUtf8(e.what()) + "; katalóg zostal, ako bol");
   }
   std::printf("Do %s sa zapísalo rastlín: %zu.", dataFile.c_str(), records.size());
-  if (!backup.empty()) std::printf(" Pôvodný katalóg je v %s.", backup.c_str());
+  if (!written.Backup.empty()) std::printf(" Pôvodný katalóg je v %s.", written.Backup.c_str());
+  // Another program that ignores the lock replaced or changed it while the import wrote.
+  if (!written.LateBackup.empty())
+    std::printf(" Katalóg medzitým zmenil iný program; jeho obsah je v %s.",
+                written.LateBackup.c_str());
   std::printf("\n");
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
