@@ -21,6 +21,7 @@ packages=(
   clang-format shellcheck                        # the gates (scripts/format.sh, shellcheck.sh)
   ccache                                         # compiled objects kept between builds
   at-spi2-core dbus-x11 python3-pyatspi           # the program as a screen reader sees it
+  chromium poppler-utils                          # rastliny-katalog's page shown and printed
   stress-ng                                      # the test command under load (test.sh --load)
 )
 
