@@ -217,10 +217,10 @@ Bytes ExifSegment(const Bytes& tiff) {
 // and the same with Exif segments of either byte order in front.
 void MakeMarkers(const fs::path& pictures, const fs::path& dir) {
   constexpr size_t kHead = 4096;
-  const Bytes little = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0,
-                        0, 0, 0, 0};
-  const Bytes big = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 8, 0, 0,
-                     0, 0, 0, 0};
+  const Bytes little = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3,
+                        0,   1,   0,  0, 0, 6, 0, 0, 0, 0, 0,    0,    0};
+  const Bytes big = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0,
+                     3,   0,   0, 0,  1, 0, 8, 0, 0, 0, 0,    0,    0};
   for (const auto& entry : fs::directory_iterator(pictures)) {
     const Bytes file = ReadBytes(entry.path());
     if (file.size() < 2) continue;
