@@ -690,6 +690,37 @@ TEST_F(ImageControl, TransparentMakesNoDifferenceToAJpeg) {
   EXPECT_EQ(Grab(), opaque);
 }
 
+// A picture that is not drawn soon after its load: meanwhile the area shows no other picture
+// (the form's face colour), then the new one once it is in. Its decode is held back until the
+// area has gone plain; the wait's limit is only for a busy machine.
+TEST_F(ImageControl, APictureLateToBeDrawnLeavesTheAreaPlainNotShowingTheOneBefore) {
+  Image()->LoadFromFile(Path("four_quadrants.jpg"));
+  ASSERT_TRUE(ShowsQuadrants(Grab(), Ratio()));
+  TPictureSeam::HoldDecodes(Image(), true);
+  Image()->LoadFromFile(Path("light_grey.jpg"));
+  Image()->Widget()->repaint();  // asks for its decode, which waits
+  const bool plain = QTest::qWaitFor([&] { return TPictureSeam::Plain(Image()); }, 20000);
+  const QImage meanwhile = Image()->Widget()->grab().toImage();
+  TPictureSeam::HoldDecodes(Image(), false);
+  ASSERT_TRUE(plain);
+  const QRgb face = form_->Client()->palette().color(QPalette::Window).rgb();
+  for (const Probe& p : kProbes)
+    EXPECT_EQ(meanwhile.pixel(int(p.x * Ratio()), int(p.y * Ratio())), face) << p.x << ", " << p.y;
+  const QImage grey = Grab();
+  EXPECT_FALSE(TPictureSeam::Plain(Image()));
+  for (const Probe& p : kProbes)
+    EXPECT_TRUE(Near(grey.pixel(int(p.x * Ratio()), int(p.y * Ratio())), {200, 200, 200}))
+        << p.x << ", " << p.y;
+  // Going back to a picture kept is drawn at once, and a load that fails changes nothing.
+  TPictureSeam::HoldDecodes(Image(), true);
+  Image()->LoadFromFile(Path("four_quadrants.jpg"));
+  EXPECT_TRUE(ShowsQuadrants(Image()->Widget()->grab().toImage(), Ratio()));
+  EXPECT_THROW(Image()->LoadFromFile(Path("missing.jpg")), EPictureError);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(TPictureSeam::Plain(Image()));
+  TPictureSeam::HoldDecodes(Image(), false);
+}
+
 TEST_F(ImageControl, FailedLoadKeepsWhatIsShown) {
   Image()->LoadFromFile(Path("four_quadrants.jpg"));
   const QImage before = Grab();
