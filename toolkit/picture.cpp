@@ -766,9 +766,10 @@ void TImage::Deliver(TPictureLoader::Result result) {
   if (adopted == TPictureLoader::Adopted::Shown) {
     Shown();
     if (loader_.FailedCode() >= 0) ReportFailure();
-  } else if (adopted == TPictureLoader::Adopted::Kept && generation == 0 && !planner_.InRun() &&
+  } else if (adopted == TPictureLoader::Adopted::Kept && generation == 0 &&
              loader_.Ready(size, Ratio())) {
-    // Decoded ahead, and of the file opened meanwhile at the size it is drawn at.
+    // Decoded ahead, and of the file opened meanwhile at the size it is drawn at (in a run,
+    // reached before its decode was done).
     worker_->Forget(loader_.Generation());
     Shown();
   }

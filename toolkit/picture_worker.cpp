@@ -175,7 +175,7 @@ void TPictureWorker::Run() {
         continue;
       }
       if (wanted_) {  // the picture to be shown came meanwhile: it goes first, this after it
-        ahead_ = request;
+        if (!ahead_) ahead_ = request;
         continue;
       }
       job = TPictureLoader::MakeAheadJob(fileName, request.Size, request.Ratio);
