@@ -5,7 +5,8 @@
 // load (the bounds on its scans are counted by the decode, a failure at drawing time);
 // the picture is decoded when it is first to be drawn, at the control's size in device pixels,
 // on a thread the control owns, and a file loaded over it before then is never decoded. Until
-// the new picture is ready the control goes on showing the one before. The last few pictures
+// the new picture is ready the control goes on showing the one before, for a short while (then
+// nothing, rather than another file's picture for long). The last few pictures
 // decoded are kept, so that going back to one draws it at once, and the picture the program
 // expects to show next may be decoded ahead into them.
 #pragma once
@@ -96,7 +97,8 @@ class TPictureLoader {
 
   // Decode in three steps, so that the middle one can run on another thread: Ready, then
   // MakeJob and RunJob, then Adopt. The job holds what it needs of the loader (the file's bytes
-  // are shared, not copied); RunJob touches nothing else and may run anywhere.
+  // are lent, not copied, and come back with the result to Adopt); RunJob touches nothing else
+  // and may run anywhere.
   struct Job;
   struct Result;
   // True when Picture() is the opened file at this size already, or becomes it now from the
@@ -117,8 +119,9 @@ class TPictureLoader {
   bool AdoptPreview(uint64_t generation, QImage preview);
   // What became of a result handed back.
   enum class Adopted {
-    Shown,    // it is the opened file's picture: Picture() now
-    Kept,     // of another file, or of one opened before: kept for a revisit, not shown
+    Shown,    // of the opened file's load: Picture() now
+    Kept,     // of another load, or decoded ahead: kept (Ready shows it when its key is the
+              // opened file's at the size asked for)
     Dropped,  // cancelled, failed or not to be kept
   };
   Adopted Adopt(Result result);
