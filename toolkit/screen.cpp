@@ -6,6 +6,10 @@
 #include <QWidget>
 
 QScreen* ScreenOf(const QWidget* widget) {
+  // A window that belongs to another (a dialog, a box) opens on that one's screen, wherever
+  // Qt would put a window not yet shown.
+  const QWidget* parent = widget->isWindow() ? widget->parentWidget() : nullptr;
+  if (parent != nullptr) return ScreenOf(parent->window());
   QScreen* screen = widget->screen();
   return screen != nullptr ? screen : QGuiApplication::primaryScreen();
 }

@@ -40,5 +40,22 @@ std::array<std::uint32_t, 5> MotifHints(const TFrameHints& hints);
 // after the request, which some managers take as a restore that undoes the minimise.
 bool RequestIconify(QWindow* window);
 
+// Asks the X11 window manager to bring the mapped window forward on the user's behalf: onto
+// the current desktop when it is on another (_NET_WM_DESKTOP), then de-iconified, raised and
+// given the keyboard (_NET_ACTIVE_WINDOW with source indication 2, as a task bar asks, which
+// the managers' focus-stealing prevention lets through). For a request that comes from
+// outside the program's windows (a termination signal, the session's end), where the user's
+// last input went elsewhere. False on other platforms and where no running manager takes
+// _NET_ACTIVE_WINDOW (nothing is sent then).
+bool RequestActivationForUser(QWindow* window);
+
+// Whether the running X11 window manager takes no _NET_ACTIVE_WINDOW request (weston's, for
+// its XWayland windows): a window comes forward there only as it is mapped anew.
+bool ManagerIgnoresActivationRequests();
+
+// Moves the mapped window to the current desktop when the X11 window manager has it on another
+// one (and not on all); nothing on other platforms.
+void MoveToCurrentDesktop(QWindow* window);
+
 // Whether the program's windows are X11 windows (Qt's xcb platform).
 bool OnX11();
