@@ -18,7 +18,9 @@
 # window maximised again when activated; no stay-on-top state left on the main window, which
 # another program's window then covers; the frame inside the work area; the closing dialog's
 # close request; the main window's close request, answered by the closing dialog.
-# The screen is $RASTLINY_SCREEN (default 1366x768).
+# The screen is $RASTLINY_SCREEN (default 1366x768). With RASTLINY_MONITORS=2 it is split into
+# two monitors side by side, the right one primary, and every dialog and box opens on the main
+# window's, the left one.
 #
 # Screenshots of the windows go to $RASTLINY_SCREENSHOTS when it is set, otherwise to the
 # test's temporary folder, which is removed when the test passes and kept when it fails.
@@ -61,6 +63,16 @@ start_x "$screen"
 # typed before the program has seen the new mapping is lost. (start_x's server keeps it.)
 timeout 5 setxkbmap sk || fail "setxkbmap sk"
 timeout 5 setxkbmap -query | grep -Eq '^layout: +sk$' || fail "the Slovak keyboard did not stick"
+if [ "${RASTLINY_MONITORS:-1}" = 2 ]; then
+  # Two heads of one output, as RandR names monitors, the right one primary (a "*"), where a
+  # window placed without regard to the main window's opens; the window manager starts after.
+  need_tools xrandr
+  half=$((${screen%x*} / 2))
+  height=${screen#*x}
+  timeout 5 xrandr --setmonitor left "$half/254x$height/286+0+0" screen >/dev/null &&
+    timeout 5 xrandr --setmonitor '*right' "$half/254x$height/286+$half+0" none >/dev/null ||
+    fail "xrandr could not make two monitors"
+fi
 unset QT_QPA_PLATFORM QT_SCALE_FACTOR WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=xcb
 
@@ -269,6 +281,9 @@ maximised() {
 # manager names none.
 work_area() {
   local area
+  # (On two monitors, the main window's: the left one, whose bottom IceWM's task bar, on the
+  # primary monitor, leaves free.)
+  [ "${RASTLINY_MONITORS:-1}" = 2 ] && { echo "0 0 $half $height"; return; }
   area=$(timeout 5 xprop -root _NET_WORKAREA 2>/dev/null | sed -n 's/.*= //p' | tr -d ,)
   [ -n "$area" ] || area="0 0 $(timeout 5 xprop -root _NET_DESKTOP_GEOMETRY | sed 's/.*= //; s/,//g')"
   echo "$area"
@@ -457,6 +472,34 @@ if [ -n "$wm" ]; then
   wait_for 5 frame_inside_work_area "$main" >/dev/null ||
     fail "the restored main window leaves the work area: $(frame_inside_work_area "$main")"
   shot root main_window_restored_from_maximised
+fi
+
+if [ "${RASTLINY_MONITORS:-1}" = 2 ]; then
+  # The main window is maximised on the left monitor, the primary one is the right: the dialogs
+  # and boxes open on the main window's, inside its work area.
+  on_left() { local x y w h; read -r x y w h <<<"$(geometry "$1")"; ((x >= 0 && x + w <= half)); }
+  on_left "$main" || fail "the main window is not on the left monitor: $(geometry "$main")"
+  focus "$main"
+  keys alt+r v n
+  newdlg=$(window '^Nov') || fail "the new-record dialog did not open on two monitors"
+  on_left "$newdlg" || fail "the new-record dialog opened at $(geometry "$newdlg"), off the left monitor"
+  shot root two_monitors_new_record_dialog
+  select_entry 4 # Forzýtia prostredná, which has no photo
+  box=$(box_above "the notice on two monitors" "$newdlg" "$main")
+  on_left "$box" || fail "the notice opened at $(geometry "$box"), off the left monitor"
+  shot root two_monitors_notice
+  target=$box
+  keys Return
+  gone '^Rastliny$' || fail "the notice stayed open"
+  focus "$main"
+  keys alt+p z
+  closing=$(window 'programu$') || fail "the closing dialog did not open on two monitors"
+  on_left "$closing" || fail "the closing dialog opened at $(geometry "$closing"), off the left monitor"
+  shot root two_monitors_closing_dialog
+  click "$closing" 245 92 # "Zrušiť"
+  gone 'programu$' || fail "the closing dialog stayed open after Zrušiť"
+  click "$newdlg" 237 404 # "Zrušiť"
+  gone '^Nov' || fail "the new-record dialog stayed open after Zrušiť"
 fi
 
 # Select a name with the mouse: it has a photo, so no notice.

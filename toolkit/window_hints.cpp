@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace {
@@ -198,6 +199,31 @@ bool RequestActivationForUser(QWindow* window) {
                 {kSourceUser, XCB_CURRENT_TIME, 0, 0, 0});
   xcb_flush(connection);
   return true;
+}
+
+std::optional<std::array<int, 4>> ManagerWorkArea() {
+  xcb_connection_t* connection = Connection();
+  if (connection == nullptr) return std::nullopt;
+  static const xcb_atom_t workArea = Atom(connection, "_NET_WORKAREA");
+  static const xcb_atom_t current = Atom(connection, "_NET_CURRENT_DESKTOP");
+  const xcb_screen_t* screen = RootScreen(connection);
+  if (screen == nullptr || workArea == XCB_ATOM_NONE) return std::nullopt;
+  const std::uint32_t desktop = CardinalProperty(connection, screen->root, current, 0);
+  if (desktop == kAllDesktops || desktop > 1024) return std::nullopt;
+  xcb_get_property_reply_t* reply = xcb_get_property_reply(
+      connection,
+      xcb_get_property(connection, 0, screen->root, workArea, XCB_ATOM_CARDINAL, desktop * 4, 4),
+      nullptr);
+  std::optional<std::array<int, 4>> area;
+  if (reply != nullptr && reply->format == 32 && xcb_get_property_value_length(reply) >= 16) {
+    std::array<std::uint32_t, 4> values{};
+    std::memcpy(values.data(), xcb_get_property_value(reply), sizeof values);
+    if (values[2] > 0 && values[3] > 0 && values[2] < 65536 && values[3] < 65536)
+      area = std::array<int, 4>{static_cast<int>(values[0]), static_cast<int>(values[1]),
+                                static_cast<int>(values[2]), static_cast<int>(values[3])};
+  }
+  std::free(reply);
+  return area;
 }
 
 bool ManagerIgnoresActivationRequests() {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 class QWindow;
 
@@ -56,6 +57,11 @@ bool ManagerIgnoresActivationRequests();
 // Moves the mapped window to the current desktop when the X11 window manager has it on another
 // one (and not on all); nothing on other platforms.
 void MoveToCurrentDesktop(QWindow* window);
+
+// The X11 window manager's work area on the current desktop (_NET_WORKAREA: the whole desktop
+// less the panels, one rectangle over every monitor) as x, y, width, height in the X server's
+// pixels; none where it names none (KWin) and on other platforms.
+std::optional<std::array<int, 4>> ManagerWorkArea();
 
 // Whether the program's windows are X11 windows (Qt's xcb platform).
 bool OnX11();
