@@ -18,6 +18,11 @@
 # window maximised again when activated; no stay-on-top state left on the main window, which
 # another program's window then covers; the frame inside the work area; the closing dialog's
 # close request; the main window's close request, answered by the closing dialog.
+# And what a person looks for: the main window closed from outside (Alt+F4, the task bar) and
+# kept maximised on the screen through the manager's restore; a record dialog brought forward
+# by its own command from another desktop or its minimised state; a box that cannot be
+# minimised, under which the record dialog stays above the main window, and after which the
+# keyboard is back where it was; a termination signal under a box answered after it.
 # The screen is $RASTLINY_SCREEN (default 1366x768). With RASTLINY_MONITORS=2 it is split into
 # two monitors side by side, the right one primary, and every dialog and box opens on the main
 # window's, the left one.
