@@ -33,8 +33,10 @@ packages+=(
 )
 
 # Installed without their recommendations: KDE's window manager with its Breeze decoration (the
-# recommendations would bring most of the desktop), and xrandr for the two-monitor run.
-bare_packages=(kwin-x11 kwin-style-breeze x11-xserver-utils)
+# recommendations would bring most of the desktop); a session manager for the logout test
+# (xsm) with the X authority tool it cannot work without (iceauth, only a recommendation of
+# its package) and xrandr for the two-monitor run.
+bare_packages=(kwin-x11 kwin-style-breeze x11-session-utils x11-xserver-utils)
 
 # What building and running the program alone needs (scripts/demo.sh).
 program_packages=(
