@@ -58,7 +58,9 @@ const FileCalls kSystemCalls = {SystemOpen,
                                 ::closedir,
                                 ::kill,
                                 ::flock,
-                                SystemPread};
+                                SystemPread,
+                                ::fstatat,
+                                ::unlinkat};
 
 // The descriptors of standard input, output and error.
 constexpr int kStandardStreams = 3;

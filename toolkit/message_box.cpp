@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <algorithm>
+#include <initializer_list>
+#include <vector>
 
 #include "toolkit/ansi_text.h"
 #include "toolkit/application.h"
@@ -81,7 +83,10 @@ QWidget* BoxParent() {
   return w->isVisible() && !w->isMinimized() ? w : nullptr;
 }
 
-void RunBox(QMessageBox::Icon icon, const AnsiString& text) {
+// Shows the box with these buttons (the last the default and the escape button); the index
+// of the button that closed it.
+int RunBox(QMessageBox::Icon icon, const AnsiString& text,
+           std::initializer_list<QString> buttons = {QStringLiteral("OK")}) {
   // The keyboard goes back to the window that had it once the box closes: a manager would
   // give it to the box's own parent.
   const QPointer<QWidget> from = QApplication::activeWindow();
@@ -90,10 +95,14 @@ void RunBox(QMessageBox::Icon icon, const AnsiString& text) {
   box.setTextFormat(Qt::PlainText);
   box.setText(ToQString(text));
   box.setIcon(icon);
-  // A plain button: a standard one would carry the style's check-mark icon under X11.
-  QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-  box.setDefaultButton(ok);
-  box.setEscapeButton(ok);
+  // Plain buttons: standard ones would carry the style's icons under X11.
+  std::vector<QPushButton*> added;
+  for (const QString& caption : buttons)
+    added.push_back(box.addButton(caption, added.size() + 1 < buttons.size()
+                                               ? QMessageBox::AcceptRole
+                                               : QMessageBox::RejectRole));
+  box.setDefaultButton(added.back());
+  box.setEscapeButton(added.back());
   box.setWindowModality(Qt::ApplicationModal);
   // The program is asked to end only once the box is answered: the closing dialog would
   // otherwise open under it, where the box keeps it from being used.
@@ -117,6 +126,9 @@ void RunBox(QMessageBox::Icon icon, const AnsiString& text) {
       QApplication::activeModalWidget() == nullptr &&
       !RequestActivationForUser(from->windowHandle()))
     from->activateWindow();
+  for (std::size_t i = 0; i < added.size(); ++i)
+    if (box.clickedButton() == added[i]) return static_cast<int>(i);
+  return static_cast<int>(added.size()) - 1;
 }
 
 }  // namespace
@@ -127,6 +139,11 @@ void ShowMessage(const AnsiString& text) {
 
 void ShowErrorBox(const AnsiString& text) {
   RunBox(QMessageBox::Critical, WithFullStop(text));
+}
+
+bool AskYesNo(const AnsiString& text) {
+  return RunBox(QMessageBox::Question, text,
+                {QString::fromUtf8("\xC3\x81no"), QStringLiteral("Nie")}) == 0;
 }
 
 AnsiString WithFullStop(const AnsiString& text) {
