@@ -4,16 +4,18 @@
 # builds everything with warnings as errors and runs every test: once in the ordinary build
 # (which also builds the Debian package, installs it into this system, starts it and removes
 # it again), clang-tidy on the changed files, once more in the AddressSanitizer +
-# UndefinedBehaviorSanitizer build; then the fuzz targets for a minute each (scripts/fuzz.sh).
+# UndefinedBehaviorSanitizer build, the tests of the picture's threads once more built with
+# ThreadSanitizer; then the fuzz targets for a minute each (scripts/fuzz.sh).
 #
 #   bash scripts/test.sh           all of it: what CI runs
 #   bash scripts/test.sh --quick   the edit-build-test loop: the gates, the ordinary build and
-#                                  its tests; no clang-tidy, no sanitizer round, no fuzzing
+#                                  its tests; no clang-tidy, no sanitizer rounds, no fuzzing
 #   bash scripts/test.sh --load    (with or without --quick) the same under a CPU load of twice
 #                                  the cores (stress-ng), to see that no test leans on a quiet
 #                                  machine; the load is stopped when the command ends
 #
-# RASTLINY_SKIP_SANITIZE=1 leaves out the sanitizer round, RASTLINY_SKIP_FUZZ=1 the fuzzers.
+# RASTLINY_SKIP_SANITIZE=1 leaves out the sanitizer round, RASTLINY_SKIP_TSAN=1 the thread
+# round, RASTLINY_SKIP_FUZZ=1 the fuzzers.
 # Each round is one function below; the time of each is printed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,10 +39,14 @@ jobs=$(nproc)
 # CTest label "waits" and take one of twice as many slots as there are cores; every other test
 # takes two slots (PROCESSORS 2, tests/CMakeLists.txt). So as many busy tests run at once as
 # there are cores, and waiting ones fill the time they leave idle.
-run_tests() {  # build folder, then environment settings
-  local build=$1
+run_tests() {  # build folder, environment settings (NAME=value), then ctest's own arguments
+  local build=$1 settings=()
   shift
-  env "$@" ctest --test-dir "$build" --output-on-failure -j "$((2 * jobs))"
+  while (($#)) && [[ $1 == *=* && $1 != -* ]]; do
+    settings+=("$1")
+    shift
+  done
+  env "${settings[@]}" ctest --test-dir "$build" --output-on-failure -j "$((2 * jobs))" "$@"
 }
 
 deps() { bash scripts/install-deps.sh; }
@@ -74,6 +80,19 @@ sanitizer_round() {
   cmake --build build-sanitize -j "$jobs"
   run_tests build-sanitize ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
     UBSAN_OPTIONS=print_stacktrace=1
+}
+
+# The picture's worker thread and its hand-offs under ThreadSanitizer: only the tests that
+# drive the picture are built and run; tests/tsan.supp names only libraries not built with it.
+tsan_round() {
+  local tsan_tests=(picture_test decode_planner_test record_display_test menu_commands_test
+    random_session_test)
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRASTLINY_TSAN=ON \
+    -DRASTLINY_BENCH=OFF -DRASTLINY_WERROR=ON
+  cmake --build build-tsan -j "$jobs" --target "${tsan_tests[@]}"
+  run_tests build-tsan \
+    TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1" \
+    -R "^($(IFS='|'; echo "${tsan_tests[*]}"))(_x[12])?\$"
 }
 
 # The fuzz targets, a short fixed time each, where clang and its libFuzzer are installed.
@@ -131,5 +150,6 @@ round ordinary ordinary_round
 if ((!quick)); then
   round tidy tidy_round
   [ "${RASTLINY_SKIP_SANITIZE:-0}" = 1 ] || round sanitizer sanitizer_round
+  [ "${RASTLINY_SKIP_TSAN:-0}" = 1 ] || round thread tsan_round
   [ "${RASTLINY_SKIP_FUZZ:-0}" = 1 ] || round fuzz fuzz_round
 fi

@@ -2,6 +2,7 @@
 #include "toolkit/application.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -59,6 +60,14 @@ AnsiString TitleFromExecutable(std::string_view path) {
 
 void TApplication::Initialize(int& argc, char** argv) {
   if (QCoreApplication::instance() == nullptr) {
+    // One malloc arena for every thread. glibc gives a thread that allocates while another
+    // holds the main arena an arena of its own, and the memory freed at the top of such an
+    // arena stays resident: malloc_trim shrinks only the main heap's top. The picture's worker
+    // frees tens of MB of decoder memory after each photo; in the main arena the picture's
+    // trim gives it back. Set before QApplication, which starts Qt's own threads (the X
+    // connection's reader, D-Bus): an arena once made stays, and with the limit reached later
+    // threads share the arenas made before it, not the main one.
+    ::mallopt(M_ARENA_MAX, 1);
     // Lives as long as the process: forms may be created and destroyed more than once.
     static QApplication* const app = new QApplication(argc, argv);
     (void)app;
@@ -85,6 +94,8 @@ bool TApplication::WatchTerminationSignals() {
   if (pipe2(fds.data(), O_CLOEXEC | O_NONBLOCK) != 0) return false;
   signalPipe = fds[1];
   auto* notifier = new QSocketNotifier(fds[0], QSocketNotifier::Read, qApp);
+  signalNotifier_ = notifier;
+  notifier->setEnabled(endRequestHolds_ == 0);
   QObject::connect(notifier, &QSocketNotifier::activated, qApp, [this, fd = fds[0]] {
     std::array<char, 16> bytes{};
     ssize_t n = 0;
@@ -101,12 +112,24 @@ bool TApplication::WatchTerminationSignals() {
   return true;
 }
 
+// The bytes stay in the pipe meanwhile: the notifier reports them once enabled again.
+void TApplication::HoldEndRequests() {
+  if (endRequestHolds_++ == 0 && signalNotifier_ != nullptr) signalNotifier_->setEnabled(false);
+}
+
+void TApplication::ReleaseEndRequests() {
+  if (endRequestHolds_ > 0 && --endRequestHolds_ == 0 && signalNotifier_ != nullptr)
+    signalNotifier_->setEnabled(true);
+}
+
 bool TApplication::RequestEnd(bool wait) {
+  TForm::BeginOutsideRequest();
   if (OnTerminate) {
     RunHandler(OnTerminate);
   } else if (TForm* main = MainForm()) {
     main->Close();
   }
+  TForm::EndOutsideRequest();
   if (!wait) return !mainFormClosed_;
   // Waits for the answer to what OnTerminate asked.
   QEventLoop loop;
