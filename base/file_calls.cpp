@@ -58,7 +58,8 @@ const FileCalls kSystemCalls = {SystemOpen,
                                 ::closedir,
                                 ::kill,
                                 ::flock,
-                                SystemPread};
+                                SystemPread,
+                                ::stat};
 
 // The descriptors of standard input, output and error.
 constexpr int kStandardStreams = 3;

@@ -37,6 +37,7 @@ struct FileCalls {
   int (*Kill)(pid_t pid, int sig);
   int (*Flock)(int fd, int operation);
   ssize_t (*Pread)(int fd, void* buf, std::size_t n, off_t offset);
+  int (*Stat)(const char* path, struct stat* st);
 };
 
 // The system's calls.

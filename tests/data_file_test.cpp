@@ -199,6 +199,10 @@ const data_file::FileCalls kFailing = {
       if (Trip("pread", Is(Fault::kErrno))) return FailWith(inject.err);
       return SystemCalls().Pread(fd, b, n, at);
     },
+    [](const char* p, struct stat* st) {
+      if (Trip("stat", Is(Fault::kErrno))) return FailWith(inject.err);
+      return SystemCalls().Stat(p, st);
+    },
 };
 
 class FailingCalls {
