@@ -991,7 +991,16 @@ std::optional<Rect> FirstPlantShown(Session& x, int firstPhoto) {
   x.Click(150, 150);
   settle(std::chrono::milliseconds(500));
   const size_t from = x.Damages().size();
-  x.Key(x.Home());
+  const auto sent = x.Key(x.Home());
+  // A program that looks through the whole list in the handler may hold the window for
+  // seconds: the picture's first paint waited for.
+  const auto painted = [&] {
+    for (size_t i = from; i < x.Damages().size(); ++i)
+      if (x.Damages()[i].rect.width >= 600) return true;
+    return false;
+  };
+  while (!painted() && Clock::now() < sent + std::chrono::seconds(60))
+    x.Wait(Clock::now() + std::chrono::milliseconds(10));
   settle(std::chrono::milliseconds(500));
   const std::optional<Rect> area = PictureArea(x, from, "Home");
   if (!area) return std::nullopt;

@@ -21,8 +21,9 @@
 # RASTLINY_KEY_TO_PAINT_BIG_ROUNDS=n makes n runs of each way in the second catalogue rather
 # than 3 (0: none), each in a program started afresh;
 # RASTLINY_KEY_TO_PAINT_FULL_ROUNDS=n makes n runs of each way in the catalogues of 1000 plants
-# rather than 1 (0: none), and RASTLINY_KEY_TO_PAINT_BROWSE=n sees n of their photos one after
-# the other for the resident memory rather than all 1000.
+# rather than 1 (0: none), RASTLINY_KEY_TO_PAINT_FULL_CATALOGUES="few" or "full" runs only
+# one of them, and RASTLINY_KEY_TO_PAINT_BROWSE=n sees n of the photos of "full" one after the
+# other for the resident memory rather than all 1000.
 # The X server, the window manager and the program are stopped by their process ids on exit,
 # whatever the way out.
 set -euo pipefail
@@ -128,14 +129,14 @@ done
 # The catalogues of 1000 plants, each run in a program started afresh.
 browse=${RASTLINY_KEY_TO_PAINT_BROWSE:-1000}
 for round in $(seq "${RASTLINY_KEY_TO_PAINT_FULL_ROUNDS:-1}"); do
-  run "few_in_handler_$round" few few -- "$in_load" || status=1
-  before+=("$work/few_in_handler_$round.txt")
-  run "few_as_built_$round" few few -- "$program" || status=1
-  after+=("$work/few_as_built_$round.txt")
-  run "full_in_handler_$round" full full "$browse" -- "$in_load" || status=1
-  before+=("$work/full_in_handler_$round.txt")
-  run "full_as_built_$round" full full "$browse" -- "$program" || status=1
-  after+=("$work/full_as_built_$round.txt")
+  for folder in ${RASTLINY_KEY_TO_PAINT_FULL_CATALOGUES:-few full}; do
+    words=("$folder")
+    [ "$folder" = full ] && words+=("$browse")
+    run "${folder}_in_handler_$round" "$folder" "${words[@]}" -- "$in_load" || status=1
+    before+=("$work/${folder}_in_handler_$round.txt")
+    run "${folder}_as_built_$round" "$folder" "${words[@]}" -- "$program" || status=1
+    after+=("$work/${folder}_as_built_$round.txt")
+  done
 done
 # The floor of the same photos, in this process alone: the least any decode of them costs.
 echo "== the coefficients-only floor (load average $(cut -d" " -f1-3 /proc/loadavg))"
