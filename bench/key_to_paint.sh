@@ -24,6 +24,8 @@
 # rather than 1 (0: none), RASTLINY_KEY_TO_PAINT_FULL_CATALOGUES="few" or "full" runs only
 # one of them, and RASTLINY_KEY_TO_PAINT_BROWSE=n sees n of the photos of "full" one after the
 # other for the resident memory rather than all 1000.
+# RASTLINY_KEY_TO_PAINT_RESULTS=folder keeps each run's output there, for `key_to_paint compare`
+# over runs of several calls.
 # The X server, the window manager and the program are stopped by their process ids on exit,
 # whatever the way out.
 set -euo pipefail
@@ -98,6 +100,10 @@ run() { # name, folder (catalogue or big), the measurement's words, --, the prog
   stop_on_exit "$measure_pid"
   wait "$measure_pid" || status=$?
   grep -Ev '^(result|sample) ' "$work/$name.txt" || true
+  if [ -n "${RASTLINY_KEY_TO_PAINT_RESULTS:-}" ]; then
+    mkdir -p "$RASTLINY_KEY_TO_PAINT_RESULTS"
+    cp "$work/$name.txt" "$RASTLINY_KEY_TO_PAINT_RESULTS/"
+  fi
   kill -0 "$program_pid" 2>/dev/null || {
     echo "the program ended early:" >&2
     cat "$work/$name.program.log" >&2
