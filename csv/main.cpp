@@ -4,9 +4,9 @@
 //   rastliny-csv export [ZOZNAM] > rastliny.csv
 //   rastliny-csv import [--dry-run] RASTLINY.CSV [ZOZNAM]
 //
-// Exit status 0 when done, 1 when a file could not be read or written, the CSV was refused or
-// a running program has the catalogue open (nothing is then written), 2 for a wrong command
-// line.
+// Exit status 0 when done, 1 when a file could not be read or written, the CSV was refused, an
+// import names no catalogue and finds no Zoznam here, or a running program has the catalogue
+// open (nothing is then written), 2 for a wrong command line.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -44,8 +45,10 @@ constexpr const char* kHelp =
     "                               priečinku) ako CSV v UTF-8: hlavička so šiestimi menami\n"
     "                               polí, potom jedna rastlina na riadok\n"
     "  import RASTLINY.CSV [ZOZNAM] vypíše, ktoré rastliny CSV pridá, odstráni alebo zmení,\n"
-    "                               a zapíše ich do katalógu ZOZNAM (bez neho Zoznam v tomto\n"
-    "                               priečinku); pôvodný katalóg zostane ako ZOZNAM.bak\n"
+    "                               a zapíše ich do katalógu ZOZNAM (bez neho do súboru\n"
+    "                               Zoznam v tomto priečinku, ktorý tam už musí byť; nový\n"
+    "                               katalóg vznikne, len keď sa ZOZNAM uvedie); pôvodný\n"
+    "                               katalóg zostane ako ZOZNAM.bak\n"
     "                               (alebo .bak.1, ...; drží sa posledných 10 záloh)\n"
     "  import --dry-run ...         len vypíše zmeny, nezapíše nič\n"
     "\n"
@@ -217,6 +220,77 @@ void MakeRoomForBackup(const std::string& target) {
               removed.size(), names.c_str(), kKeptBackups);
 }
 
+// The word a shell reads as path: the path itself where it holds only safe characters,
+// else in single quotes.
+std::string ShellWord(const std::string& path) {
+  if (!path.empty() && path.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                              "0123456789/._-+,:@%") == std::string::npos)
+    return path;
+  std::string word = "'";
+  for (const char c : path) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return word + "'";
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The folder a program started from the application menu works in, by rastliny-launcher's
+// rule: "Rastliny" in the documents folder (as xdg-user-dir DOCUMENTS names it), or
+// ~/Rastliny where there is none or where it is not a folder that can be written; one that
+// exists already in either place wins. Empty without a home folder.
+std::string MenuCatalogueFolder() {
+  const char* homeVariable = std::getenv("HOME");
+  if (!homeVariable || homeVariable[0] != '/') return {};
+  std::string home = homeVariable;
+  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  std::string documents;
+  if (FILE* p = popen("xdg-user-dir DOCUMENTS 2>/dev/null", "r")) {
+    char line[4096];
+    if (std::fgets(line, sizeof line, p)) documents = line;
+    pclose(p);
+  }
+  while (!documents.empty() && (documents.back() == '\n' || documents.back() == '/'))
+    documents.pop_back();
+  if (documents.empty() || documents[0] != '/') documents = home;
+  for (const std::string& candidate : {documents + "/Rastliny", home + "/Rastliny"}) {
+    struct stat st {};
+    if (lstat(candidate.c_str(), &st) == 0) return candidate;
+  }
+  struct stat st {};
+  if (documents != home && stat(documents.c_str(), &st) == 0 &&
+      !(IsFolder(documents) && access(documents.c_str(), W_OK | X_OK) == 0))
+    documents = home;
+  return documents + "/Rastliny";
+}
+
+// An import that names no catalogue and finds none in the current folder: most likely run
+// in the wrong folder. Refused, with where the program's catalogue is and how to make a new
+// one on purpose.
+int RefuseMissingDefaultCatalogue(const std::string& csvFile, bool dryRun) {
+  const std::string command = dryRun ? "rastliny-csv import --dry-run " : "rastliny-csv import ";
+  std::string message = "v tomto priečinku nie je katalóg Zoznam; nezapísalo sa nič.\n";
+  const std::string folder = MenuCatalogueFolder();
+  char* absolute = realpath(csvFile.c_str(), nullptr);
+  const std::string csvPath = absolute ? absolute : csvFile;
+  std::free(absolute);
+  if (!folder.empty()) {
+    struct stat st {};
+    message +=
+        stat((folder + "/Zoznam").c_str(), &st) == 0
+            ? "Katalóg programu Databáza rastlín spúšťaného z ponuky aplikácií je v "
+              "priečinku " +
+                  folder + ":\n"
+            : "Program Databáza rastlín spúšťaný z ponuky aplikácií má katalóg v priečinku " +
+                  folder + " (vytvorí ho pri prvom spustení):\n";
+    message += "  cd " + ShellWord(folder) + " && " + command + ShellWord(csvPath) + "\n";
+  }
+  message += "Nový katalóg v tomto priečinku vytvoríte zámerne, keď ho uvediete:\n  " + command +
+             ShellWord(csvFile) + " Zoznam";
+  return Fail(message);
+}
+
 int Import(const std::string& csvFile, const std::string& dataFile, bool dryRun) {
   // A running program saves its own table over whatever the import writes: refused then.
   const CatalogueLock lock = LockCatalogue(dataFile);
@@ -310,6 +384,9 @@ int main(int argc, char** argv) {
   if (!args.empty() && args[0] == "import") {
     const bool dryRun = args.size() >= 2 && args[1] == "--dry-run";
     if (dryRun) args.erase(args.begin() + 1);
+    struct stat st {};
+    if (args.size() == 2 && lstat("Zoznam", &st) != 0 && errno == ENOENT)
+      return RefuseMissingDefaultCatalogue(std::string(args[1]), dryRun);
     if (args.size() >= 2 && args.size() <= 3)
       return Import(std::string(args[1]), args.size() == 3 ? std::string(args[2]) : "Zoznam",
                     dryRun);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "csv/plant_csv.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdio>
@@ -222,6 +223,42 @@ bool LooksLikeValue(std::string_view cell) {
   return digit;
 }
 
+// A file saved with another field separator (a semicolon, as spreadsheets save CSV in many
+// languages, or a tab): its header is the six field names between those. Refused with how to
+// save it with commas.
+void RefuseOtherSeparators(std::string_view csv) {
+  const std::string_view firstLine = csv.substr(0, csv.find_first_of("\r\n"));
+  for (const char separator : {';', '\t'}) {
+    if (firstLine.find(separator) == std::string_view::npos) continue;
+    std::string header;
+    for (const char c : firstLine)
+      if (c != '"') header += c == separator ? ',' : c;
+    if (header != kHeader) continue;
+    Refuse(1, 1, "",
+           std::string("súbor nie je oddelený čiarkami, polia v ňom oddeľujú ") +
+               (separator == ';' ? "bodkočiarky (;)" : "tabulátory") +
+               ". V LibreOffice Calc ho uložte znova: File → Save As…, typ súboru „Text CSV "
+               "(.csv)“, zaškrtnite Edit filter settings a v dialógu exportu zvoľte Field "
+               "delimiter „,“ (čiarka)");
+  }
+}
+
+// Appends a field's Windows-1250 text in UTF-8, every control character as its symbol of
+// the control pictures; a CR LF pair as lineBreak instead, where one is given.
+void AppendUtf8(std::string& out, std::string_view ansi, std::string_view lineBreak) {
+  for (std::size_t i = 0; i < ansi.size(); ++i) {
+    const auto b = static_cast<unsigned char>(ansi[i]);
+    if (!lineBreak.empty() && b == '\r' && i + 1 < ansi.size() && ansi[i + 1] == '\n') {
+      out += lineBreak;
+      ++i;
+    } else if (IsControlByte(b)) {
+      utf8::Append(out, cp1250::ControlPicture(b));
+    } else {
+      utf8::Append(out, cp1250::ToUnicode(b));
+    }
+  }
+}
+
 void AppendQuoted(std::string& out, std::string_view cell) {
   out += '"';
   for (const char c : cell) {
@@ -236,17 +273,7 @@ void AppendQuoted(std::string& out, std::string_view cell) {
 std::string CellFromText(std::string_view ansi, bool description) {
   std::string cell;
   cell.reserve(ansi.size() + 1);
-  for (std::size_t i = 0; i < ansi.size(); ++i) {
-    const auto b = static_cast<unsigned char>(ansi[i]);
-    if (description && b == '\r' && i + 1 < ansi.size() && ansi[i + 1] == '\n') {
-      cell += "\r\n";
-      ++i;
-    } else if (IsControlByte(b)) {
-      utf8::Append(cell, cp1250::ControlPicture(b));
-    } else {
-      utf8::Append(cell, cp1250::ToUnicode(b));
-    }
-  }
+  AppendUtf8(cell, ansi, description ? "\r\n" : "");
   if (NeedsApostrophe(cell)) cell.insert(0, 1, '\'');
   return cell;
 }
@@ -296,6 +323,7 @@ std::string ExportCsv(const std::vector<TPlantRecord>& records) {
 
 std::vector<TPlantRecord> ImportCsv(std::string_view csv) {
   if (csv.substr(0, 3) == "\xEF\xBB\xBF") csv.remove_prefix(3);
+  RefuseOtherSeparators(csv);
   std::size_t total = 0;
   // The header, the most plants a catalogue holds and the first one too many.
   const std::vector<RawRow> rows = SplitRows(csv, static_cast<std::size_t>(MaxRecords) + 2, total);
@@ -345,6 +373,61 @@ std::string PlantName(const Texts& t) {
   return AnsiToUtf8(t[1]);
 }
 
+// A text as a change line shows it, in UTF-8: a line break (CR LF) as ↵ and any other
+// control character as its control picture, so that the line stays one line.
+std::string Visible(std::string_view ansi) {
+  std::string out;
+  AppendUtf8(out, ansi, "↵");
+  return out;
+}
+
+// Texts up to this many characters are shown whole; of a longer one, the change with this
+// many characters around it.
+constexpr std::size_t kShownWhole = 60;
+constexpr std::size_t kAround = 20;
+
+// The start of a cut at pos that keeps a CR LF together.
+std::size_t CutBefore(std::string_view text, std::size_t pos) {
+  return pos > 0 && pos < text.size() && text[pos - 1] == '\r' && text[pos] == '\n' ? pos - 1 : pos;
+}
+
+// „text“, or of a long text the part from `from` to `to` (the change, with kAround characters
+// around it), with … where it is cut.
+std::string Shown(std::string_view text, std::size_t from, std::size_t to) {
+  if (text.size() <= kShownWhole) return "„" + Visible(text) + "“";
+  from = CutBefore(text, from > kAround ? from - kAround : 0);
+  to = CutBefore(text, std::min(text.size(), to + kAround));
+  std::string part = Visible(text.substr(from, to - from));
+  if (to - from > 2 * kShownWhole) {
+    // A long stretch changed: its beginning and its end.
+    const std::size_t head = CutBefore(text, from + kShownWhole);
+    const std::size_t tail = CutBefore(text, to - kShownWhole / 2);
+    part = Visible(text.substr(from, head - from)) + "…" + Visible(text.substr(tail, to - tail));
+  }
+  return "„" + std::string(from > 0 ? "…" : "") + part + (to < text.size() ? "…" : "") + "“";
+}
+
+// "FlowerColor: „biela“ → „ružová“": a field's old and new text, a long one around the change.
+std::string ChangeLine(std::size_t field, std::string_view old, std::string_view now) {
+  std::size_t prefix = 0;
+  while (prefix < old.size() && prefix < now.size() && old[prefix] == now[prefix]) ++prefix;
+  std::size_t suffix = 0;
+  while (suffix < old.size() - prefix && suffix < now.size() - prefix &&
+         old[old.size() - 1 - suffix] == now[now.size() - 1 - suffix])
+    ++suffix;
+  return std::string(kFieldNames[field]) + ": " + Shown(old, prefix, old.size() - suffix) + " → " +
+         Shown(now, prefix, now.size() - suffix);
+}
+
+// Whether the change of a field looks like a spreadsheet's own: the old text is one the
+// export marks with an apostrophe (a formula, a number, a date, ...), and the new one is a
+// value such as the spreadsheet makes of it when it takes the cell for what it looks like
+// ("=1+1" → "2", "0042" → "42", "12.5." → "12.05.2026").
+bool LooksLikeSpreadsheetsValue(std::size_t field, std::string_view old, std::string_view now) {
+  return CellFromText(old, field == kCharacteristics).starts_with('\'') &&
+         LooksLikeValue(AnsiToUtf8(now));
+}
+
 }  // namespace
 
 TImportChanges CompareCatalogues(const std::vector<TPlantRecord>& current,
@@ -362,23 +445,60 @@ TImportChanges CompareCatalogues(const std::vector<TPlantRecord>& current,
   constexpr std::size_t npos = static_cast<std::size_t>(-1);
   std::vector<std::size_t> partner(after.size(), npos);
   std::vector<bool> taken(before.size(), false);
-  // Pairs each unpaired plant of `after` with the first unpaired one of `before` that has
-  // the same field `key` (a non-empty one only, where required).
-  const auto pairBy = [&](std::size_t key, bool nonEmpty) {
-    std::map<AnsiString, std::vector<std::size_t>> waiting;  // in reverse order
-    for (std::size_t j = before.size(); j-- > 0;)
-      if (!taken[j] && !(nonEmpty && before[j][key].empty())) waiting[before[j][key]].push_back(j);
+  const auto pair = [&](std::size_t i, std::size_t j) {
+    partner[i] = j;
+    taken[j] = true;
+  };
+  // First the plants whose texts are all the same, wherever they stand.
+  {
+    std::map<Texts, std::vector<std::size_t>> waiting;  // in reverse order
+    for (std::size_t j = before.size(); j-- > 0;) waiting[before[j]].push_back(j);
+    for (std::size_t i = 0; i < after.size(); ++i) {
+      const auto found = waiting.find(after[i]);
+      if (found == waiting.end() || found->second.empty()) continue;
+      pair(i, found->second.back());
+      found->second.pop_back();
+    }
+  }
+  // Then by the Slovak name; of plants of equal names, the one that keeps the most of its
+  // other texts (the first of them in order where several keep as many).
+  {
+    std::map<AnsiString, std::vector<std::size_t>> waiting;  // in order
+    for (std::size_t j = 0; j < before.size(); ++j)
+      if (!taken[j]) waiting[before[j][1]].push_back(j);
     for (std::size_t i = 0; i < after.size(); ++i) {
       if (partner[i] != npos) continue;
-      const auto found = waiting.find(after[i][key]);
+      const auto found = waiting.find(after[i][1]);
       if (found == waiting.end() || found->second.empty()) continue;
-      partner[i] = found->second.back();
-      found->second.pop_back();
-      taken[partner[i]] = true;
+      std::vector<std::size_t>& candidates = found->second;
+      std::size_t best = 0;
+      int bestSame = -1;
+      for (std::size_t k = 0; k < candidates.size(); ++k) {
+        int same = 0;
+        for (std::size_t f = 0; f < kFieldNames.size(); ++f)
+          same += before[candidates[k]][f] == after[i][f] ? 1 : 0;
+        if (same > bestSame) {
+          best = k;
+          bestSame = same;
+        }
+      }
+      pair(i, candidates[best]);
+      candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(best));
     }
-  };
-  pairBy(1, false);  // the Slovak name
-  pairBy(0, true);   // the Latin name, for a plant renamed in Slovak
+  }
+  // Then the ones left by a non-empty Latin name, for a plant renamed in Slovak.
+  {
+    std::map<AnsiString, std::vector<std::size_t>> waiting;  // in reverse order
+    for (std::size_t j = before.size(); j-- > 0;)
+      if (!taken[j] && !before[j][0].empty()) waiting[before[j][0]].push_back(j);
+    for (std::size_t i = 0; i < after.size(); ++i) {
+      if (partner[i] != npos) continue;
+      const auto found = waiting.find(after[i][0]);
+      if (found == waiting.end() || found->second.empty()) continue;
+      pair(i, found->second.back());
+      found->second.pop_back();
+    }
+  }
 
   for (std::size_t i = 0; i < after.size(); ++i) {
     const std::string row = " (riadok " + std::to_string(i + 2) + ")";
@@ -388,11 +508,7 @@ TImportChanges CompareCatalogues(const std::vector<TPlantRecord>& current,
       continue;
     }
     const Texts& old = before[partner[i]];
-    std::string fields;
-    for (std::size_t f = 0; f < kFieldNames.size(); ++f)
-      if (old[f] != after[i][f])
-        fields += (fields.empty() ? "" : ", ") + std::string(kFieldNames[f]);
-    if (fields.empty()) {
+    if (old == after[i]) {
       ++changes.Unchanged;
       continue;
     }
@@ -400,9 +516,17 @@ TImportChanges CompareCatalogues(const std::vector<TPlantRecord>& current,
         old[1] == after[i][1] ? PlantName(after[i]) : PlantName(old) + " → " + PlantName(after[i]);
     std::string line = "zmení: " + name;
     line += row;
-    line += ": ";
-    line += fields;
     changes.Lines.push_back(std::move(line));
+    for (std::size_t f = 0; f < kFieldNames.size(); ++f) {
+      if (old[f] == after[i][f]) continue;
+      changes.Lines.push_back("  " + ChangeLine(f, old[f], after[i][f]));
+      if (LooksLikeSpreadsheetsValue(f, old[f], after[i][f]))
+        changes.Lines.push_back(
+            "  pozor: nový text poľa " + std::string(kFieldNames[f]) +
+            " vyzerá ako číslo, dátum alebo výsledok vzorca, ktorý z pôvodného textu urobil "
+            "tabuľkový procesor; ak ste ho nemenili, otvorte CSV znova so zaškrtnutou voľbou "
+            "Format quoted field as text");
+    }
     ++changes.Changed;
   }
   for (std::size_t j = 0; j < before.size(); ++j) {

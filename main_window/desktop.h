@@ -8,12 +8,18 @@
 bool IsHelpRequest(int argc, char** argv);
 inline constexpr const char* kHelpText =
     "Použitie: rastliny\n"
+    "          rastliny --help\n"
+    "          rastliny --version\n"
+    "          rastliny --show-error TEXT\n"
     "\n"
     "Databáza rastlín: katalóg rastlín s fotografiami. Program pracuje v aktuálnom\n"
     "priečinku so súbormi Zoznam (katalóg), Fotky/ (fotografie podľa slovenského mena,\n"
     "napríklad Fotky/Ruža šípová.jpg) a pozadie.jpg (obrázok pozadia).\n"
     "\n"
-    "  --version  vypíše verziu programu\n"
+    "  --help             vypíše tento návod\n"
+    "  --version          vypíše verziu programu\n"
+    "  --show-error TEXT  ukáže TEXT v chybovom okne programu a skončí po jeho zatvorení\n"
+    "                     (tak rastliny-launcher oznámi, prečo program nemohol spustiť)\n"
     "\n"
     "rastliny-launcher ho spustí v priečinku katalógu Rastliny v dokumentoch (alebo\n"
     "~/Rastliny); rastliny-csv prenesie katalóg do tabuľky a späť. Pozri man rastliny.\n";

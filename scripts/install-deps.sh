@@ -3,6 +3,7 @@
 # Installs, from Debian's packages, whatever of the build and test tools is missing.
 #   install-deps.sh            the program's packages and every test tool
 #   install-deps.sh --program  only what building and running the program needs
+#   install-deps.sh --package  that, and what making its Debian package needs
 set -euo pipefail
 
 packages=(
@@ -39,9 +40,10 @@ program_packages=(
 )
 case "${1:-}" in
   --program) packages=("${program_packages[@]}") ;;
+  --package) packages=("${program_packages[@]}" dpkg-dev file) ;;
   "") ;;
   *)
-    echo "usage: install-deps.sh [--program]" >&2
+    echo "usage: install-deps.sh [--program | --package]" >&2
     exit 2
     ;;
 esac

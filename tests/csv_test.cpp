@@ -311,6 +311,26 @@ std::vector<RefusalCase> RefusalCases() {
        "naozaj chcete, napíšte namiesto neho značku „␡“ (U+2421)"},
       {"ApostropheMakesNoRoom", kHeaderLf + "'" + std::string(51, 'L') + ",b,c,d,e,f\n",
        "riadok 2, pole LatinName: text má 51 znakov, do poľa sa zmestí najviac 50"},
+      // Saved with semicolons or tabs between the fields: said in so many words, with how
+      // to save it with commas.
+      {"SemicolonsBetweenQuotedFields",
+       "\"LatinName\";\"SlovakName\";\"LatinFamily\";\"SlovakFamily\";\"Characteristics\";"
+       "\"FlowerColor\"\r\n\"a\";\"b\";\"c\";\"d\";\"e\";\"f\"\r\n",
+       "riadok 1: súbor nie je oddelený čiarkami, polia v ňom oddeľujú bodkočiarky (;). V "
+       "LibreOffice Calc ho uložte znova: File → Save As…, typ súboru „Text CSV (.csv)“, "
+       "zaškrtnite Edit filter settings a v dialógu exportu zvoľte Field delimiter „,“ (čiarka)"},
+      {"SemicolonsUnquoted",
+       "\xEF\xBB\xBFLatinName;SlovakName;LatinFamily;SlovakFamily;Characteristics;FlowerColor\n"
+       "a;b;c;d;e;f\n",
+       "riadok 1: súbor nie je oddelený čiarkami, polia v ňom oddeľujú bodkočiarky (;). V "
+       "LibreOffice Calc ho uložte znova: File → Save As…, typ súboru „Text CSV (.csv)“, "
+       "zaškrtnite Edit filter settings a v dialógu exportu zvoľte Field delimiter „,“ (čiarka)"},
+      {"Tabs", "LatinName\tSlovakName\tLatinFamily\tSlovakFamily\tCharacteristics\tFlowerColor\n",
+       "riadok 1: súbor nie je oddelený čiarkami, polia v ňom oddeľujú tabulátory. V "
+       "LibreOffice Calc ho uložte znova: File → Save As…, typ súboru „Text CSV (.csv)“, "
+       "zaškrtnite Edit filter settings a v dialógu exportu zvoľte Field delimiter „,“ (čiarka)"},
+      {"SemicolonsInAnotherHeader", "Meno;Farba\na;b\n",
+       "riadok 1: prvý riadok musí byť hlavička " + std::string(plant_csv::kHeader)},
       {"QuoteInsideAnUnquotedField", kHeaderLf + "a,b,c,d,5\" vysoká,f\n",
        "riadok 2, pole Characteristics: úvodzovka v poli, ktoré nie je celé v úvodzovkách (v "
        "úvodzovkách sa píše zdvojená: \"\")"},
@@ -363,6 +383,8 @@ std::vector<ChangesCase> ChangesCases() {
   TPlantFields redRose = rose;
   redRose.FlowerColor = Ansi("červená");
   redRose.Characteristics = Ansi("Ker,\r\nvysoký.");
+  TPlantFields yellowRedRose = redRose;
+  yellowRedRose.FlowerColor = Ansi("žltá");
   TPlantFields renamedRose = rose;
   renamedRose.SlovakName = Ansi("Šípka");
   const TPlantFields lily = Fields("Lilium", "Ľalia", "Liliaceae", "ľaliovité", "", "biela");
@@ -383,7 +405,8 @@ std::vector<ChangesCase> ChangesCases() {
       {"OneColourAndDescription",
        {lily, rose},
        {lily, redRose},
-       {"zmení: Ruža šípová (riadok 3): Characteristics, FlowerColor"},
+       {"zmení: Ruža šípová (riadok 3)", "  Characteristics: „Ker.“ → „Ker,↵vysoký.“",
+        "  FlowerColor: „ružová“ → „červená“"},
        "Spolu: pridá 0, odstráni 0, zmení 1, bez zmeny 1."},
       {"AddedAndRemoved",
        {rose},
@@ -394,14 +417,24 @@ std::vector<ChangesCase> ChangesCases() {
       {"RenamedInSlovakIsPairedByItsLatinName",
        {lily, rose},
        {renamedRose, lily},
-       {"zmení: Ruža šípová → Šípka (riadok 2): SlovakName"},
+       {"zmení: Ruža šípová → Šípka (riadok 2)", "  SlovakName: „Ruža šípová“ → „Šípka“"},
        "Spolu: pridá 0, odstráni 0, zmení 1, bez zmeny 1."},
-      {"EqualNamesPairInTheirOrder",
+      {"EqualNamesPairWithTheSameTextsFirst",
        {rose, rose},
        {rose, redRose, rose},
-       {"zmení: Ruža šípová (riadok 3): Characteristics, FlowerColor",
-        "pridá: Ruža šípová (riadok 4)"},
-       "Spolu: pridá 1, odstráni 0, zmení 1, bez zmeny 1."},
+       {"pridá: Ruža šípová (riadok 3)"},
+       "Spolu: pridá 1, odstráni 0, zmení 0, bez zmeny 2."},
+      {"SwappedEqualNamesAreOnlyTheOrder",
+       {rose, redRose},
+       {redRose, rose},
+       {},
+       "Spolu: pridá 0, odstráni 0, zmení 0, bez zmeny 2. Zmení sa len poradie rastlín (program "
+       "ich pri štarte aj tak zoradí podľa slovenského názvu)."},
+      {"SwappedEqualNamesOneEditedPairByTheirOtherTexts",
+       {rose, redRose},
+       {yellowRedRose, rose},
+       {"zmení: Ruža šípová (riadok 2)", "  FlowerColor: „červená“ → „žltá“"},
+       "Spolu: pridá 0, odstráni 0, zmení 1, bez zmeny 1."},
       {"IntoAnEmptyCatalogue",
        {},
        {rose},
@@ -434,5 +467,76 @@ TEST(CompareCatalogues, RemnantBytesBehindTheTextsAreNoChange) {
   ASSERT_NE(RecordBytes(back[0]), RecordBytes(old));
   EXPECT_TRUE(plant_csv::CompareCatalogues({old}, back).SameTexts);
 }
+
+// Each changed field's old and new text: whole where short, around the change where long,
+// control characters visible; and a warning where the new text looks like what a
+// spreadsheet made of a text the export had marked as one.
+struct FieldChangeCase {
+  const char* name;
+  std::size_t field;  // 0 LatinName ... 5 FlowerColor
+  std::string old;
+  std::string now;
+  std::string line;
+  bool warning;
+};
+
+std::vector<FieldChangeCase> FieldChangeCases() {
+  const std::string as(100, 'a');
+  const std::string bs(100, 'b');
+  const std::string a20(20, 'a');
+  const std::string b20(20, 'b');
+  const std::string c19(19, 'c');
+  return {
+      {"Colour", 5, "biela", "ružová", "FlowerColor: „biela“ → „ružová“", false},
+      {"EmptiedAndFilled", 3, "", "ružovité", "SlovakFamily: „“ → „ružovité“", false},
+      {"LineBreaksAndTabsVisible", 4, "Ker.\r\nVysoký.", "Ker.\r\n\tVysoký.\n",
+       "Characteristics: „Ker.↵Vysoký.“ → „Ker.↵␉Vysoký.␊“", false},
+      {"LongTextAroundTheChange", 4, as + "biela" + bs, as + "ružová" + bs,
+       "Characteristics: „…" + a20 + "biela" + b20 + "…“ → „…" + a20 + "ružová" + b20 + "…“",
+       false},
+      {"LongTextChangedAtItsStart", 4, "x" + as + bs, "y" + as + bs,
+       "Characteristics: „x" + a20 + "…“ → „y" + a20 + "…“", false},
+      // The change 20 characters behind a CR LF's LF: the cut takes the CR too.
+      {"LongTextCutKeepsALineBreakWhole", 4, std::string(79, 'a') + "\r\n" + c19 + "x" + bs,
+       std::string(79, 'a') + "\r\n" + c19 + "y" + bs,
+       "Characteristics: „…↵" + c19 + "x" + b20 + "…“ → „…↵" + c19 + "y" + b20 + "…“", false},
+      {"LongStretchChanged", 4, std::string(200, 'o'), std::string(200, 'n'),
+       "Characteristics: „" + std::string(60, 'o') + "…" + std::string(30, 'o') + "“ → „" +
+           std::string(60, 'n') + "…" + std::string(30, 'n') + "“",
+       false},
+      {"LeadingZerosDropped", 5, "0042", "42", "FlowerColor: „0042“ → „42“", true},
+      {"DateCompleted", 3, "12.5.", "12.05.2026", "SlovakFamily: „12.5.“ → „12.05.2026“", true},
+      {"FormulaCalculated", 0, "=1+1", "2", "LatinName: „=1+1“ → „2“", true},
+      {"NumberTypedOverAText", 5, "biela", "42", "FlowerColor: „biela“ → „42“", false},
+      {"MarkedTextEditedIntoWords", 5, "0042", "štyridsaťdva",
+       "FlowerColor: „0042“ → „štyridsaťdva“", false},
+  };
+}
+
+class FieldChangeTest : public ::testing::TestWithParam<FieldChangeCase> {};
+
+TEST_P(FieldChangeTest, ShowsTheOldAndTheNewText) {
+  const FieldChangeCase& c = GetParam();
+  TPlantFields old = Fields("Rosa canina", "Ruža šípová", "Rosaceae", "ružovité", "Ker.", "ružová");
+  TPlantFields now = old;
+  AnsiString* oldField[] = {&old.LatinName,    &old.SlovakName,      &old.LatinFamily,
+                            &old.SlovakFamily, &old.Characteristics, &old.FlowerColor};
+  AnsiString* newField[] = {&now.LatinName,    &now.SlovakName,      &now.LatinFamily,
+                            &now.SlovakFamily, &now.Characteristics, &now.FlowerColor};
+  *oldField[c.field] = Ansi(c.old);
+  *newField[c.field] = Ansi(c.now);
+  const plant_csv::TImportChanges changes =
+      plant_csv::CompareCatalogues({Record(old)}, {Record(now)});
+  std::vector<std::string> expected = {"zmení: Ruža šípová (riadok 2)", "  " + c.line};
+  if (c.warning)
+    expected.push_back("  pozor: nový text poľa " + c.line.substr(0, c.line.find(':')) +
+                       " vyzerá ako číslo, dátum alebo výsledok vzorca, ktorý z pôvodného textu "
+                       "urobil tabuľkový procesor; ak ste ho nemenili, otvorte CSV znova so "
+                       "zaškrtnutou voľbou Format quoted field as text");
+  EXPECT_EQ(changes.Lines, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FieldChangeTest, ::testing::ValuesIn(FieldChangeCases()),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

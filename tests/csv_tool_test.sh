@@ -110,7 +110,9 @@ cp "$sample" Zoznam
 "$tool" export >plants.csv || fail "export for the changes"
 sed 's/"bledoružová"/"biela"/' plants.csv >colour.csv
 "$tool" import --dry-run colour.csv >out 2>err || fail "dry run: $(cat err)"
-[ "$(cat out)" = "zmení: Ruža šípová (riadok 3): FlowerColor
+# shellcheck disable=SC1111 # the Slovak quotation marks are the message's own
+[ "$(cat out)" = "zmení: Ruža šípová (riadok 3)
+  FlowerColor: „bledoružová“ → „biela“
 Spolu: pridá 0, odstráni 0, zmení 1, bez zmeny 46.
 Skúška (--dry-run): nezapísalo sa nič." ] || fail "the dry run said: $(cat out)"
 cmp -s Zoznam "$sample" || fail "the dry run changed Zoznam"
@@ -124,12 +126,62 @@ tail -n 1 out | grep -q '^plants.csv nemení v katalógu Zoznam nič; nezapísal
 cmp -s Zoznam "$sample" || fail "an import of the same texts rewrote Zoznam"
 # The real import says the same before it writes.
 "$tool" import colour.csv >out 2>err || fail "import of one colour: $(cat err)"
-head -n 2 out | cmp -s - <(printf 'zmení: Ruža šípová (riadok 3): FlowerColor\nSpolu: pridá 0, odstráni 0, zmení 1, bez zmeny 46.\n') ||
+head -n 3 out | cmp -s - <(printf 'zmení: Ruža šípová (riadok 3)\n  FlowerColor: „bledoružová“ → „biela“\nSpolu: pridá 0, odstráni 0, zmení 1, bez zmeny 46.\n') ||
   fail "the import said: $(cat out)"
 "$tool" import ../one.csv >out 2>err || fail "import of one plant: $(cat err)"
 [ "$(grep -c '^odstráni: ' out)" -eq 47 ] && grep -q '^pridá: B (riadok 2)$' out &&
   grep -q '^Spolu: pridá 1, odstráni 47, zmení 0, bez zmeny 0.$' out ||
   fail "replacing the catalogue by one plant said: $(cat out)"
+
+# A spreadsheet that took marked texts for what they look like: each change shown, and warned
+# of. Two plants of one name swapped in the sheet are only a new order.
+sed -e 's/"bledoružová"/"0042"/' plants.csv >marked.csv
+"$tool" import marked.csv >/dev/null 2>err || fail "import of a marked colour: $(cat err)"
+"$tool" export >marked.csv || fail "export of a marked colour"
+grep -q "\"'0042\"" marked.csv || fail "the export did not mark 0042: $(grep 0042 marked.csv)"
+sed "s/\"'0042\"/\"42\"/" marked.csv >calculated.csv
+"$tool" import --dry-run calculated.csv >out 2>err || fail "dry run of a calculated colour: $(cat err)"
+# shellcheck disable=SC1111 # the Slovak quotation marks are the message's own
+[ "$(head -n 3 out)" = "zmení: Ruža šípová (riadok 3)
+  FlowerColor: „0042“ → „42“
+  pozor: nový text poľa FlowerColor vyzerá ako číslo, dátum alebo výsledok vzorca, ktorý z pôvodného textu urobil tabuľkový procesor; ak ste ho nemenili, otvorte CSV znova so zaškrtnutou voľbou Format quoted field as text" ] ||
+  fail "the dry run of a calculated colour said: $(cat out)"
+mkdir twins
+printf '%s\r\n' "$(head -n 1 plants.csv | tr -d '\r')" '"Sambucus nigra","Baza čierna","","","Ker.","biela"' \
+  '"Sambucus nigra","Baza čierna","","","Strom.","ružová"' >twins.csv
+"$tool" import twins.csv twins/Zoznam >/dev/null 2>err || fail "import of two plants of one name: $(cat err)"
+{ head -n 1 twins.csv; sed -n 3p twins.csv; sed -n 2p twins.csv; } >swapped.csv
+"$tool" import swapped.csv twins/Zoznam >out 2>err || fail "import of the swapped plants: $(cat err)"
+[ "$(head -n 1 out)" = "Spolu: pridá 0, odstráni 0, zmení 0, bez zmeny 2. Zmení sa len poradie rastlín (program ich pri štarte aj tak zoradí podľa slovenského názvu)." ] ||
+  fail "the swapped plants of one name: $(cat out)"
+
+# --- Without a catalogue named, the import needs Zoznam in the current folder -------------------
+# Else it refuses, names the folder the program works in when started from the menu (by the
+# launcher's rule) and how to make a new catalogue here on purpose.
+cd "$work" && mkdir -p nocatalogue home/.config home/Dokumenty/Rastliny && cd nocatalogue || exit 1
+cp "$sample" "$work/home/Dokumenty/Rastliny/Zoznam"
+cp ../plants.csv .
+# shellcheck disable=SC2016
+echo 'XDG_DOCUMENTS_DIR="$HOME/Dokumenty"' >"$work/home/.config/user-dirs.dirs"
+for dry in "" --dry-run; do
+  env -u XDG_CONFIG_HOME HOME="$work/home" "$tool" import ${dry:+"$dry"} plants.csv >out 2>err
+  status=$?
+  [ "$status" -eq 1 ] || fail "import $dry without Zoznam here ended with $status"
+  [ "$(cat err)" = "rastliny-csv: v tomto priečinku nie je katalóg Zoznam; nezapísalo sa nič.
+Katalóg programu Databáza rastlín spúšťaného z ponuky aplikácií je v priečinku $work/home/Dokumenty/Rastliny:
+  cd $work/home/Dokumenty/Rastliny && rastliny-csv import ${dry:+$dry }$work/nocatalogue/plants.csv
+Nový katalóg v tomto priečinku vytvoríte zámerne, keď ho uvediete:
+  rastliny-csv import ${dry:+$dry }plants.csv Zoznam" ] || fail "import $dry without Zoznam here said: $(cat err)"
+  [ -s out ] && fail "import $dry without Zoznam here printed: $(cat out)"
+  [ "$(ls -A | tr '\n' ' ')" = "err out plants.csv " ] || fail "import $dry without Zoznam left $(ls -A)"
+done
+# No documents folder and no catalogue yet: ~/Rastliny, which the first start makes.
+env -u XDG_CONFIG_HOME HOME="$work/nohome" "$tool" import plants.csv >out 2>err && fail "import into no Zoznam succeeded"
+grep -qx "Program Databáza rastlín spúšťaný z ponuky aplikácií má katalóg v priečinku $work/nohome/Rastliny (vytvorí ho pri prvom spustení):" err ||
+  fail "no documents folder: $(cat err)"
+# Named, a new catalogue is made.
+HOME=$work/home "$tool" import plants.csv Zoznam >out 2>err || fail "import into a new Zoznam named: $(cat err)"
+cmp -s Zoznam "$sample" || fail "the new Zoznam named does not hold the plants"
 
 # --- Texts a spreadsheet would take for formulas, numbers or dates -----------------------------
 # What export writes for them, and import takes from it: the very texts, without apostrophes.
@@ -138,7 +190,7 @@ header='LatinName,SlovakName,LatinFamily,SlovakFamily,Characteristics,FlowerColo
 printf '%s\r\n' "$header" \
   "\"'=1+1\",\"'=HYPERLINK(\"\"x\"\";\"\"klik\"\")\",\"'0123\",\"'1/2\",\"'1e5\",\"tab␉here\"" \
   "\"'=CMD|' /C calc'!A0\",\"''apostrof\",\"'@A1\",\"'-3\",\"'+1\",\"␉žltá\"" >formulas.csv
-"$tool" import formulas.csv >out 2>err || fail "import of the formula texts: $(cat err)"
+"$tool" import formulas.csv Zoznam >out 2>err || fail "import of the formula texts: $(cat err)"
 "$tool" export >back.csv || fail "export of the formula texts"
 cmp -s formulas.csv back.csv || fail "the formula texts exported as $(cat back.csv)"
 # The catalogue holds the texts themselves: "=1+1" (4 bytes), "=HYPERLINK(...)" ...

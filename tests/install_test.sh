@@ -99,6 +99,37 @@ for b in rastliny rastliny-csv; do
     fail "$b --version ended with $?"
   [ "$got" = "$b $version" ] || fail "$b --version printed: $got"
 done
+# Every option of rastliny, the same in --help, in each manual page's synopsis and in its
+# options section, and no other.
+help=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/bin/rastliny" --help) ||
+  fail "rastliny --help ended with $?"
+help_options=$(grep -o -- '--[a-z][a-z-]*' <<<"$help" | sort -u | tr '\n' ' ')
+for dir in man1 sk/man1; do
+  page=$(zcat "$root/share/man/$dir/rastliny.1.gz" | sed 's/\\-/-/g')
+  options=$(awk '/^\.SH (OPTIONS|VOĽBY)$/ {s = 1; next} /^\.SH / {s = 0} s && /^\.TP$/ {getline; print}' \
+    <<<"$page" | grep -o -- '--[a-z][a-z-]*' | sort -u | tr '\n' ' ')
+  synopsis=$(awk '/^\.SH (SYNOPSIS|POUŽITIE)$/ {s = 1; next} /^\.SH / {s = 0} s' <<<"$page" |
+    grep -o -- '--[a-z][a-z-]*' | sort -u | tr '\n' ' ')
+  [ "$options" = "--help --show-error --version " ] || fail "$dir/rastliny.1 describes the options $options"
+  [ "$synopsis" = "$options" ] || fail "$dir/rastliny.1's synopsis names $synopsis, its options are $options"
+  [ "$help_options" = "$options" ] || fail "rastliny --help names $help_options, $dir/rastliny.1 $options"
+done
+
+# The list's order as README.md and the manual pages describe it: the same sequence of the
+# Slovak letters with marks in each, every one of them, in the order of their Windows-1250
+# bytes and after z (the sort compares those bytes: plant_table_test).
+readme_order=$(grep -o 'Š Ť Ž[^.]*ý' "$source/README.md")
+for dir in man1 sk/man1; do
+  page_order=$(zcat "$root/share/man/$dir/rastliny.1.gz" | grep -o '^Š Ť Ž.*ý')
+  [ "$page_order" = "$readme_order" ] || fail "$dir/rastliny.1 gives the order $page_order, README.md $readme_order"
+done
+letters='á ä č ď é í ĺ ľ ň ó ô ŕ š ť ú ý ž Á Ä Č Ď É Í Ĺ Ľ Ň Ó Ô Ŕ Š Ť Ú Ý Ž'
+[ "$(tr ' ' '\n' <<<"$readme_order" | sort | tr '\n' ' ')" = "$(tr ' ' '\n' <<<"$letters" | sort | tr '\n' ' ')" ] ||
+  fail "README.md's order does not name each Slovak letter with a mark once: $readme_order"
+bytes=$(printf '%s' "$readme_order" | tr -d ' ' | iconv -f UTF-8 -t CP1250 | od -An -tu1 -v | tr -s ' ' '\n' | grep .)
+sort -n -u -c <<<"$bytes" && [ "$(head -n 1 <<<"$bytes")" -gt "$(printf %d "'z")" ] ||
+  fail "README.md's order is not Windows-1250's: $readme_order"
+
 # The AppStream data: the licence, and the newest release is this version, with its notes.
 grep -q '<project_license>GPL-3.0-or-later</project_license>' "$meta" || fail "no project_license"
 first_release=$(grep -o '<release version="[^"]*" date="[^"]*"' "$meta" | head -n 1)

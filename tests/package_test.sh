@@ -1,24 +1,28 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# The Debian package as a person gets it: built with CPack, accepted by lintian (no error, no
-# warning) where lintian is installed, installed with apt-get, its manual pages found by
-# whatis, started from its desktop entry's command under a real X server on a fresh home
-# folder; the main window "Databáza rastlín" must appear, with the program's icon, running in
-# the new catalogue folder; then the package is removed again. Changes the system: root only, and
+# The Debian package as a person gets it: made and installed by README.md's "Installing"
+# block, run as it stands by root where there is no sudo, in a copy of the sources; made again
+# in a second copy elsewhere, the same .deb byte for byte; every date in it the time its
+# sources give; hardened as Debian's packages are, and accepted by lintian (no error, no
+# warning, no hardening tag) where lintian is installed; its manual pages found by whatis,
+# started from its desktop entry's command under a real X server on a fresh home folder; the
+# main window "Databáza rastlín" must appear, with the program's icon, running in the new
+# catalogue folder; then the package is removed again. Changes the system: root only, and
 # only when the build asks for it (RASTLINY_PACKAGE_TEST, which scripts/test.sh sets).
 #
-#   package_test.sh <build folder>
+#   package_test.sh <build folder> <source folder>
 #
 # A screenshot of the window goes to $RASTLINY_SCREENSHOTS when that is set.
 source "$(dirname "$0")/support/x_session.sh"
 build=$(realpath "${1:?the build folder}")
+source_dir=$(realpath "${2:?the source folder}")
 readonly id=local.rastliny.Rastliny
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "SKIP: installing a package needs root"
   exit 77
 fi
-need_tools cpack apt-get dpkg-deb Xvfb xdotool xprop flock
+need_tools cpack apt-get dpkg-deb Xvfb xdotool xprop flock git tar ar cmp readelf
 
 # One package test at a time on this system, whichever checkout runs it: the package is
 # installed into the one system they share.
@@ -28,9 +32,14 @@ flock -w 1800 8 || fail "another package test held the system's package for 30 m
 make_work rastliny-package keep
 chmod 755 "$work" # apt's download user reads the .deb from here
 installed=0
+# The two copies of the sources: always in the same places (one test at a time holds the
+# lock), so that ccache finds what the last run compiled for the first of them.
+copies=${TMPDIR:-/tmp}/rastliny-package-copies
+rm -rf "$copies"
 
 on_failure() { [ -s "$work/program.log" ] && sed 's/^/  program: /' "$work/program.log"; }
 on_exit() {
+  rm -rf "$copies"
   [ "$installed" -eq 1 ] || return 0
   DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 purge -y -qq rastliny \
     >"$work/remove.log" 2>&1 && return 0
@@ -43,11 +52,88 @@ if dpkg-query -W -f='${Status}' rastliny 2>/dev/null | grep -q 'install ok insta
   fail "a rastliny package is installed already; remove it first (apt-get purge rastliny)"
 fi
 
-# --- Build the package ----------------------------------------------------------------------
-(cd "$build" && cpack -G DEB -B "$work/cpack") >"$work/cpack.log" 2>&1 ||
+# The time of every date in a package: "ar" members, the control and data archives' entries.
+# dates_of DEB prints each distinct one as seconds since 1970.
+dates_of() {
+  {
+    # The ar headers (60 bytes after the 8 of "!<arch>\n"): the time at byte 16, the size at 48.
+    local offset=8 header size total
+    total=$(stat -c %s "$1")
+    while [ "$offset" -lt "$total" ]; do
+      header=$(tail -c +$((offset + 1)) "$1" | head -c 60)
+      echo $((10#$(LC_ALL=C tr -d ' ' <<<"${header:16:12}")))
+      size=$(LC_ALL=C tr -d ' ' <<<"${header:48:10}")
+      offset=$((offset + 60 + size + size % 2))
+    done
+    for part in --ctrl-tarfile --fsys-tarfile; do
+      dpkg-deb "$part" "$1" | TZ=UTC tar -tv --full-time | awk '{print $4 " " $5}' |
+        while read -r when; do TZ=UTC date -d "$when UTC" +%s; done
+    done
+  } | sort -u
+}
+
+# --- The package of the build folder: every date in it the last commit's time ----------------
+(cd "$build" && env -u SOURCE_DATE_EPOCH cpack -G DEB -B "$work/cpack") >"$work/cpack.log" 2>&1 ||
   fail "cpack: $(tail -n 20 "$work/cpack.log")"
 deb=$(ls "$work"/cpack/rastliny_*.deb 2>/dev/null | head -n 1)
 [ -n "$deb" ] || fail "cpack made no rastliny_*.deb"
+if commit_time=$(git -C "$source_dir" log -1 --format=%ct 2>/dev/null) && [ -n "$commit_time" ]; then
+  [ "$(dates_of "$deb")" = "$commit_time" ] ||
+    fail "the package's dates are not the last commit's time $commit_time: $(dates_of "$deb" | tr '\n' ' ')"
+fi
+
+# --- README.md's "Installing" block, as it stands, as root where there is no sudo -------------
+# In a copy of the sources, as a person has them: the files of the checkout, not its build
+# folders or its history.
+copy_sources() {
+  mkdir -p "$1"
+  (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
+    while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
+    tar --null -T - -cf -) | tar -xf - -C "$1" || fail "copying the sources to $1"
+  [ -f "$1/CMakeLists.txt" ] || fail "git ls-files in $source_dir listed no sources"
+}
+one=$copies/one/rastliny
+copy_sources "$one"
+block=$(awk '/^## Installing$/ {s = 1; next} s && /^## / {exit}
+  s && /^```sh$/ {b = 1; next} b && /^```$/ {exit} b' "$source_dir/README.md")
+[ -n "$block" ] || fail "README.md's Installing section has no sh block"
+mkdir "$work/nosudo"
+printf '#!/bin/sh\necho "sudo: command not found" >&2\nexit 127\n' >"$work/nosudo/sudo"
+chmod 755 "$work/nosudo/sudo"
+# apt-get waits for another's lock on the system's packages rather than fail at once.
+echo 'DPkg::Lock::Timeout "600";' >"$work/apt.conf"
+echo "README.md's Installing block:"
+while IFS= read -r line; do echo "  $line"; done <<<"$block"
+installed=1 # from here on, whatever the block got to install is removed on exit
+(cd "$one" && env -u SOURCE_DATE_EPOCH PATH="$work/nosudo:$PATH" APT_CONFIG="$work/apt.conf" \
+  bash -e -c "$block") </dev/null >"$work/readme.log" 2>&1 ||
+  fail "README.md's Installing block as root without sudo: $(tail -n 30 "$work/readme.log")"
+dpkg-query -W -f='${Status}' rastliny 2>/dev/null | grep -q 'install ok installed' ||
+  fail "README.md's Installing block installed no rastliny package: $(tail -n 30 "$work/readme.log")"
+deb=$(ls "$one"/build-package/rastliny_*.deb 2>/dev/null)
+[ -f "$deb" ] || fail "README.md's Installing block made no build-package/rastliny_*.deb"
+
+# --- Reproducible: the same sources elsewhere, their files of other times, the same .deb ------
+# Compiled afresh (not from ccache, which would hand back the first copy's objects).
+two=$copies/two/elsewhere/rastliny-again
+copy_sources "$two"
+find "$two" -exec touch -d '2001-02-03 04:05:06' {} +
+(cd "$two" && env -u SOURCE_DATE_EPOCH CCACHE_DISABLE=1 bash scripts/package.sh --no-install) \
+  </dev/null >"$work/again.log" 2>&1 || fail "scripts/package.sh --no-install: $(tail -n 30 "$work/again.log")"
+again=$(ls "$two"/build-package/rastliny_*.deb 2>/dev/null)
+[ -f "$again" ] || fail "the second copy made no .deb"
+if ! cmp -s "$deb" "$again"; then
+  mkdir "$work/a" "$work/b"
+  dpkg-deb -R "$deb" "$work/a" && dpkg-deb -R "$again" "$work/b"
+  fail "the package made in two places differs: $(cmp "$deb" "$again");
+$(diff <(cd "$work/a" && find . -type f -exec md5sum {} + | sort -k 2) \
+      <(cd "$work/b" && find . -type f -exec md5sum {} + | sort -k 2))"
+fi
+# Outside a git checkout, the dates are midnight of the release date CHANGELOG.md gives.
+release=$(sed -n 's/^## [^ ]* (\(.*\))$/\1/p' "$source_dir/CHANGELOG.md" | head -n 1)
+[ "$(dates_of "$deb")" = "$(date -u -d "$release" +%s)" ] ||
+  fail "the package's dates are not $release: $(dates_of "$deb" | tr '\n' ' ')"
+
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 for p in qt6-qpa-plugins fonts-liberation qt6-translations-l10n libqt6widgets6 libjpeg62-turbo libc6; do
@@ -57,20 +143,34 @@ for p in libgtest libbenchmark libqt6test; do
   grep -q "$p" <<<"$depends" && fail "the package depends on the test library $p"
 done
 
-# --- Debian's checker: no error and no warning; the rest is shown for the log ---------------
+# --- Hardened as Debian's own packages, stripped of the compiler's notes -----------------------
+dpkg-deb -x "$deb" "$work/files"
+for f in "$work"/files/usr/bin/*; do
+  [ "$(head -c 4 "$f" | od -An -tx1 | tr -d ' ')" = 7f454c46 ] || continue # programs, not scripts
+  program=${f##*/}
+  readelf -h "$f" | grep -q 'Type: *DYN' || fail "$program is not a position-independent executable"
+  readelf -l "$f" | grep -q GNU_RELRO || fail "$program has no read-only relocations (-z relro)"
+  readelf -d "$f" | grep -Eq '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).* NOW' || fail "$program is not linked -z now"
+  symbols=$(readelf --dyn-syms -W "$f")
+  grep -q ' __stack_chk_fail' <<<"$symbols" || fail "$program has no stack protector"
+  grep -Eq ' __[a-z_]+_chk(@|$)' <<<"$symbols" || fail "$program calls no fortified function"
+  readelf -S -W "$f" | grep -q ' \.comment ' && fail "$program keeps its .comment section"
+done
+
+# --- Debian's checker: no error, no warning, no hardening missing; the rest is shown ---------
 if command -v lintian >/dev/null; then
   lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 ||
     fail "lintian: $(cat "$work/lintian.log")"
   grep -E '^[EW]: ' "$work/lintian.log" && fail "lintian reported the lines above"
-  lintian --display-info --pedantic --tag-display-limit 0 "$deb" 2>&1 | sed 's/^/  lintian: /'
+  lintian -I --pedantic --tag-display-limit 0 "$deb" >"$work/lintian-all.log" 2>&1
+  sed 's/^/  lintian: /' "$work/lintian-all.log"
+  grep -E '^[A-Z]: [^ ]+: (hardening-|binary-has-unneeded-section)' "$work/lintian-all.log" &&
+    fail "lintian found the programs built without hardening or with unneeded sections (above)"
 else
   echo "note: lintian is not installed; the package is not checked by it"
 fi
 
-# --- Install it as a person would -------------------------------------------------------------
-DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq "$deb" \
-  >"$work/install.log" 2>&1 || fail "apt-get install: $(tail -n 20 "$work/install.log")"
-installed=1
+# --- What the block installed --------------------------------------------------------------
 desktop=/usr/share/applications/$id.desktop
 [ -f "$desktop" ] || fail "no desktop entry at $desktop"
 for f in /usr/bin/rastliny /usr/bin/rastliny-launcher /usr/bin/rastliny-csv \
