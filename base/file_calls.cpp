@@ -59,6 +59,8 @@ const FileCalls kSystemCalls = {SystemOpen,
                                 ::kill,
                                 ::flock,
                                 SystemPread,
+                                ::fstatat,
+                                ::unlinkat,
                                 ::stat};
 
 // The descriptors of standard input, output and error.

@@ -37,6 +37,8 @@ struct FileCalls {
   int (*Kill)(pid_t pid, int sig);
   int (*Flock)(int fd, int operation);
   ssize_t (*Pread)(int fd, void* buf, std::size_t n, off_t offset);
+  int (*Fstatat)(int dirfd, const char* path, struct stat* st, int flags);
+  int (*Unlinkat)(int dirfd, const char* path, int flags);
   int (*Stat)(const char* path, struct stat* st);
 };
 

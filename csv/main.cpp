@@ -60,7 +60,8 @@ constexpr const char* kHelp =
     "ktorý sa nedá zapísať v kódovaní Windows-1250, alebo riadiaci znak, alebo keď je\n"
     "rastlín viac ako 1000; správa povie riadok a pole a nezapíše sa nič. Riadky sa\n"
     "počítajú ako v tabuľke: hlavička je riadok 1. Zalomenie riadka v opise sa uloží ako\n"
-    "CR LF. Kým má katalóg otvorený spustený program Databáza rastlín, import nezapíše nič.\n"
+    "CR LF. Kým má katalóg otvorený spustený program Databáza rastlín alebo doň zapisuje iný\n"
+    "import, import nezapíše nič.\n"
     "\n"
     "Polia: LatinName (50 znakov), SlovakName (50), LatinFamily (30), SlovakFamily (30),\n"
     "Characteristics (255, opis), FlowerColor (50).\n";
@@ -78,6 +79,15 @@ std::string IoMessage(const std::string& path, int err, data_file::Operation op)
   return path + ": " + data_file::ErrorFor(err, op).what();
 }
 
+// Why the file at path, a pipe, a device or a socket (mode), cannot be read, and what then
+// stands: e.g. "„fifo“ nie je obyčajný súbor, ale pomenovaná rúra. CSV sa z neho nedá
+// načítať".
+std::string NotAFileMessage(const std::string& path, mode_t mode, const char* what) {
+  const std::string kind =
+      AnsiToUtf8(data_file::KindOfFile(mode == S_IFSOCK ? static_cast<mode_t>(0) : mode));
+  return "„" + path + "“ nie je obyčajný súbor, ale " + kind + ". " + what;
+}
+
 // The program's message of a data file of too many records, for the file at path.
 std::string TooManyRecords(const std::string& path) {
   // The path is the command line's, in UTF-8 already: it goes in after the conversion.
@@ -87,15 +97,28 @@ std::string TooManyRecords(const std::string& path) {
 }
 
 // Reads the regular file at path whole into out, unless it is longer than limit bytes:
-// then tooLong is set and nothing more than limit + 1 bytes is read. False with errno set on
+// then tooLong is set and nothing more than limit + 1 bytes is read. The open never blocks:
+// a pipe, a device or a socket is refused before anything is read, with its kind in
+// notRegular (S_IFSOCK where the open itself refused it) and errno 0. False with errno set on
 // failure.
-bool ReadFile(const std::string& path, std::string& out, std::size_t limit, bool& tooLong) {
+bool ReadFile(const std::string& path, std::string& out, std::size_t limit, bool& tooLong,
+              mode_t& notRegular) {
   tooLong = false;
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  notRegular = 0;
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    // A socket, a device without its hardware.
+    if (errno == ENXIO || errno == ENODEV) {
+      notRegular = S_IFSOCK;
+      errno = 0;
+    }
+    return false;
+  }
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int err = S_ISDIR(st.st_mode) ? EISDIR : (errno != 0 ? errno : EINVAL);
+    int err = errno;
+    if (err == 0 && S_ISDIR(st.st_mode)) err = EISDIR;
+    if (err == 0) notRegular = st.st_mode & S_IFMT;
     close(fd);
     errno = err;
     return false;
@@ -132,10 +155,13 @@ bool ReadCatalogue(const std::string& dataFile, std::vector<TPlantRecord>& recor
                    std::string& why, int& err) {
   std::string bytes;
   bool tooLong = false;
+  mode_t notRegular = 0;
   err = 0;
-  if (!ReadFile(dataFile, bytes, static_cast<std::size_t>(MaxRecords) * RecordSize, tooLong)) {
-    err = errno;
-    why = IoMessage(dataFile, err, data_file::Operation::kLoad);
+  if (!ReadFile(dataFile, bytes, static_cast<std::size_t>(MaxRecords) * RecordSize, tooLong,
+                notRegular)) {
+    err = notRegular != 0 ? EINVAL : errno;
+    why = notRegular != 0 ? NotAFileMessage(dataFile, notRegular, "Katalóg sa z neho nedá načítať")
+                          : IoMessage(dataFile, err, data_file::Operation::kLoad);
     return false;
   }
   if (tooLong) {
@@ -220,6 +246,46 @@ void MakeRoomForBackup(const std::string& target) {
               removed.size(), names.c_str(), kKeptBackups);
 }
 
+// " (proces 1234)" of a holder whose process is known.
+std::string ProcessOf(const TLockHolder& holder) {
+  return holder.Pid != 0 ? " (proces " + std::to_string(holder.Pid) + ")" : std::string();
+}
+
+// Why an import is refused while holder has the catalogue's lock.
+std::string HeldBy(const TLockHolder& holder) {
+  switch (holder.Kind) {
+    case TLockHolderKind::kProgram:
+      return "katalóg má práve otvorený spustený program Databáza rastlín" + ProcessOf(holder) +
+             ", ktorý by ho pri ďalšom uložení prepísal. Zatvorte program (ak chcete, so zmenami "
+             "uloženými) a import spustite znova; nezapísalo sa nič";
+    case TLockHolderKind::kImport:
+      return "do katalógu práve zapisuje iný import" + ProcessOf(holder) +
+             "; dva naraz by prepísali jeden druhý. Počkajte, kým skončí, a import spustite "
+             "znova; nezapísalo sa nič";
+    case TLockHolderKind::kUnknown:
+      break;
+  }
+  return "katalóg má práve otvorený spustený program Databáza rastlín alebo iný import, ktorý "
+         "by ho prepísal. Počkajte, kým skončí (program zatvorte), a import spustite znova; "
+         "nezapísalo sa nič";
+}
+
+// The dry run's word on the holder of the lock.
+std::string HeldByNow(const TLockHolder& holder) {
+  switch (holder.Kind) {
+    case TLockHolderKind::kProgram:
+      return "Katalóg má práve otvorený spustený program Databáza rastlín" + ProcessOf(holder) +
+             ": kým beží, import sa odmietne.";
+    case TLockHolderKind::kImport:
+      return "Do katalógu práve zapisuje iný import" + ProcessOf(holder) +
+             ": kým beží, import sa odmietne.";
+    case TLockHolderKind::kUnknown:
+      break;
+  }
+  return "Katalóg má práve otvorený spustený program Databáza rastlín alebo iný import: kým "
+         "beží, import sa odmietne.";
+}
+
 // The word a shell reads as path: the path itself where it holds only safe characters,
 // else in single quotes.
 std::string ShellWord(const std::string& path) {
@@ -292,19 +358,29 @@ int RefuseMissingDefaultCatalogue(const std::string& csvFile, bool dryRun) {
 }
 
 int Import(const std::string& csvFile, const std::string& dataFile, bool dryRun) {
-  // A running program saves its own table over whatever the import writes: refused then.
-  const CatalogueLock lock = LockCatalogue(dataFile);
+  // A running program saves its own table over whatever the import writes, and two imports
+  // would each write over the other: refused then. The lock is given up (and its holder file
+  // removed) however the import ends.
+  struct LockGivenUp {
+    ~LockGivenUp() { ReleaseCatalogueLock(); }
+  } lockGivenUp;
+  const CatalogueLock lock = LockCatalogue(dataFile, TLockHolderKind::kImport);
+  const TLockHolder holder = lock == CatalogueLock::kHeldByAnother
+                                 ? LockHolderOf(CatalogueFolder(dataFile))
+                                 : TLockHolder{};
   if (lock == CatalogueLock::kHeldByAnother && !dryRun)
-    return Fail(dataFile +
-                ": katalóg má práve otvorený spustený program Databáza rastlín, ktorý by ho pri "
-                "ďalšom uložení prepísal. Zatvorte program (ak chcete, so zmenami uloženými) "
-                "a import spustite znova; nezapísalo sa nič");
+    return Fail(dataFile + ": " + HeldBy(holder));
   if (dryRun) ReleaseCatalogueLock();
 
   std::string csv;
   bool tooLong = false;
-  if (!ReadFile(csvFile, csv, plant_csv::MaxCsvBytes(), tooLong))
+  mode_t notRegular = 0;
+  if (!ReadFile(csvFile, csv, plant_csv::MaxCsvBytes(), tooLong, notRegular)) {
+    if (notRegular != 0)
+      return Fail(
+          NotAFileMessage(csvFile, notRegular, "CSV sa z neho nedá načítať; nezapísalo sa nič"));
     return Fail(IoMessage(csvFile, errno, data_file::Operation::kLoad));
+  }
   if (tooLong)
     return Fail(csvFile + ": súbor je väčší, ako môže byť CSV s 1000 rastlinami (najviac " +
                 std::to_string(plant_csv::MaxCsvBytes()) +
@@ -334,10 +410,7 @@ int Import(const std::string& csvFile, const std::string& dataFile, bool dryRun)
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
   if (dryRun) {
-    if (lock == CatalogueLock::kHeldByAnother)
-      std::printf(
-          "Katalóg má práve otvorený spustený program Databáza rastlín: kým beží, "
-          "import sa odmietne.\n");
+    if (lock == CatalogueLock::kHeldByAnother) std::printf("%s\n", HeldByNow(holder).c_str());
     std::printf("Skúška (--dry-run): nezapísalo sa nič.\n");
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
@@ -349,10 +422,11 @@ int Import(const std::string& csvFile, const std::string& dataFile, bool dryRun)
   }
   MakeRoomForBackup(CatalogueFile(dataFile));
   std::fflush(stdout);
-  std::string backup;
+  data_file::WriteResult written;
   try {
     // An import replaces the whole catalogue: the old one is kept beside it.
-    backup = data_file::WriteWhole(dataFile, bytes.data(), bytes.size(), /*keepOld=*/true);
+    written =
+        data_file::ReplaceWhole(dataFile, bytes.data(), bytes.size(), /*keepOld=*/true, nullptr);
   } catch (const data_file::EHoldsNewContents& e) {
     // The message says what the file holds now (Windows-1250, as the data layer's are).
     return Fail(dataFile + ": " + AnsiToUtf8(e.what()));
@@ -360,7 +434,11 @@ int Import(const std::string& csvFile, const std::string& dataFile, bool dryRun)
     return Fail(dataFile + ": " + AnsiToUtf8(e.what()) + "; katalóg zostal, ako bol");
   }
   std::printf("Do %s sa zapísalo rastlín: %zu.", dataFile.c_str(), records.size());
-  if (!backup.empty()) std::printf(" Pôvodný katalóg je v %s.", backup.c_str());
+  if (!written.Backup.empty()) std::printf(" Pôvodný katalóg je v %s.", written.Backup.c_str());
+  // Another program that ignores the lock replaced or changed it while the import wrote.
+  if (!written.LateBackup.empty())
+    std::printf(" Katalóg medzitým zmenil iný program; jeho obsah je v %s.",
+                written.LateBackup.c_str());
   std::printf("\n");
   return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -312,9 +312,14 @@ std::string ExportCsv(const std::vector<TPlantRecord>& records) {
     const AnsiString texts[] = {r.LatinName.Text(),       r.SlovakName.Text(),
                                 r.LatinFamily.Text(),     r.SlovakFamily.Text(),
                                 r.Characteristics.Text(), r.FlowerColor.Text()};
+    // A row of six empty cells is no row to a spreadsheet: Calc drops it at the end of the
+    // sheet. An empty plant's Slovak name goes as a lone apostrophe, the mark the import drops
+    // from every cell (a text that is an apostrophe itself goes as two), so that its row stays.
+    bool empty = true;
+    for (const AnsiString& t : texts) empty = empty && t.empty();
     for (std::size_t i = 0; i < 6; ++i) {
       if (i > 0) out += ',';
-      AppendQuoted(out, CellFromText(texts[i], i == kCharacteristics));
+      AppendQuoted(out, empty && i == 1 ? "'" : CellFromText(texts[i], i == kCharacteristics));
     }
     out += "\r\n";
   }

@@ -39,7 +39,9 @@ std::string CellFromText(std::string_view ansi, bool description);
 bool NeedsApostrophe(std::string_view cell);
 
 // The records as CSV: the header row, then one row per record; every field quoted, a quote
-// doubled, rows ended by CR LF; each field as CellFromText makes it.
+// doubled, rows ended by CR LF; each field as CellFromText makes it, except that a record
+// whose six texts are all empty has a lone apostrophe for its Slovak name (the import drops
+// it), so that a spreadsheet keeps the row.
 std::string ExportCsv(const std::vector<TPlantRecord>& records);
 
 // The most bytes a CSV of MaxRecords records can take as ExportCsv writes it or a

@@ -91,18 +91,10 @@ bool SpecialFileError(int err) {
   return err == ENXIO || err == ENODEV;
 }
 
-// What a file that is not a regular file is, in words for the user (mode 0: not known).
-AnsiString KindOf(mode_t mode) {
-  if (S_ISFIFO(mode)) return "pomenovaná rúra"_ansi;
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "zariadenie"_ansi;
-  if (S_ISSOCK(mode)) return "soket"_ansi;
-  return "zariadenie, rúra alebo soket"_ansi;
-}
-
 // Refuses a name that is a pipe, a device or a socket: reading one could block for good or
 // never end, writing one could go anywhere.
 [[noreturn]] void NotAFile(const std::string& name, mode_t mode, Operation op) {
-  const AnsiString what = "„"_ansi + name + "“ nie je obyčajný súbor, ale "_ansi + KindOf(mode);
+  const AnsiString what = "„"_ansi + name + "“ nie je obyčajný súbor, ale "_ansi + KindOfFile(mode);
   if (op == Operation::kLoad)
     throw EInOutError(kAccessDenied, what +
                                          ". Databáza sa z neho nedá načítať, nenačítal sa ani "
@@ -444,16 +436,16 @@ SaveTarget CheckTarget(const std::string& name) {
 
 // Writes the size bytes at bytes to a new hidden file beside t.path, whose name goes to
 // temp, with the old file's permission bits (and owner and group, where the process may set
-// them), and syncs it; what fstat() then says of it goes to written. False, with nothing
-// made, when the folder takes no new file (EACCES); raises any other failure, temp then
-// naming the file to remove where it was made.
-bool WriteNewFile(const SaveTarget& t, const unsigned char* bytes, std::size_t size,
-                  std::string& temp, struct stat& written) {
+// them), and syncs it. Returns its descriptor, still open, so that what it is once renamed
+// can be asked of it; -1, with nothing made, when the folder takes no new file (EACCES).
+// Raises any other failure, temp then naming the file to remove where it was made.
+int WriteNewFile(const SaveTarget& t, const unsigned char* bytes, std::size_t size,
+                 std::string& temp) {
   const Operation op = Operation::kSave;
   const int fd = CreateFresh([&](unsigned k) { return HiddenSibling(t.path, "new", k); }, O_WRONLY,
                              t.hasOld ? 0600 : 0666, temp);
   if (fd < 0) {
-    if (errno == EACCES) return false;
+    if (errno == EACCES) return -1;
     Raise(errno, op);
   }
   Descriptor out(fd);
@@ -465,9 +457,33 @@ bool WriteNewFile(const SaveTarget& t, const unsigned char* bytes, std::size_t s
   }
   WriteAll(out.Get(), bytes, size, op);
   Sync(out.Get(), op);
-  StatOf(out.Get(), written);
-  out.Close(op);
-  return true;
+  return out.Release();
+}
+
+// What is at path now (lstat); exists false when nothing is. Raises what else fails.
+struct Look {
+  bool exists = false;
+  struct stat st {};
+};
+
+Look LookAt(const std::string& path) {
+  Look look;
+  if (Calls.Lstat(path.c_str(), &look.st) == 0) {
+    look.exists = true;
+  } else if (errno != ENOENT) {
+    Raise(errno, Operation::kSave);
+  }
+  return look;
+}
+
+// Whether two looks at one name saw the same file in the same state; with times false, only
+// the same file of the same size (its times may have been changed by the save's own links).
+bool SameLook(const Look& a, const Look& b, bool times) {
+  if (!a.exists || !b.exists) return a.exists == b.exists;
+  if (a.st.st_dev != b.st.st_dev || a.st.st_ino != b.st.st_ino || a.st.st_size != b.st.st_size ||
+      (a.st.st_mode & S_IFMT) != (b.st.st_mode & S_IFMT))
+    return false;
+  return !times || FileStamp::Of(a.st) == FileStamp::Of(b.st);
 }
 
 // Gives the existing file target a hidden second name (a hard link), the way back until its
@@ -486,6 +502,7 @@ std::string SecondName(const std::string& target) {
 // What a save has made so far, for Undo.
 struct SaveSteps {
   std::string backup;     // the old file's backup name, when one was asked for
+  std::string late;       // the backup of a file another program put there while writing
   std::string temp;       // the new contents until they replace the target
   std::string keep;       // a second name of the old file until the replacement is durable
   bool replaced = false;  // temp has been renamed over the target
@@ -498,13 +515,21 @@ bool Undo(const SaveTarget& t, const SaveSteps& s) {
     if (!s.keep.empty()) return Calls.Rename(s.keep.c_str(), t.path.c_str()) == 0;
     return !t.hasOld && Calls.Unlink(t.path.c_str()) == 0;
   }
-  if (!s.keep.empty() && s.keep != s.backup) Calls.Unlink(s.keep.c_str());
+  if (!s.keep.empty() && s.keep != s.backup && s.keep != s.late) Calls.Unlink(s.keep.c_str());
   if (!s.temp.empty()) Calls.Unlink(s.temp.c_str());
   if (!s.backup.empty()) Calls.Unlink(s.backup.c_str());
+  if (!s.late.empty()) Calls.Unlink(s.late.c_str());
   return true;
 }
 
 }  // namespace
+
+std::string KindOfFile(mode_t mode) {
+  if (S_ISFIFO(mode)) return "pomenovaná rúra"_ansi;
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "zariadenie"_ansi;
+  if (S_ISSOCK(mode)) return "soket"_ansi;
+  return "zariadenie, rúra alebo soket"_ansi;
+}
 
 EInOutError ErrorFor(int err, Operation op) {
   switch (err) {
@@ -556,18 +581,20 @@ ReadResult ReadWhole(const std::string& name, unsigned char* dest, std::size_t c
 }
 
 FileStamp FileStamp::Of(const struct stat& st) {
-  return FileStamp{true, st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+  return FileStamp{true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
 }
 
 bool FileStamp::operator==(const FileStamp& other) const {
   if (!Exists || !other.Exists) return Exists == other.Exists;
   return Device == other.Device && Inode == other.Inode && Size == other.Size &&
-         Modified.tv_sec == other.Modified.tv_sec && Modified.tv_nsec == other.Modified.tv_nsec;
+         Modified.tv_sec == other.Modified.tv_sec && Modified.tv_nsec == other.Modified.tv_nsec &&
+         Changed.tv_sec == other.Changed.tv_sec && Changed.tv_nsec == other.Changed.tv_nsec;
 }
 
 std::string WriteWhole(const std::string& name, const unsigned char* bytes, std::size_t size,
                        bool keepOld) {
-  return ReplaceWhole(name, bytes, size, keepOld, nullptr).Backup;
+  const WriteResult r = ReplaceWhole(name, bytes, size, keepOld, nullptr);
+  return !r.LateBackup.empty() ? r.LateBackup : r.Backup;
 }
 
 WriteResult ReplaceWhole(const std::string& name, const unsigned char* bytes, std::size_t size,
@@ -580,37 +607,65 @@ WriteResult ReplaceWhole(const std::string& name, const unsigned char* bytes, st
   // one is another program's work.
   result.ChangedByAnother = expected && t.hasOld && !(FileStamp::Of(t.old) == *expected);
   keepOld = keepOld || result.ChangedByAnother;
-  struct stat written {};
   SaveSteps steps;
   try {
     if (keepOld && t.hasOld) MakeBackup(name, t.path, t.old.st_mode, steps.backup);
-    if (!WriteNewFile(t, bytes, size, steps.temp, written)) {
+    // The file as the save leaves it to the writing, its own links (the backup, the leftovers
+    // removed) counted: what the second look compares with.
+    Look before = LookAt(t.path);
+    if (!SameLook(before, Look{t.hasOld, t.old}, false)) {
+      // Replaced in the moment since it was checked: as a file changed while writing.
+      before = Look{t.hasOld, t.old};
+    }
+    const int fd = WriteNewFile(t, bytes, size, steps.temp);
+    if (fd < 0) {
       // A folder that takes no new file, around a file that takes writing.
       if (t.hasOld && steps.backup.empty()) {
+        struct stat written {};
         RewriteInPlace(name, t.path, bytes, size, written);
         result.Written = FileStamp::Of(written);
         return result;
       }
       Raise(EACCES, Operation::kSave);
     }
-    // The backup is the way back where there is one.
-    steps.keep = !steps.backup.empty() ? steps.backup : t.hasOld ? SecondName(t.path) : "";
+    Descriptor out(fd);
+    // The second look, immediately before the rename: a file another program has put there
+    // or changed while the new one was written and synced is kept too, and is the way back.
+    const Look now = LookAt(t.path);
+    if (now.exists && !SameLook(now, before, true)) {
+      result.ChangedByAnother = true;
+      MakeBackup(name, t.path, now.st.st_mode, steps.late);
+      steps.keep = steps.late;
+    } else if (now.exists) {
+      // The backup is the way back where there is one.
+      steps.keep = !steps.backup.empty() ? steps.backup : SecondName(t.path);
+    } else {
+      steps.keep = steps.backup;
+    }
     if (Calls.Rename(steps.temp.c_str(), t.path.c_str()) != 0) Raise(errno, Operation::kSave);
     steps.replaced = true;
+    // The new file as it is once renamed (a rename sets its change time).
+    struct stat written {};
+    StatOf(out.Get(), written);
+    out.Close(Operation::kSave);
     SyncFolder(FolderOf(t.path));
+    result.Written = FileStamp::Of(written);
   } catch (const EInOutError& e) {
     if (Undo(t, steps)) throw;
     // The new contents could not be taken back: say so, and what became of the old file.
-    throw EHoldsNewContents(e.ErrorCode, Explained(e, HoldsNewMessage(name, steps.backup)));
+    throw EHoldsNewContents(
+        e.ErrorCode,
+        Explained(e, HoldsNewMessage(name, !steps.late.empty() ? steps.late : steps.backup)));
   } catch (...) {
     Undo(t, steps);
     throw;
   }
   // The new file is in place and durable: the save has succeeded. A second name of the old
   // file that cannot be removed now is a leftover the next save removes.
-  if (!steps.keep.empty() && steps.keep != steps.backup) Calls.Unlink(steps.keep.c_str());
+  if (!steps.keep.empty() && steps.keep != steps.backup && steps.keep != steps.late)
+    Calls.Unlink(steps.keep.c_str());
   result.Backup = steps.backup;
-  result.Written = FileStamp::Of(written);
+  result.LateBackup = steps.late;
   return result;
 }
 

@@ -42,6 +42,10 @@ enum class Operation { kLoad, kSave };
 // and EFBIG kDiskFull, any other n itself with "I/O error n".
 EInOutError ErrorFor(int err, Operation op);
 
+// What a file that is not a regular file is, in Slovak words for the user (Windows-1250):
+// "pomenovaná rúra", "zariadenie", "soket"; mode 0 when it is not known.
+std::string KindOfFile(mode_t mode);
+
 // The file-system calls the data file goes through: the process's own table, which tests
 // fill with their own calls to make any one of them fail.
 using sys::Calls;
@@ -56,14 +60,18 @@ class EHoldsNewContents : public EInOutError {
 };
 
 // What a data file was when it was read or written, to tell later whether another program
-// has replaced or changed it since: its device, inode, size and modification time. Exists
-// is false for "there was no file".
+// has replaced or changed it since: its device, inode, size, modification time and change
+// time. The change time is the system's own: every write, link, rename or change of the
+// times sets it to the present, and no program can set it back, so that a file rewritten at
+// the same size with its modification time set back still differs. Exists is false for
+// "there was no file".
 struct FileStamp {
   bool Exists = false;
   dev_t Device = 0;
   ino_t Inode = 0;
   off_t Size = 0;
   struct timespec Modified {};
+  struct timespec Changed {};
 
   static FileStamp Of(const struct stat& st);
   bool operator==(const FileStamp& other) const;
@@ -107,15 +115,21 @@ std::string WriteWhole(const std::string& name, const unsigned char* bytes, std:
                        bool keepOld);
 
 struct WriteResult {
-  std::string Backup;             // the backup's name, empty when none was made
+  std::string Backup;             // the backup of the file found at the start, or empty
+  std::string LateBackup;         // the backup of a file put there or changed while writing
   bool ChangedByAnother = false;  // the file there was not the expected one
-  FileStamp Written;              // the new file
+  FileStamp Written;              // the new file, as it is once renamed into place
 };
 
 // WriteWhole, which also compares the file it replaces with `expected` where that is given:
 // a file that is not the one described (another program has replaced or changed it, or made
 // it where there was none) is kept under a backup name as with keepOld, and
 // ChangedByAnother is set. The result also describes the new file, for the next comparison.
+//
+// Whether or not `expected` is given, the file is looked at once more immediately before the
+// new one is renamed over it: one that another program has replaced, changed or made while
+// the new file was being written is kept under a backup name too (ChangedByAnother, and
+// Backup names that backup). WriteWhole does the same.
 WriteResult ReplaceWhole(const std::string& name, const unsigned char* bytes, std::size_t size,
                          bool keepOld, const FileStamp* expected);
 

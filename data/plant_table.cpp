@@ -97,12 +97,15 @@ AnsiString SaveTable(const AnsiString& name) {
     lastSeen.reset();
     throw;
   }
-  lastBackupReason = written.Backup.empty() ? TBackupReason::kNone
-                     : keepOld              ? TBackupReason::kUnreadFile
-                                            : TBackupReason::kChangedByAnother;
+  // The backup of what another program put there while the save was writing, where there is
+  // one: the earlier one (of the file found at the start) is on disk all the same.
+  const std::string& backup = !written.LateBackup.empty() ? written.LateBackup : written.Backup;
+  lastBackupReason = backup.empty()             ? TBackupReason::kNone
+                     : written.ChangedByAnother ? TBackupReason::kChangedByAnother
+                                                : TBackupReason::kUnreadFile;
   keepOld = false;
   lastSeen = written.Written;
-  return written.Backup;
+  return backup;
 }
 
 TBackupReason LastSaveBackupReason() {

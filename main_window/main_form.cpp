@@ -8,6 +8,8 @@
 #include "dialogs/closing_dialog.h"
 #include "dialogs/edit_dialog.h"
 #include "dialogs/new_record_dialog.h"
+#include "main_window/photo_lookup.h"
+#include "main_window/startup.h"
 #include "toolkit/ansi_text.h"
 #include "toolkit/message_box.h"
 
@@ -250,6 +252,7 @@ void TForm1::Button2Click() {
 }
 
 void TForm1::Button9Click() {
+  ConfirmSaveWhileAnotherHoldsTheCatalogue();
   const AnsiString backup = SaveTable(Edit3->Text());
   if (backup.empty()) {
     ShowMessage("Zmeny boli úspešne uložené."_ansi);

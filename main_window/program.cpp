@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "data/catalogue_lock.h"
 #include "main_window/desktop.h"
 #include "main_window/launcher_error.h"
 #include "main_window/startup.h"
@@ -35,5 +36,7 @@ int RunProgram(int argc, char** argv) {
   Application->WatchTerminationSignals();
   Application->Run();
   Application->DestroyForms();
+  // The lock goes with the process anyway; its holder file only when given up.
+  ReleaseCatalogueLock();
   return 0;
 }

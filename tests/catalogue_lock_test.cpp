@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -180,6 +181,50 @@ TEST_F(OneProgram, AFolderThatCannotBeOpenedHasNoLock) {
   EXPECT_EQ(LockCatalogue("file/Zoznam"), CatalogueLock::kUnavailable);
 }
 
+// ---- Who holds it -------------------------------------------------------------------------
+
+using LockHolder = InFolder;
+
+TEST_F(LockHolder, TheHoldersFileNamesARunningHolderOnly) {
+  for (const TLockHolderKind kind : {TLockHolderKind::kProgram, TLockHolderKind::kImport}) {
+    CatalogueLockHolder other(".", kind);
+    ASSERT_EQ(other.State(), CatalogueLock::kTaken);
+    const TLockHolder holder = LockHolderOf(".");
+    EXPECT_EQ(holder.Kind, kind);
+    EXPECT_EQ(holder.Pid, other.Pid());
+    other.Stop();
+    // Given up, its file is gone.
+    EXPECT_FALSE(fs::exists(kLockHolderFile));
+    EXPECT_EQ(LockHolderOf(".").Kind, TLockHolderKind::kUnknown);
+  }
+  // What a killed holder leaves names no process that runs: an ended one, or this process
+  // with another start time (its number taken again), or a line cut off or of another kind.
+  pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  ASSERT_GT(ended, 0);
+  waitpid(ended, nullptr, 0);
+  const std::string self = std::to_string(getpid());
+  for (const std::string& line :
+       {"program " + std::to_string(ended) + " 12345\n", "program " + self + " 1\n",
+        "program " + self, "import " + self + " \n", "launcher " + self + " 1\n", std::string()}) {
+    SCOPED_TRACE(line);
+    data_test::WriteFile(kLockHolderFile, data_test::Bytes(line.begin(), line.end()));
+    EXPECT_EQ(LockHolderOf(".").Kind, TLockHolderKind::kUnknown);
+  }
+  // The next holder writes over it, and the lock itself never asks the file.
+  CatalogueLockHolder next(".", TLockHolderKind::kImport);
+  ASSERT_EQ(next.State(), CatalogueLock::kTaken);
+  EXPECT_EQ(LockHolderOf(".").Kind, TLockHolderKind::kImport);
+  EXPECT_EQ(LockHolderOf(".").Pid, next.Pid());
+  EXPECT_EQ(LockCatalogue("Zoznam"), CatalogueLock::kHeldByAnother);
+  next.Stop();
+  fs::remove(kLockHolderFile);
+  fs::create_symlink("elsewhere", kLockHolderFile);
+  EXPECT_EQ(LockCatalogue("Zoznam"), CatalogueLock::kTaken);
+  EXPECT_TRUE(fs::is_symlink(kLockHolderFile)) << "a link is no holder file to write";
+  EXPECT_FALSE(fs::exists("elsewhere"));
+}
+
 // ---- Every call of the lock failing in turn ---------------------------------------------
 
 // The lock's calls with the failAt-th failing: with EIO (interrupt false) or interrupted by a
@@ -221,6 +266,14 @@ sys::FileCalls LockFailing() {
     if (LockTrip("flock", true)) return LockFailWith(true);
     return sys::SystemCalls().Flock(fd, op);
   };
+  c.Fstatat = [](int dir, const char* p, struct stat* st, int flags) {
+    if (LockTrip("fstatat", false)) return LockFailWith(false);
+    return sys::SystemCalls().Fstatat(dir, p, st, flags);
+  };
+  c.Unlinkat = [](int dir, const char* p, int flags) {
+    if (LockTrip("unlinkat", false)) return LockFailWith(false);
+    return sys::SystemCalls().Unlinkat(dir, p, flags);
+  };
   c.Close = [](int fd) {
     // Linux frees the descriptor whatever close() reports.
     if (LockTrip("close", true)) {
@@ -238,24 +291,42 @@ struct LockSweepCase {
   const char* failed;        // the call that failed; "" where this one cannot fail so
   CatalogueLock result;      // what the start gets
   const char* lockedFolder;  // the folder it then holds, nullptr for none
+  bool named;                // its holder file names this process
 };
 
 // The calls in their order: lstat and readlink of the link, lstat of the file, open and flock
-// of its folder, the close that gives the lock up.
+// of its folder; open and close of /proc/self/stat (the start time), open and close of the
+// holder file; the fstatat and unlinkat of the holder file and the close that give the lock up. A
+// holder file that cannot be written takes nothing from the lock.
 const std::vector<LockSweepCase> kFailingSweep = {
     // A chain that cannot be read: the name's own folder, where a save fails the same way.
-    {"lstat", CatalogueLock::kTaken, "."},
-    {"readlink", CatalogueLock::kTaken, "."},
+    {"lstat", CatalogueLock::kTaken, ".", true},
+    {"readlink", CatalogueLock::kTaken, ".", true},
     // The end of the chain that cannot be looked at: as a file not there yet.
-    {"lstat", CatalogueLock::kTaken, "elsewhere"},
-    {"open", CatalogueLock::kUnavailable, nullptr},
-    {"flock", CatalogueLock::kUnavailable, nullptr},
-    {"close", CatalogueLock::kTaken, "elsewhere"},
+    {"lstat", CatalogueLock::kTaken, "elsewhere", true},
+    {"open", CatalogueLock::kUnavailable, nullptr, false},
+    {"flock", CatalogueLock::kUnavailable, nullptr, false},
+    {"open", CatalogueLock::kTaken, "elsewhere", false},
+    {"close", CatalogueLock::kTaken, "elsewhere", true},
+    {"open", CatalogueLock::kTaken, "elsewhere", false},
+    {"close", CatalogueLock::kTaken, "elsewhere", true},
+    {"fstatat", CatalogueLock::kTaken, "elsewhere", true},
+    {"unlinkat", CatalogueLock::kTaken, "elsewhere", true},
+    {"close", CatalogueLock::kTaken, "elsewhere", true},
 };
 const std::vector<LockSweepCase> kInterruptedSweep = {
-    {"", CatalogueLock::kTaken, "elsewhere"},      {"", CatalogueLock::kTaken, "elsewhere"},
-    {"", CatalogueLock::kTaken, "elsewhere"},      {"open", CatalogueLock::kTaken, "elsewhere"},
-    {"flock", CatalogueLock::kTaken, "elsewhere"}, {"close", CatalogueLock::kTaken, "elsewhere"},
+    {"", CatalogueLock::kTaken, "elsewhere", true},
+    {"", CatalogueLock::kTaken, "elsewhere", true},
+    {"", CatalogueLock::kTaken, "elsewhere", true},
+    {"open", CatalogueLock::kTaken, "elsewhere", true},
+    {"flock", CatalogueLock::kTaken, "elsewhere", true},
+    {"open", CatalogueLock::kTaken, "elsewhere", true},
+    {"close", CatalogueLock::kTaken, "elsewhere", true},
+    {"open", CatalogueLock::kTaken, "elsewhere", true},
+    {"close", CatalogueLock::kTaken, "elsewhere", true},
+    {"", CatalogueLock::kTaken, "elsewhere", true},
+    {"", CatalogueLock::kTaken, "elsewhere", true},
+    {"close", CatalogueLock::kTaken, "elsewhere", true},
 };
 
 using LockSweep = InFolder;
@@ -269,7 +340,7 @@ TEST_F(LockSweep, EveryFailingCallGivesItsResultAndLeavesNoLockNorDescriptor) {
     // One more than the calls: the run in which none fails, as without faults.
     for (std::size_t failAt = 1; failAt <= sweep.size() + 1; ++failAt) {
       SCOPED_TRACE((interrupt ? "interrupted call " : "failing call ") + std::to_string(failAt));
-      const LockSweepCase none{"", CatalogueLock::kTaken, "elsewhere"};
+      const LockSweepCase none{"", CatalogueLock::kTaken, "elsewhere", true};
       const LockSweepCase& c = failAt <= sweep.size() ? sweep[failAt - 1] : none;
       const int descriptors = OpenDescriptors();
       lockInject = LockInjector{interrupt, static_cast<int>(failAt), 0, {}};
@@ -283,9 +354,17 @@ TEST_F(LockSweep, EveryFailingCallGivesItsResultAndLeavesNoLockNorDescriptor) {
                       ? CatalogueLock::kHeldByAnother
                       : CatalogueLock::kTaken)
             << folder;
+      if (c.lockedFolder != nullptr) {
+        const TLockHolder holder = LockHolderOf(c.lockedFolder);
+        EXPECT_EQ(holder.Kind, c.named ? TLockHolderKind::kProgram : TLockHolderKind::kUnknown);
+        EXPECT_EQ(holder.Pid, c.named ? getpid() : 0);
+      }
       sys::Calls = LockFailing();
       ReleaseCatalogueLock();
       sys::Calls = sys::SystemCalls();
+      std::error_code ec;
+      for (const char* folder : {".", "elsewhere"})
+        fs::remove(fs::path(folder) / kLockHolderFile, ec);
       EXPECT_EQ(lockInject.failedKind, c.failed);
       // Nothing held any more, no descriptor left open.
       EXPECT_EQ(OpenDescriptors(), descriptors);

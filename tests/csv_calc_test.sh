@@ -3,7 +3,7 @@
 # The CSV round trip through LibreOffice Calc itself: the export opened with the import
 # options the README gives (UTF-8, comma, quote, quoted fields as text), saved again as CSV
 # (UTF-8, comma, quote, every text cell quoted) and imported gives back every text, those a
-# spreadsheet would take for formulas, numbers or dates included. Skipped where Calc is not
+# spreadsheet would take for formulas, numbers or dates included, and an empty plant last. Skipped where Calc is not
 # installed: it is far too large for the test dependencies.
 #
 #   csv_calc_test.sh <rastliny-csv executable> <a catalogue file written by the program>
@@ -27,7 +27,8 @@ header='LatinName,SlovakName,LatinFamily,SlovakFamily,Characteristics,FlowerColo
   cat sample-rows.csv
   printf '%s\r\n' \
     "\"'=1+1\",\"'=HYPERLINK(\"\"x\"\";\"\"klik\"\")\",\"'0123\",\"'1/2\",\"'1e5\",\"tab␉here\"" \
-    "\"'=CMD|' /C calc'!A0\",\"''apostrof\",\"'@A1\",\"'-3\",\"'TRUE\",\"␉žltá\""
+    "\"'=CMD|' /C calc'!A0\",\"''apostrof\",\"'@A1\",\"'-3\",\"'TRUE\",\"␉žltá\"" \
+    '"","","","","",""' # an empty plant last: its row must stay in the sheet
 } >rastliny.csv
 "$tool" import rastliny.csv Zoznam >out 2>err || fail "the test's own CSV: $(cat err)"
 "$tool" export Zoznam >before.csv || fail "export"

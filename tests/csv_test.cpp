@@ -70,7 +70,9 @@ std::vector<RoundTripCase> RoundTripCases() {
               "žltá"),
        "\"Taraxacum\",\"Púpava\",\"Asteraceae\",\"astrovité\",\"Prvý riadok.\r\nDruhý.\r\n\r\n\","
        "\"žltá\"\r\n"},
-      {"EmptyFields", Fields("", "", "", "", "", ""), "\"\",\"\",\"\",\"\",\"\",\"\"\r\n"},
+      // A row of empty cells only is dropped by a spreadsheet at the end of a sheet.
+      {"EmptyFields", Fields("", "", "", "", "", ""), "\"\",\"'\",\"\",\"\",\"\",\"\"\r\n"},
+      {"OneFieldNotEmpty", Fields("", "", "", "", "", "x"), "\"\",\"\",\"\",\"\",\"\",\"x\"\r\n"},
       {"SpacesKept", Fields(" a", "b ", "  ", "\t", " x y ", " "),
        "\" a\",\"b \",\"  \",\"␉\",\" x y \",\" \"\r\n"},
       {"EveryFieldFull",

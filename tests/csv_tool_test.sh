@@ -31,6 +31,21 @@ cmp -s other/Zoznam "$sample" || fail "export then import changed the records"
 [ "$(ls -A other)" = Zoznam ] || fail "a first import left more than Zoznam: $(ls -A other)"
 grep -q "rastlín: $(($(stat -c %s "$sample") / 471))" out || fail "import said: $(cat out)"
 
+# An empty plant last: a spreadsheet drops a last row of empty cells, so the export writes
+# none. Here the rows of empty cells are dropped as Calc drops them at the end of a sheet; the
+# import then finds nothing to change.
+mkdir empty-last
+{ cat plants.csv; printf ',,,,,\r\n'; } >empty-last/in.csv
+"$tool" import empty-last/in.csv empty-last/Zoznam >out 2>err || fail "import with an empty plant: $(cat err)"
+[ "$(stat -c %s empty-last/Zoznam)" -eq $(($(stat -c %s "$sample") + 471)) ] ||
+  fail "the empty plant was not imported"
+"$tool" export empty-last/Zoznam >empty-last/out.csv || fail "export with an empty plant"
+tail -n 1 empty-last/out.csv | cmp -s - <(printf '"","'"'"'","","","",""\r\n') ||
+  fail "the empty plant exports as $(tail -n 1 empty-last/out.csv)"
+grep -Ev '^(("",){5}""|,{5})'$'\r''?$' empty-last/out.csv >empty-last/calc.csv
+"$tool" import --dry-run empty-last/calc.csv empty-last/Zoznam >out 2>err || fail "dry run: $(cat err)"
+grep -q 'nemení v katalógu empty-last/Zoznam nič' out || fail "the empty plant went missing: $(cat out)"
+
 # Over an existing catalogue: the old one is kept as Zoznam.bak.
 printf 'LatinName,SlovakName,LatinFamily,SlovakFamily,Characteristics,FlowerColor\nA,B,C,D,E,F\n' >one.csv
 "$tool" import one.csv >out 2>err || fail "import over Zoznam: $(cat err)"
@@ -75,6 +90,28 @@ truncate -s $((471 * 1001)) many
 truncate -s $((471 * 1000)) thousand
 "$tool" export thousand >out 2>err || fail "export of 1000 records: $(cat err)"
 [ "$(wc -l <out)" -eq 1001 ] || fail "1000 records exported as $(wc -l <out) lines"
+# A pipe or a device in place of the CSV or the catalogue: said in Slovak, at once (a pipe that
+# no program writes to never blocks the tool), nothing written.
+mkfifo pipe.csv
+# shellcheck disable=SC1111 # the Slovak quotation marks are the messages' own
+cases=(
+  "import pipe.csv|„pipe.csv“ nie je obyčajný súbor, ale pomenovaná rúra. CSV sa z neho nedá načítať; nezapísalo sa nič"
+  "import /dev/zero|„/dev/zero“ nie je obyčajný súbor, ale zariadenie. CSV sa z neho nedá načítať; nezapísalo sa nič"
+  "export pipe.csv|„pipe.csv“ nie je obyčajný súbor, ale pomenovaná rúra. Katalóg sa z neho nedá načítať; nevypísalo sa nič"
+  "export /dev/zero|„/dev/zero“ nie je obyčajný súbor, ale zariadenie. Katalóg sa z neho nedá načítať; nevypísalo sa nič"
+)
+cp Zoznam before
+for c in "${cases[@]}"; do
+  IFS='|' read -r args message <<<"$c"
+  # shellcheck disable=SC2086 # the arguments, split on purpose
+  timeout 10 "$tool" $args >out 2>err
+  status=$?
+  [ "$status" -eq 1 ] || fail "$args: status $status; $(cat err)"
+  [ "$(cat err)" = "rastliny-csv: $message" ] || fail "$args: $(cat err)"
+  [ -s out ] && fail "$args wrote $(cat out)"
+done
+cmp -s Zoznam before || fail "a refused pipe or device changed Zoznam"
+rm pipe.csv before
 "$tool" import other >out 2>err && fail "import of a folder succeeded"
 [ "$(cat err)" = "rastliny-csv: other: File access denied" ] || fail "folder: $(cat err)"
 # A read-only catalogue still exports (as an unprivileged user, for whom the bits count).

@@ -199,6 +199,14 @@ const data_file::FileCalls kFailing = {
       if (Trip("pread", Is(Fault::kErrno))) return FailWith(inject.err);
       return SystemCalls().Pread(fd, b, n, at);
     },
+    [](int dir, const char* p, struct stat* st, int flags) {
+      if (Trip("fstatat", Is(Fault::kErrno))) return FailWith(inject.err);
+      return SystemCalls().Fstatat(dir, p, st, flags);
+    },
+    [](int dir, const char* p, int flags) {
+      if (Trip("unlinkat", Is(Fault::kErrno))) return FailWith(inject.err);
+      return SystemCalls().Unlinkat(dir, p, flags);
+    },
     [](const char* p, struct stat* st) {
       if (Trip("stat", Is(Fault::kErrno))) return FailWith(inject.err);
       return SystemCalls().Stat(p, st);
@@ -795,6 +803,77 @@ TEST(TwoFaults, ASecondNameLeftBehindIsNoFailure) {
   SaveTable(scene.name);
   EXPECT_EQ(scene.dir.Names(), std::vector<std::string>{"Zoznam"});
   ResetTable();
+}
+
+// ---------------------------------------------------------------------------------------
+// Another writer while the new file is synced: a real process, run from the save's fsync
+
+std::string lateWriter;  // the shell command run at the next fsync, then forgotten
+int lateWriterStatus = -1;
+
+const data_file::FileCalls kLateWriter = [] {
+  data_file::FileCalls c = SystemCalls();
+  c.Fsync = [](int fd) {
+    if (!lateWriter.empty()) {
+      lateWriterStatus = std::system(lateWriter.c_str());
+      lateWriter.clear();
+    }
+    return SystemCalls().Fsync(fd);
+  };
+  return c;
+}();
+
+TEST(SecondLook, AFileAnotherProgramPutThereWhileWritingIsKeptToo) {
+  struct Case {
+    const char* what;
+    bool oldFile;
+    bool keepOld;  // as an import saves
+    const char* command;
+    const char* backup;      // of the file found at the start
+    const char* lateBackup;  // of the other program's
+  };
+  const Case cases[] = {
+      {"ReplacedAsTheProgramSaves", true, false, "mv other Zoznam", "", "Zoznam.bak"},
+      {"ReplacedAsAnImportSaves", true, true, "mv other Zoznam", "Zoznam.bak", "Zoznam.bak.1"},
+      {"MadeWhereThereWasNone", false, false, "mv other Zoznam", "", "Zoznam.bak"},
+      {"RewrittenInPlace", true, false, "cat other >Zoznam", "", "Zoznam.bak"},
+      {"Untouched", true, false, "true", "", ""},
+      {"Removed", true, false, "rm Zoznam", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const Bytes old = FileOf(Numbered(3, "Stará "_ansi));
+    const Bytes other = FileOf(Numbered(2, "Iná "_ansi));
+    const Bytes fresh = FileOf(Numbered(5, "Nová "_ansi));
+    if (c.oldFile) WriteFile(dir / "Zoznam", old);
+    WriteFile(dir / "other", other);
+    lateWriter = "cd '" + dir.Path().string() + "' && " + c.command;
+    Calls = kLateWriter;
+    const data_file::WriteResult r = data_file::ReplaceWhole(
+        dir / "Zoznam", reinterpret_cast<const unsigned char*>(fresh.data()), fresh.size(),
+        c.keepOld, nullptr);
+    Calls = SystemCalls();
+    ASSERT_TRUE(lateWriter.empty()) << "the save made no fsync";
+    EXPECT_EQ(lateWriterStatus, 0);
+    EXPECT_EQ(ReadFile(dir / "Zoznam"), fresh);
+    const std::string backup = *c.backup ? (dir / c.backup).string() : std::string();
+    const std::string late = *c.lateBackup ? (dir / c.lateBackup).string() : std::string();
+    EXPECT_EQ(r.Backup, backup);
+    EXPECT_EQ(r.LateBackup, late);
+    EXPECT_EQ(r.ChangedByAnother, !late.empty());
+    if (!backup.empty()) {
+      EXPECT_EQ(ReadFile(backup), old);
+    }
+    if (!late.empty()) {
+      EXPECT_EQ(ReadFile(late), other);
+    }
+    std::set<std::string> names = {"Zoznam"};
+    if (!std::string(c.command).starts_with("mv")) names.insert("other");
+    if (!backup.empty()) names.insert(c.backup);
+    if (!late.empty()) names.insert(c.lateBackup);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>(names.begin(), names.end()));
+  }
 }
 
 // After a failed save the backup is still owed: the next save that gets through makes it.

@@ -56,19 +56,28 @@ start() {
   wait_for 10 holds_catalogue_lock || fail "the program did not load its catalogue"
   kill -0 "$pid" 2>/dev/null || fail "the program ended at once"
   cwd=$(readlink "/proc/$pid/cwd")
+  # Beside the lock it holds on the folder, the program says who holds it.
+  if [ -e "$cwd/Zoznam" ]; then
+    grep -q "^program $pid [0-9]*\$" "$cwd/.rastliny-zamok" 2>/dev/null ||
+      fail "the lock's holder file says: $(cat "$cwd/.rastliny-zamok" 2>&1)"
+  fi
   kill -KILL "$pid" 2>/dev/null  # TERM would ask through the closing dialog
   wait "$pid" 2>/dev/null
   pid=
   echo "$cwd"
 }
 
-# A folder's entries with their sizes and checksums, to see it unchanged.
-snapshot() { (cd "$1" && find . -printf '%p %y %s\n' | sort && find . -type f -exec md5sum {} + | sort); }
+# A folder's entries with their sizes and checksums, to see it unchanged; but the file in which
+# the program says it holds the folder's lock (left by a program ended with KILL).
+snapshot() {
+  (cd "$1" && find . ! -name .rastliny-zamok -printf '%p %y %s\n' | sort &&
+    find . -type f ! -name .rastliny-zamok -exec md5sum {} + | sort)
+}
 
 # A new catalogue folder: an empty Zoznam, an empty Fotky, the installed background.
 expect_new_catalogue() {
   local folder=$1
-  [ "$(ls -A "$folder" | sort | tr '\n' ' ')" = "Fotky Zoznam pozadie.jpg " ] ||
+  [ "$(ls -A -I .rastliny-zamok "$folder" | sort | tr '\n' ' ')" = "Fotky Zoznam pozadie.jpg " ] ||
     fail "$folder holds: $(ls -A "$folder")"
   [ -f "$folder/Zoznam" ] && [ ! -s "$folder/Zoznam" ] || fail "Zoznam is not an empty file"
   [ -d "$folder/Fotky" ] && [ -z "$(ls -A "$folder/Fotky")" ] || fail "Fotky is not an empty folder"
@@ -126,7 +135,8 @@ home=$work/empty
 mkdir -p "$home/Rastliny"
 cwd=$(start "$home") || exit 1
 [ "$cwd" = "$home/Rastliny" ] || fail "with an empty ~/Rastliny, the program ran in $cwd"
-[ -z "$(ls -A "$home/Rastliny")" ] || fail "an existing folder was filled: $(ls -A "$home/Rastliny")"
+[ -z "$(ls -A -I .rastliny-zamok "$home/Rastliny")" ] ||
+  fail "an existing folder was filled: $(ls -A "$home/Rastliny")"
 
 # --- The launcher beside a stand-in for the program --------------------------------------------
 # The same installed launcher and background, with a program that writes down the folder it
@@ -374,13 +384,33 @@ wait "$dead"
 # shellcheck disable=SC2016 # expanded by eval, each time wait_for tries
 wait_for 5 eval 'tr "\0" " " <"/proc/$busy/cmdline" | grep -q "^rastliny-launcher "' ||
   fail "the stand-in for a running launcher did not start"
+# A folder goes only by the launcher's marker in it (its process number and start time), never
+# by its name: one without the marker stays unless it is empty, one with it stays while its
+# launcher runs, and a marker of an ended launcher whose number a running one has taken since
+# (another start time) is an ended one.
+started() { awk '{ sub(/.*\) /, ""); print $20 }' "/proc/$1/stat"; }
+mark() { mkdir -p "$1" && printf '%s\n' "$2" >"$1/.rastliny-launcher" && echo plants >"$1/Zoznam"; }
 mkdir "$home/.Rastliny.$busy.aBcDeF" "$home/.Rastliny.$dead.GhIjKl"
+mkdir "$home/.Rastliny.2024.zaloha" "$home/.Rastliny.$dead.mYoWnX"
+echo "my plants" >"$home/.Rastliny.2024.zaloha/Zoznam"
+echo "my plants" >"$home/.Rastliny.$dead.mYoWnX/Zoznam"
+mark "$home/.Rastliny.$busy.mArKeD" "$busy $(started "$busy")"
+mark "$home/.Rastliny.$dead.eNdEdX" "$dead 12345"
+mark "$home/.Rastliny.$busy.rEuSeD" "$busy $(($(started "$busy") - 1))"
 echo "a note" >"$home/.Rastliny.notes"
 run_stub "$home"
 expect_started_in "$home/Rastliny" "beside another launcher's folder"
 [ -d "$home/.Rastliny.$busy.aBcDeF" ] || fail "the folder of a launcher that runs was removed"
-[ ! -e "$home/.Rastliny.$dead.GhIjKl" ] || fail "the folder of an ended launcher was kept"
+[ -f "$home/.Rastliny.$busy.mArKeD/Zoznam" ] || fail "the marked folder of a launcher that runs was removed"
+[ ! -e "$home/.Rastliny.$dead.GhIjKl" ] || fail "the empty folder of an ended launcher was kept"
+[ ! -e "$home/.Rastliny.$dead.eNdEdX" ] || fail "the marked folder of an ended launcher was kept"
+[ ! -e "$home/.Rastliny.$busy.rEuSeD" ] || fail "a marker of an ended launcher whose number is reused was kept"
+for own in .Rastliny.2024.zaloha ".Rastliny.$dead.mYoWnX"; do
+  [ "$(ls -A "$home/$own")" = Zoznam ] && [ "$(cat "$home/$own/Zoznam")" = "my plants" ] ||
+    fail "a folder without the marker was changed: $own holds $(ls -A "$home/$own")"
+done
 [ "$(cat "$home/.Rastliny.notes")" = "a note" ] || fail "a file of a like name was changed"
+[ ! -e "$home/Rastliny/.rastliny-launcher" ] || fail "the new catalogue folder kept the marker"
 kill "$busy"
 
 # --- A refusal under a real X server: the program's error box appears, Enter closes it -------

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "data/catalogue_lock.h"
 #include "data/plant_table.h"
 #include "dialogs/closing_dialog.h"
 #include "dialogs/edit_dialog.h"
@@ -681,6 +682,16 @@ const char kAnotherProgram[] =
     "Ak uložíte zmeny v oboch programoch, každé uloženie prepíše to, čo uložil ten druhý. "
     "Zmeny ukladajte len v jednom z nich.";
 
+// The save's question while the program of process pid holds the catalogue.
+QString SaveWhileAnotherRuns(pid_t pid) {
+  return QString::fromUtf8(
+             "Súbor „Zoznam“ má stále otvorený iný spustený program Databáza rastlín (proces ") +
+         QString::number(pid) +
+         QString::fromUtf8(
+             "). Ak teraz uložíte zmeny, prepíšu to, čo tam zapísal; jeho obsah sa zachová ako "
+             "záloha.\r\n\r\nUložiť zmeny aj tak?");
+}
+
 struct SecondProgramCase {
   const char* name;
   bool dataFile;
@@ -715,7 +726,7 @@ TEST_P(SecondProgram, IsWarnedAfterTheLoadBeforeTheWindowAndThenWorksAsEver) {
     EXPECT_EQ(box.buttons, QStringList{"OK"});
   }
   for (const char* text : GetParam().boxes) wanted.push_back(QString::fromUtf8(text));
-  EXPECT_EQ(texts, wanted);
+  EXPECT_EQ(texts, wanted) << (texts.empty() ? std::string() : texts.back().toStdString());
   EXPECT_EQ(windowShown, std::vector<bool>(wanted.size(), false));
 
   // The rest as ever: the list, and a save that says so and writes the table.
@@ -725,14 +736,53 @@ TEST_P(SecondProgram, IsWarnedAfterTheLoadBeforeTheWindowAndThenWorksAsEver) {
   const std::vector<AnsiString> listed =
       GetParam().dataFile ? std::vector<AnsiString>{"Astra", "Mak"} : std::vector<AnsiString>{};
   EXPECT_EQ(ListEntries(), listed);
+  // While the first one runs, each save asks first; "Nie" writes nothing.
+  const std::string before = GetParam().dataFile ? ReadFile("Zoznam") : std::string();
   boxes.Clear();
-  boxes.ExpectBox();  // the save's message
-  Form1->Uloizmeny1->Click();
+  boxes.ExpectBox("Nie");
+  Form1->Uloizmeny1->Action()->trigger();
+  Pump();
   ASSERT_EQ(boxes.Records().size(), 1u);
-  EXPECT_EQ(boxes.Records()[0].text, QString::fromUtf8("Zmeny boli úspešne uložené."));
+  EXPECT_EQ(boxes.Records()[0].text, SaveWhileAnotherRuns(first.Pid()));
+  EXPECT_EQ(boxes.Records()[0].icon, QMessageBox::Question);
+  EXPECT_EQ(boxes.Records()[0].buttons, (QStringList{QString::fromUtf8("Áno"), "Nie"}));
+  EXPECT_EQ(Exists("Zoznam") ? ReadFile("Zoznam") : std::string(), before);
+  // The closing dialog's "Áno" saves the same way: "Nie" there leaves the program running and
+  // the dialog open.
+  Form1->Zavrie1->Action()->trigger();
+  ASSERT_TRUE(WaitUntilShown(Form4));
+  boxes.Clear();
+  boxes.ExpectBox("Nie");
+  QTest::mouseClick(Form4->Button1->Widget(), Qt::LeftButton);
+  Pump();
+  ASSERT_EQ(boxes.Records().size(), 1u);
+  EXPECT_EQ(boxes.Records()[0].text, SaveWhileAnotherRuns(first.Pid()));
+  EXPECT_TRUE(Form4->Visible());
+  EXPECT_TRUE(Form1->Visible());
+  EXPECT_EQ(Exists("Zoznam") ? ReadFile("Zoznam") : std::string(), before);
+  Form4->Button3->Click();  // "Zrušiť"
+  boxes.Clear();
+  boxes.ExpectBox(QString::fromUtf8("Áno"));
+  boxes.ExpectBox();  // the save's message
+  Form1->Uloizmeny1->Action()->trigger();
+  Pump();
+  ASSERT_EQ(boxes.Records().size(), 2u);
+  EXPECT_EQ(boxes.Records()[1].text, QString::fromUtf8("Zmeny boli úspešne uložené."));
   EXPECT_EQ(ReadFile("Zoznam"), TableAsFile());
   // The first program's lock stands.
   EXPECT_EQ(LockSeenByAnotherProcess(CatalogueFolder("Zoznam")), CatalogueLock::kHeldByAnother);
+  EXPECT_FALSE(HoldsCatalogueLock());
+
+  // Once the first one ends, this one takes the lock on its own, and saves without asking.
+  first.Stop();
+  ASSERT_TRUE(WaitUntil([] { return HoldsCatalogueLock(); }));
+  EXPECT_EQ(LockHolderOf(CatalogueFolder("Zoznam")).Pid, getpid());
+  boxes.Clear();
+  boxes.ExpectBox();  // the save's message
+  Form1->Uloizmeny1->Action()->trigger();
+  Pump();
+  ASSERT_EQ(boxes.Records().size(), 1u);
+  EXPECT_EQ(boxes.Records()[0].text, QString::fromUtf8("Zmeny boli úspešne uložené."));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -2,7 +2,9 @@
 // The main window's menu and its commands: the menu's items and letters, the save with its
 // message and its failures, the backup after a failed load, the sort, the edit command's
 // state, minimising, and the whole menu driven from the keyboard.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +24,7 @@
 #include <set>
 #include <string>
 
+#include "base/file_calls.h"
 #include "data/catalogue_lock.h"
 #include "data/plant_table.h"
 #include "dialogs/closing_dialog.h"
@@ -55,10 +58,11 @@ std::vector<AnsiString> TableNames() {
   return names;
 }
 
+// The folder's entries but the file in which the program, holding the folder's lock, says so.
 std::set<std::string> FolderEntries() {
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(fs::current_path()))
-    names.insert(e.path().filename().string());
+    if (e.path().filename() != kLockHolderFile) names.insert(e.path().filename().string());
   return names;
 }
 
@@ -103,6 +107,22 @@ class MenuTest : public ProgramWithBoxesTest {
     EXPECT_EQ(box.caption, Title());
     EXPECT_EQ(box.icon, QMessageBox::NoIcon);
     EXPECT_EQ(box.buttons, QStringList{"OK"});
+  }
+
+  // "Uložiť zmeny" where another program has changed "Zoznam": the message names the backup,
+  // which holds `kept`, and the file holds the table.
+  void SaveKeepingAnothersFile(const std::string& backup, const std::string& kept) {
+    Boxes().Clear();
+    Boxes().ExpectBox();  // the save's message
+    Form1->Uloizmeny1->Action()->trigger();
+    Pump();
+    ExpectOnlySuccessMessage(
+        kSaved +
+        QString::fromUtf8("\r\n\r\nSúbor \"Zoznam\" medzitým zmenil iný "
+                          "program; jeho obsah zostal zachovaný pod menom \"") +
+        QString::fromStdString(backup) + "\".");
+    EXPECT_EQ(ReadFile(backup), kept);
+    EXPECT_EQ(ReadFile("Zoznam"), TableAsFile());
   }
 };
 
@@ -448,13 +468,7 @@ TEST_F(MenuTest, AnImportWaitsForTheProgramAndASaveKeepsWhatAnotherProgramWrote)
   ASSERT_EQ(RunCsvTool("import big400.csv", out), 0) << out;
   const std::string imported = ReadFile("Zoznam");
   ASSERT_EQ(imported.size(), 400u * RecordSize);
-  Boxes().ExpectBox();  // the save's message
-  Form1->Uloizmeny1->Action()->trigger();
-  Pump();
-  ExpectOnlySuccessMessage(
-      kSaved + QString::fromUtf8("\r\n\r\nSúbor \"Zoznam\" medzitým zmenil iný program; jeho "
-                                 "obsah zostal zachovaný pod menom \"Zoznam.bak.1\"."));
-  EXPECT_EQ(ReadFile("Zoznam.bak.1"), imported);
+  SaveKeepingAnothersFile("Zoznam.bak.1", imported);
   EXPECT_EQ(ReadFile("Zoznam.bak"), three) << "the import's own backup";
   EXPECT_EQ(ReadFile("Zoznam"), three);
 
@@ -466,6 +480,208 @@ TEST_F(MenuTest, AnImportWaitsForTheProgramAndASaveKeepsWhatAnotherProgramWrote)
   ExpectOnlySuccessMessage();
   EXPECT_EQ(FolderEntries(), (std::set<std::string>{"Zoznam", "Zoznam.bak", "Zoznam.bak.1",
                                                     "big400.csv", "pozadie.jpg"}));
+}
+
+// rastliny-csv running with its output into a pipe this test reads only when it chooses. An
+// import prints what it changes after it has taken the catalogue's lock and before it writes:
+// with more to print than the pipe holds, it waits there, holding the lock, until the test
+// reads.
+class HeldTool {
+ public:
+  explicit HeldTool(std::vector<std::string> args) {
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0) return;
+    fcntl(p[1], F_SETPIPE_SZ, 4096);
+    std::vector<char*> argv{const_cast<char*>(RASTLINY_CSV)};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(p[1], STDOUT_FILENO);
+      dup2(p[1], STDERR_FILENO);
+      execv(RASTLINY_CSV, argv.data());
+      _exit(127);
+    }
+    close(p[1]);
+    out_ = p[0];
+  }
+  ~HeldTool() {
+    std::string rest;
+    Finish(rest);
+  }
+  pid_t Pid() const { return pid_; }
+
+  // Whether the tool has printed its first bytes within the deadline: it then holds the lock.
+  bool Printing(int deadlineMs = 10000) const {
+    struct pollfd wait {
+      out_, POLLIN, 0
+    };
+    return out_ >= 0 && poll(&wait, 1, deadlineMs) == 1;
+  }
+
+  // Reads the rest, so that the tool goes on, and waits for it; its exit status, -1 when it
+  // did not end by itself. What it printed goes to out.
+  int Finish(std::string& out) {
+    char buf[4096];
+    ssize_t n;
+    while (out_ >= 0 && (n = read(out_, buf, sizeof buf)) > 0)
+      out.append(buf, static_cast<std::size_t>(n));
+    if (out_ >= 0) close(out_);
+    out_ = -1;
+    int status = 0;
+    if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_) return -1;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+};
+
+TEST_F(MenuTest, WhileAnImportHoldsTheCatalogueTheProgramSaysSoAsksBeforeSavingAndTakesItAfter) {
+  WriteDataFile({Plant("Astra"), Plant("Mak"), Plant("Ruža"_ansi)});
+  const std::string three = ReadFile("Zoznam");
+  std::string csv = "LatinName,SlovakName,LatinFamily,SlovakFamily,Characteristics,FlowerColor\n";
+  for (int i = 0; i < 400; ++i) csv += "Planta,Rastlina " + std::to_string(i) + ",,,,\n";
+  WriteFile("big400.csv", csv);
+
+  HeldTool import({"import", "big400.csv"});
+  ASSERT_TRUE(import.Printing()) << "the import printed nothing";
+  const std::string importPid = std::to_string(import.Pid());
+
+  // A second import meanwhile is refused, and says who holds the catalogue.
+  std::string out;
+  EXPECT_EQ(RunCsvTool("import big400.csv", out), 1) << out;
+  EXPECT_EQ(out, "rastliny-csv: Zoznam: do katalógu práve zapisuje iný import (proces " +
+                     importPid +
+                     "); dva naraz by prepísali jeden druhý. Počkajte, kým skončí, a import "
+                     "spustite znova; nezapísalo sa nič\n");
+
+  // The program started meanwhile names the import.
+  Boxes().ExpectBox();
+  Start();
+  ASSERT_EQ(Boxes().Records().size(), 1u);
+  EXPECT_EQ(Boxes().Records()[0].text,
+            QString::fromUtf8("Súbor „Zoznam“ v tomto priečinku práve zapisuje import z CSV "
+                              "(rastliny-csv, proces ") +
+                QString::fromStdString(importPid) +
+                QString::fromUtf8(
+                    "). Kým import neskončí, zmeny neukladajte: uloženie by prepísalo to, čo "
+                    "import zapíše. Hneď ako import skončí, program si katalóg vezme; záznamy, "
+                    "ktoré import zapísal, ukáže až po novom spustení."));
+  EXPECT_EQ(Boxes().Records()[0].icon, QMessageBox::Critical);
+  EXPECT_FALSE(HoldsCatalogueLock());
+
+  // Its save asks first; "Nie" writes nothing.
+  Boxes().Clear();
+  Boxes().ExpectBox("Nie");
+  Form1->Uloizmeny1->Action()->trigger();
+  Pump();
+  ASSERT_EQ(Boxes().Records().size(), 1u);
+  EXPECT_EQ(Boxes().Records()[0].text,
+            QString::fromUtf8("Súbor „Zoznam“ práve zapisuje import z CSV (rastliny-csv, proces ") +
+                QString::fromStdString(importPid) +
+                QString::fromUtf8("). Ak teraz uložíte zmeny, prepíšu to, čo tam zapísal; jeho "
+                                  "obsah sa zachová ako záloha.\r\n\r\nUložiť zmeny aj tak?"));
+  EXPECT_EQ(Boxes().Records()[0].icon, QMessageBox::Question);
+  EXPECT_EQ(ReadFile("Zoznam"), three);
+
+  // The import goes on and ends; the program takes the lock on its own.
+  ASSERT_EQ(import.Finish(out), 0) << out;
+  EXPECT_NE(out.find("Do Zoznam sa zapísalo rastlín: 400."), std::string::npos) << out;
+  const std::string imported = ReadFile("Zoznam");
+  ASSERT_EQ(imported.size(), 400u * RecordSize);
+  ASSERT_TRUE(WaitUntil([] { return HoldsCatalogueLock(); }));
+  EXPECT_EQ(LockHolderOf(".").Kind, TLockHolderKind::kProgram);
+  EXPECT_EQ(LockHolderOf(".").Pid, getpid());
+
+  // A second import now is refused, naming the program.
+  EXPECT_EQ(RunCsvTool("import big400.csv", out), 1) << out;
+  EXPECT_NE(out.find("rastliny-csv: Zoznam: katalóg má práve otvorený spustený program Databáza "
+                     "rastlín (proces " +
+                     std::to_string(getpid()) + "), ktorý by ho pri ďalšom uložení prepísal."),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(ReadFile("Zoznam"), imported);
+
+  // The save asks no more, and keeps what the import wrote under a backup name.
+  SaveKeepingAnothersFile("Zoznam.bak.1", imported);
+  EXPECT_EQ(ReadFile("Zoznam.bak"), three) << "the import's own backup";
+}
+
+// Another program's writes at the moments a save cannot see by the file's modification time:
+// in place at the same size with that time set back, before the save or while it syncs its
+// new file. The other program is a real process, run at the moment the test chooses: before
+// the save, or from the save's own fsync of its new file, through the file calls.
+const char kRewriteTimeSetBack[] =
+    "cp -p Zoznam stamp && printf X | dd of=Zoznam bs=1 seek=1 conv=notrunc status=none && "
+    "touch -r stamp Zoznam && rm stamp";
+const char kReplaceByRename[] = "mv other Zoznam";
+
+const char* otherWriter = nullptr;  // run at the save's first fsync
+int otherWriterStatus = -1;
+
+sys::FileCalls WithOtherWriterAtFsync() {
+  sys::FileCalls calls = sys::SystemCalls();
+  calls.Fsync = [](int fd) {
+    if (otherWriter != nullptr) {
+      otherWriterStatus = std::system(otherWriter);
+      otherWriter = nullptr;
+    }
+    return sys::SystemCalls().Fsync(fd);
+  };
+  return calls;
+}
+
+TEST_F(MenuTest, ASaveKeepsWhatAnotherProgramWroteWhateverItsTimesSay) {
+  struct Case {
+    const char* what;
+    const char* command;
+    bool duringTheSave;  // from the save's fsync, else before the save
+  };
+  const Case cases[] = {
+      {"RewrittenWithItsTimeSetBack", kRewriteTimeSetBack, false},
+      {"RewrittenWithItsTimeSetBackWhileSaving", kRewriteTimeSetBack, true},
+      {"ReplacedWhileSaving", kReplaceByRename, true},
+  };
+  WriteDataFile({Plant("Astra"), Plant("Mak")});
+  Start();
+  int saves = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& e : fs::directory_iterator(fs::current_path()))
+      if (e.path().filename().string().rfind("Zoznam.bak", 0) == 0) fs::remove(e.path());
+    WriteFile("other", RecordFileBytes(TPlantFields{"", "Iná"_ansi, "", "", "", ""}));
+    AppendRecord(TPlantFields{"", "Nová "_ansi + std::to_string(++saves), "", "", "", ""});
+    // What the other program leaves, as the test makes it first in a copy.
+    std::string found;
+    if (c.command == kReplaceByRename) {
+      found = ReadFile("other");
+    } else {
+      found = ReadFile("Zoznam");
+      found[1] = 'X';
+    }
+    if (c.duringTheSave) {
+      otherWriter = c.command;
+      sys::Calls = WithOtherWriterAtFsync();
+    } else {
+      ASSERT_EQ(std::system(c.command), 0);
+      ASSERT_EQ(ReadFile("Zoznam"), found);
+    }
+    SaveKeepingAnothersFile("Zoznam.bak", found);
+    sys::Calls = sys::SystemCalls();
+    if (c.duringTheSave) {
+      EXPECT_EQ(otherWriter, nullptr) << "the save made no fsync";
+      EXPECT_EQ(otherWriterStatus, 0);
+    }
+  }
+  // The program's own file is no other program's: the next save keeps nothing.
+  Boxes().Clear();
+  Boxes().ExpectBox();
+  Form1->Uloizmeny1->Action()->trigger();
+  Pump();
+  ExpectOnlySuccessMessage();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -222,8 +222,11 @@ wait_for 15 main_window_shown || fail "the window Databáza rastlín did not app
   fail "the desktop entry started $(readlink "/proc/$program_pid/exe"), not /usr/bin/rastliny"
 cwd=$(readlink "/proc/$program_pid/cwd")
 [ "$cwd" = "$home/Dokumenty/Rastliny" ] || fail "the program works in $cwd, not $home/Dokumenty/Rastliny"
-[ "$(ls -A "$cwd" | sort | tr '\n' ' ')" = "Fotky Zoznam pozadie.jpg " ] ||
+[ "$(ls -A -I .rastliny-zamok "$cwd" | sort | tr '\n' ' ')" = "Fotky Zoznam pozadie.jpg " ] ||
   fail "the catalogue folder holds: $(ls -A "$cwd")"
+# Beside the lock it holds on the folder, the program says who holds it.
+grep -q "^program $program_pid [0-9]*\$" "$cwd/.rastliny-zamok" 2>/dev/null ||
+  fail "the lock's holder file says: $(cat "$cwd/.rastliny-zamok" 2>&1)"
 # An empty catalogue starts without an error box.
 [ -z "$(xdotool search --onlyvisible --name '^Rastliny$' 2>/dev/null)" ] ||
   fail "a message box opened at the first start"

@@ -862,8 +862,21 @@ TEST_F(TableTest, AFileAnotherProgramWroteSinceTheLoadOrTheSaveIsKept) {
     WriteFile(name, same);
     SetModified(name, 1000000000);
   };
+  // The same size, and the modification time set back to what it was: only the change time,
+  // which no program can set back, tells.
+  const auto sameSizeTimeSetBack = [&](const std::string& name) {
+    struct stat st;
+    ASSERT_EQ(stat(name.c_str(), &st), 0);
+    Bytes same = ReadFile(name);
+    same[1] ^= 1;
+    WriteFile(name, same);
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, name.c_str(), times, 0), 0);
+  };
   const Case cases[] = {
       {"ReplacedByRename", true, false, replace, true},
+      {"SameSizeTimeSetBack", true, false, sameSizeTimeSetBack, true},
+      {"SameSizeTimeSetBackAfterTheLastSave", true, true, sameSizeTimeSetBack, true},
       {"RewrittenInPlace", true, false, rewrite, true},
       {"SameSizeAnotherTime", true, false, sameSizeOtherTime, true},
       {"MadeWhereThereWasNone", false, false, rewrite, true},

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "data/catalogue_lock.h"
 #include "data/plant_table.h"
 #include "dialogs/closing_dialog.h"
 #include "dialogs/edit_dialog.h"
@@ -1144,7 +1145,8 @@ std::string RandomSession::CheckFile() {
   bool backupFound = unloadable_.empty();
   for (const auto& e : fs::directory_iterator(Dir())) {
     const std::string name = e.path().filename().string();
-    if (name == "Zoznam" || name == "Fotky" || name == "pozadie.jpg") continue;
+    if (name == "Zoznam" || name == "Fotky" || name == "pozadie.jpg" || name == kLockHolderFile)
+      continue;
     if (name.rfind("Zoznam.bak", 0) == 0) {
       backupFound = backupFound || ReadFile(name) == unloadable_;
       continue;

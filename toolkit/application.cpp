@@ -153,9 +153,15 @@ void CallHandler(const std::function<void()>& handler) {
   if (running) running();
 }
 
+void Abort() {
+  throw EAbort();
+}
+
 void TApplication::RunHandler(const std::function<void()>& handler) {
   try {
     CallHandler(handler);
+  } catch (const EAbort&) {
+    // The user has said no: nothing to show.
   } catch (const std::exception& e) {
     ShowErrorBox(e.what());
   } catch (...) {

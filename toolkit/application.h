@@ -11,6 +11,16 @@
 #include "base/ansi_text_literal.h"
 #include "toolkit/forms.h"
 
+// The silent failure: a handler that stops because the user said so leaves through it, and
+// RunHandler shows nothing for it.
+class EAbort : public std::exception {
+ public:
+  const char* what() const noexcept override { return "Operation aborted"; }
+};
+
+// Throws EAbort.
+[[noreturn]] void Abort();
+
 class TApplication {
  public:
   // Creates the Qt application when there is none yet (tests make their own).
@@ -38,7 +48,7 @@ class TApplication {
   const std::vector<TForm*>& Forms() const;
 
   // Runs an event handler through CallHandler; an exception that leaves it is shown in the
-  // error box, and the program goes on.
+  // error box (EAbort in none), and the program goes on.
   void RunHandler(const std::function<void()>& handler);
 
   // Destroys every form, newest first, and clears the references CreateForm filled.

@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <algorithm>
+#include <initializer_list>
+#include <vector>
 
 #include "toolkit/ansi_text.h"
 #include "toolkit/application.h"
@@ -43,17 +45,24 @@ class CentredMessageBox : public QMessageBox {
   }
 };
 
-void RunBox(QMessageBox::Icon icon, const AnsiString& text) {
+// Shows the box with these buttons (the last the default and the escape button); the index
+// of the button that closed it.
+int RunBox(QMessageBox::Icon icon, const AnsiString& text,
+           std::initializer_list<QString> buttons = {QStringLiteral("OK")}) {
   // The transient window of a shown stay-on-top form, which every manager then keeps it above.
   CentredMessageBox box(TForm::TopStayOnTopWindow());
   box.setWindowTitle(ToQString(Application->Title()));
   box.setTextFormat(Qt::PlainText);
   box.setText(ToQString(text));
   box.setIcon(icon);
-  // A plain button: a standard one would carry the style's check-mark icon under X11.
-  QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-  box.setDefaultButton(ok);
-  box.setEscapeButton(ok);
+  // Plain buttons: standard ones would carry the style's icons under X11.
+  std::vector<QPushButton*> added;
+  for (const QString& caption : buttons)
+    added.push_back(box.addButton(caption, added.size() + 1 < buttons.size()
+                                               ? QMessageBox::AcceptRole
+                                               : QMessageBox::RejectRole));
+  box.setDefaultButton(added.back());
+  box.setEscapeButton(added.back());
   box.setWindowModality(Qt::ApplicationModal);
   // Above every window of the program, the stay-on-top ones included, and with the keyboard.
   struct StayOnTopSuspension {
@@ -61,6 +70,9 @@ void RunBox(QMessageBox::Icon icon, const AnsiString& text) {
     ~StayOnTopSuspension() { TForm::ResumeStayOnTop(); }
   } suspension;
   box.exec();
+  for (std::size_t i = 0; i < added.size(); ++i)
+    if (box.clickedButton() == added[i]) return static_cast<int>(i);
+  return static_cast<int>(added.size()) - 1;
 }
 
 }  // namespace
@@ -71,6 +83,11 @@ void ShowMessage(const AnsiString& text) {
 
 void ShowErrorBox(const AnsiString& text) {
   RunBox(QMessageBox::Critical, WithFullStop(text));
+}
+
+bool AskYesNo(const AnsiString& text) {
+  return RunBox(QMessageBox::Question, text,
+                {QString::fromUtf8("\xC3\x81no"), QStringLiteral("Nie")}) == 0;
 }
 
 AnsiString WithFullStop(const AnsiString& text) {

@@ -13,5 +13,9 @@ void ShowMessage(const AnsiString& text);
 // WithFullStop. Returns when closed.
 void ShowErrorBox(const AnsiString& text);
 
+// A question: the same box with the question icon and the buttons "Áno" and "Nie"; Enter
+// and Esc press "Nie". True when "Áno" closed it.
+bool AskYesNo(const AnsiString& text);
+
 // text followed by "." when it is not empty and its last byte is above '.'.
 AnsiString WithFullStop(const AnsiString& text);

@@ -20,7 +20,8 @@
 
 class CatalogueLockHolder {
  public:
-  explicit CatalogueLockHolder(std::string folder) : folder_(std::move(folder)) {
+  explicit CatalogueLockHolder(std::string folder, TLockHolderKind as = TLockHolderKind::kProgram)
+      : folder_(std::move(folder)) {
     int report[2], stop[2];
     if (pipe2(report, O_CLOEXEC) != 0) return;
     if (pipe2(stop, O_CLOEXEC) != 0) {
@@ -33,12 +34,13 @@ class CatalogueLockHolder {
     if (pid_ == 0) {
       close(report[0]);
       close(stop[1]);
-      const char state = static_cast<char>(LockCatalogueFolder(folder_path));
+      const char state = static_cast<char>(LockCatalogueFolder(folder_path, as));
       if (write(report[1], &state, 1) != 1) _exit(1);
       char byte;
       while (read(stop[0], &byte, 1) > 0) {
       }
-      _exit(0);  // the lock goes with the process
+      ReleaseCatalogueLock();  // the holder file too, as a program that ends
+      _exit(0);
     }
     close(report[1]);
     close(stop[0]);
@@ -57,6 +59,8 @@ class CatalogueLockHolder {
   // Whether the child reported at all, and what its attempt gave.
   bool Known() const { return known_; }
   CatalogueLock State() const { return state_; }
+  // The child's process number while it runs.
+  pid_t Pid() const { return pid_; }
 
   // Ends the child and waits for it; its lock is gone when this returns.
   void Stop() {
