@@ -21,6 +21,7 @@ packages=(
   clang-format shellcheck                        # the gates (scripts/format.sh, shellcheck.sh)
   ccache                                         # compiled objects kept between builds
   at-spi2-core dbus-x11 python3-pyatspi           # the program as a screen reader sees it
+  chromium poppler-utils                          # rastliny-katalog's page shown and printed
 )
 
 # The desktop: Qt's texts in Slovak, the launcher's documents folder; the packaging tests:
@@ -32,6 +33,12 @@ packages+=(
   man-db lintian
 )
 
+# Installed without their recommendations: KDE's window manager with its Breeze decoration (the
+# recommendations would bring most of the desktop); a session manager for the logout test
+# (xsm) with the X authority tool it cannot work without (iceauth, only a recommendation of
+# its package) and xrandr for the two-monitor run.
+bare_packages=(kwin-x11 kwin-style-breeze x11-session-utils x11-xserver-utils)
+
 # What building and running the program alone needs (scripts/demo.sh).
 program_packages=(
   cmake ninja-build g++ pkg-config
@@ -39,8 +46,8 @@ program_packages=(
   fonts-liberation qt6-translations-l10n xdg-user-dirs
 )
 case "${1:-}" in
-  --program) packages=("${program_packages[@]}") ;;
-  --package) packages=("${program_packages[@]}" dpkg-dev file) ;;
+  --program) packages=("${program_packages[@]}") bare_packages=() ;;
+  --package) packages=("${program_packages[@]}" dpkg-dev file) bare_packages=() ;;
   "") ;;
   *)
     echo "usage: install-deps.sh [--program | --package]" >&2
@@ -48,13 +55,23 @@ case "${1:-}" in
     ;;
 esac
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "Installing: ${missing[*]}"
+missing_of() {
+  local p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || echo "$p"
+  done
+}
+mapfile -t missing < <(missing_of "${packages[@]}")
+mapfile -t missing_bare < <(missing_of "${bare_packages[@]}")
+if ((${#missing[@]} + ${#missing_bare[@]})); then
+  echo "Installing: ${missing[*]} ${missing_bare[*]}"
   if [ "$(id -u)" -ne 0 ]; then sudo=sudo; else sudo=; fi
   $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+  if ((${#missing[@]})); then
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+  fi
+  if ((${#missing_bare[@]})); then
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+      "${missing_bare[@]}"
+  fi
 fi

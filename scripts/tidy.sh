@@ -16,7 +16,7 @@ if ! command -v clang-tidy >/dev/null 2>&1; then
   exit 0
 fi
 mapfile -t sources < <(git ls-files 'base/*.cpp' 'data/*.cpp' 'toolkit/*.cpp' 'main_window/*.cpp' \
-  'dialogs/*.cpp' 'tools/*.cpp' 'csv/*.cpp')
+  'dialogs/*.cpp' 'tools/*.cpp' 'csv/*.cpp' 'katalog/*.cpp')
 
 # The compile commands as clang-tidy is to read them: without -Werror (RASTLINY_WERROR), which
 # would make clang's own warnings, a different set from GCC's that the build keeps to, into

@@ -5,10 +5,11 @@
 # then the data file's bytes are checked.
 #
 #   end_to_end_test.sh <rastliny executable> <catalogue folder with Zoznam, Fotky, pozadie.jpg>
-#                      [openbox|mutter|icewm|fluxbox|xfwm4]
+#                      [openbox|mutter|icewm|fluxbox|xfwm4|kwin]
 #
 # With a window manager named, the run is on a desktop with that manager (GNOME's mutter in its
-# X11 mode on a session bus of its own, the others as they start from their packages), and
+# X11 mode and KDE's KWin (kwin_x11, with its Breeze decoration) each on a session bus of its
+# own, the others as they start from their packages), and
 # checks as well what only a window manager shows: the title-bar hints and allowed actions of
 # each window; every box above the stay-on-top record dialogs and with the keyboard, the
 # dialogs back on top after it; the edit dialog saving into the plant it was opened on after
@@ -17,7 +18,14 @@
 # window maximised again when activated; no stay-on-top state left on the main window, which
 # another program's window then covers; the frame inside the work area; the closing dialog's
 # close request; the main window's close request, answered by the closing dialog.
-# The screen is $RASTLINY_SCREEN (default 1366x768).
+# And what a person looks for: the main window closed from outside (Alt+F4, the task bar) and
+# kept maximised on the screen through the manager's restore; a record dialog brought forward
+# by its own command from another desktop or its minimised state; a box that cannot be
+# minimised, under which the record dialog stays above the main window, and after which the
+# keyboard is back where it was; a termination signal under a box answered after it.
+# The screen is $RASTLINY_SCREEN (default 1366x768). With RASTLINY_MONITORS=2 it is split into
+# two monitors side by side, the right one primary, and every dialog and box opens on the main
+# window's, the left one.
 #
 # Screenshots of the windows go to $RASTLINY_SCREENSHOTS when it is set, otherwise to the
 # test's temporary folder, which is removed when the test passes and kept when it fails.
@@ -33,13 +41,15 @@ wm=${3:-}
 screen=${RASTLINY_SCREEN:-1366x768}
 readonly record=471
 case "$wm" in
-  "" | openbox | mutter | icewm | fluxbox | xfwm4) ;;
+  "" | openbox | mutter | icewm | fluxbox | xfwm4 | kwin) ;;
   *) echo "unknown window manager: $wm"; exit 2 ;;
 esac
 
 need_tools Xvfb xdotool setxkbmap xwd convert iconv cmp od
-[ -n "$wm" ] && need_tools "$wm" xprop xwininfo wmctrl xclock
-case "$wm" in mutter | xfwm4) need_tools dbus-daemon ;; esac
+wm_tool=$wm
+[ "$wm" = kwin ] && wm_tool=kwin_x11
+[ -n "$wm" ] && need_tools "$wm_tool" xprop xwininfo wmctrl xclock
+case "$wm" in mutter | xfwm4 | kwin) need_tools dbus-daemon ;; esac
 
 make_work rastliny-e2e keep
 shots=${RASTLINY_SCREENSHOTS:-$work/screenshots}
@@ -58,6 +68,16 @@ start_x "$screen"
 # typed before the program has seen the new mapping is lost. (start_x's server keeps it.)
 timeout 5 setxkbmap sk || fail "setxkbmap sk"
 timeout 5 setxkbmap -query | grep -Eq '^layout: +sk$' || fail "the Slovak keyboard did not stick"
+if [ "${RASTLINY_MONITORS:-1}" = 2 ]; then
+  # Two heads of one output, as RandR names monitors, the right one primary (a "*"), where a
+  # window placed without regard to the main window's opens; the window manager starts after.
+  need_tools xrandr
+  half=$((${screen%x*} / 2))
+  height=${screen#*x}
+  timeout 5 xrandr --setmonitor left "$half/254x$height/286+0+0" screen >/dev/null &&
+    timeout 5 xrandr --setmonitor '*right' "$half/254x$height/286+$half+0" none >/dev/null ||
+    fail "xrandr could not make two monitors"
+fi
 unset QT_QPA_PLATFORM QT_SCALE_FACTOR WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=xcb
 
@@ -68,7 +88,7 @@ if [ -n "$wm" ]; then
   wm_env=(env HOME="$work/wm" XDG_CONFIG_HOME="$work/wm/config" XDG_CACHE_HOME="$work/wm/cache"
     XDG_RUNTIME_DIR="$work/wm/run")
   case "$wm" in
-    mutter | xfwm4)
+    mutter | xfwm4 | kwin)
       # A session bus of their own, stopped with the test.
       bus=$("${wm_env[@]}" dbus-daemon --session --fork --print-address=1 --print-pid=1) ||
         fail "no session bus for $wm"
@@ -83,14 +103,18 @@ if [ -n "$wm" ]; then
     icewm) wm_command=(icewm) ;;
     fluxbox) wm_command=(fluxbox) ;;
     xfwm4) wm_command=(xfwm4 --replace --compositor=off) ;;
+    kwin) wm_command=(env KWIN_COMPOSE=N kwin_x11 --replace) ;;
   esac
   "${wm_env[@]}" "${wm_command[@]}" >"$work/wm.log" 2>&1 &
   wm_pid=$!
   stop_on_exit "$wm_pid"
+  # (KWin sets no _NET_WORKAREA: its work area is the whole desktop, with no panels.)
+  area_property=_NET_WORKAREA
+  [ "$wm" = kwin ] && area_property=_NET_DESKTOP_GEOMETRY
   wm_runs() {
     kill -0 "$wm_pid" 2>/dev/null || fail "$wm did not start: $(cat "$work/wm.log")"
     timeout 2 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' &&
-      timeout 2 xprop -root _NET_WORKAREA 2>/dev/null | grep -q '='
+      timeout 2 xprop -root "$area_property" 2>/dev/null | grep -q '='
   }
   wait_for 20 wm_runs || fail "$wm did not take the screen"
   timeout 5 setxkbmap -query | grep -Eq '^layout: +sk$' || fail "the window manager reset the keyboard"
@@ -258,6 +282,18 @@ maximised() {
   [[ $state == *_NET_WM_STATE_MAXIMIZED_HORZ* && $state == *_NET_WM_STATE_MAXIMIZED_VERT* ]]
 }
 
+# The work area, "x y width height": _NET_WORKAREA's first, or the whole desktop where the
+# manager names none.
+work_area() {
+  local area
+  # (On two monitors, the main window's: the left one, whose bottom IceWM's task bar, on the
+  # primary monitor, leaves free.)
+  [ "${RASTLINY_MONITORS:-1}" = 2 ] && { echo "0 0 $half $height"; return; }
+  area=$(timeout 5 xprop -root _NET_WORKAREA 2>/dev/null | sed -n 's/.*= //p' | tr -d ,)
+  [ -n "$area" ] || area="0 0 $(timeout 5 xprop -root _NET_DESKTOP_GEOMETRY | sed 's/.*= //; s/,//g')"
+  echo "$area"
+}
+
 # Whether the window lies inside the work area (the screen less the panels' struts), and its
 # title bar too: the frame's top edge is inside but for at most a border as wide as the side
 # borders, which a manager may push past the screen's edge when it maximises (IceWM does).
@@ -265,7 +301,7 @@ frame_inside_work_area() {
   local x y w h fx fy fw fh ax ay aw ah
   read -r x y w h <<<"$(geometry "$1")"
   read -r fx fy fw fh <<<"$(geometry "$(frame_of "$1")")"
-  read -r ax ay aw ah _ <<<"$(timeout 5 xprop -root _NET_WORKAREA | sed 's/.*= //; s/,//g')"
+  read -r ax ay aw ah _ <<<"$(work_area)"
   ((x >= ax && y >= ay && x + w <= ax + aw && y + h <= ay + ah && ay - fy <= x - fx)) ||
     { echo "window $x,$y ${w}x$h in frame $fx,$fy ${fw}x$fh, work area $ax,$ay ${aw}x$ah"; return 1; }
 }
@@ -418,13 +454,57 @@ stop_on_exit "$program_pid"
 main=$(window 'rastlín$') || fail "the main window did not appear"
 shot "$main" main_window_at_start
 if [ -n "$wm" ]; then
-  # A caption bar without any title-bar buttons, but minimised and maximised as ever; the frame
-  # inside the work area.
-  expect_hints "$main" "the main window" NORMAL "minimise maximise"
-  expect_allowed "$main" "the main window" yes MINIMIZE MAXIMIZE_HORZ MAXIMIZE_VERT
+  # A caption bar without any title-bar buttons, but minimised, maximised and closed as ever
+  # (a close from the task bar or Alt+F4 reaches the program); the frame inside the work area.
+  expect_hints "$main" "the main window" NORMAL "minimise maximise close"
+  expect_allowed "$main" "the main window" yes MINIMIZE MAXIMIZE_HORZ MAXIMIZE_VERT CLOSE
   wait_for 5 maximised "$main" || fail "the main window is not maximised"
   wait_for 5 frame_inside_work_area "$main" >/dev/null ||
     fail "the main window does not fit the work area: $(frame_inside_work_area "$main")"
+  # Restored from maximised (the manager's maximise button), it stays maximised over the work
+  # area, its title bar on the screen.
+  # (It may be maximised again before its restored state can be read: the manager's answer
+  # is seen as a change of its state property.)
+  timeout 30 xprop -spy -id "$main" _NET_WM_STATE >"$work/wm/states" 2>/dev/null &
+  spy=$!
+  stop_on_exit "$spy"
+  wait_for 5 test -s "$work/wm/states" || fail "no state of the main window recorded"
+  timeout 5 wmctrl -i -r "$main" -b remove,maximized_vert,maximized_horz || fail "restoring"
+  restored_once() { (($(wc -l <"$work/wm/states") > 1)); }
+  wait_for 5 restored_once || fail "the manager did not answer the restore"
+  wait_for 5 maximised "$main" || fail "the main window did not stay maximised on a restore"
+  kill "$spy" 2>/dev/null
+  wait_for 5 frame_inside_work_area "$main" >/dev/null ||
+    fail "the restored main window leaves the work area: $(frame_inside_work_area "$main")"
+  shot root main_window_restored_from_maximised
+fi
+
+if [ "${RASTLINY_MONITORS:-1}" = 2 ]; then
+  # The main window is maximised on the left monitor, the primary one is the right: the dialogs
+  # and boxes open on the main window's, inside its work area.
+  on_left() { local x y w h; read -r x y w h <<<"$(geometry "$1")"; ((x >= 0 && x + w <= half)); }
+  on_left "$main" || fail "the main window is not on the left monitor: $(geometry "$main")"
+  focus "$main"
+  keys alt+r v n
+  newdlg=$(window '^Nov') || fail "the new-record dialog did not open on two monitors"
+  on_left "$newdlg" || fail "the new-record dialog opened at $(geometry "$newdlg"), off the left monitor"
+  shot root two_monitors_new_record_dialog
+  select_entry 4 # Forzýtia prostredná, which has no photo
+  box=$(box_above "the notice on two monitors" "$newdlg" "$main")
+  on_left "$box" || fail "the notice opened at $(geometry "$box"), off the left monitor"
+  shot root two_monitors_notice
+  target=$box
+  keys Return
+  gone '^Rastliny$' || fail "the notice stayed open"
+  focus "$main"
+  keys alt+p z
+  closing=$(window 'programu$') || fail "the closing dialog did not open on two monitors"
+  on_left "$closing" || fail "the closing dialog opened at $(geometry "$closing"), off the left monitor"
+  shot root two_monitors_closing_dialog
+  click "$closing" 245 92 # "Zrušiť"
+  gone 'programu$' || fail "the closing dialog stayed open after Zrušiť"
+  click "$newdlg" 237 404 # "Zrušiť"
+  gone '^Nov' || fail "the new-record dialog stayed open after Zrušiť"
 fi
 
 # Select a name with the mouse: it has a photo, so no notice.
@@ -443,6 +523,41 @@ if [ -n "$wm" ]; then
   expect_hints "$newdlg" "the new-record dialog" DIALOG ""
   kept_on_top "$newdlg" yes || fail "the new-record dialog is not kept on top"
   above "$newdlg" "$main" || fail "the new-record dialog is not above the main window"
+  # Its own command brings the shown dialog forward: from another desktop onto the current
+  # one, and, where the manager minimises it all the same (a button of its own drawing), out
+  # of its minimised state; above the main window and with the keyboard each time.
+  desktops=$(timeout 5 xprop -root _NET_NUMBER_OF_DESKTOPS | sed 's/.*= //')
+  if [[ $desktops =~ ^[0-9]+$ ]] && ((desktops > 1)); then
+    desktop_is() { [ "$(timeout 5 xprop -id "$1" _NET_WM_DESKTOP | sed 's/.*= //')" = "$2" ]; }
+    current=$(timeout 5 xprop -root _NET_CURRENT_DESKTOP | sed 's/.*= //')
+    other=$(((current + 1) % desktops))
+    timeout 5 wmctrl -i -r "$newdlg" -t "$other" || fail "moving the new-record dialog"
+    wait_for 5 desktop_is "$newdlg" "$other" || fail "the new-record dialog did not go to desktop $other"
+    focus "$main"
+    keys alt+r v n
+    wait_for 5 desktop_is "$newdlg" "$current" ||
+      fail "Nový záznam did not bring the dialog from desktop $other to desktop $current"
+    viewable "$newdlg" yes || fail "the dialog brought from desktop $other is not on the screen"
+    wait_for 5 active "$newdlg" || fail "the dialog brought from desktop $other lacks the keyboard"
+  fi
+  case " $(allowed_actions "$newdlg") " in
+    *" MINIMIZE "*)
+      placed=$(geometry "$newdlg")
+      timeout 5 xdotool windowminimize "$newdlg" || fail "minimising the new-record dialog"
+      wm_state "$newdlg" iconic || fail "$wm allows minimising the dialog, but did not"
+      shot root new_record_dialog_minimised
+      focus "$main"
+      keys alt+r v n
+      wm_state "$newdlg" normal || fail "Nový záznam did not bring the minimised dialog back"
+      viewable "$newdlg" yes || fail "the dialog is not on the screen after Nový záznam"
+      # (openbox shows it coming back from where its icon would be.)
+      back_in_place() { [ "$(geometry "$newdlg")" = "$placed" ]; }
+      wait_for 5 back_in_place ||
+        fail "the dialog came back at $(geometry "$newdlg"), not where it was ($placed)"
+      above "$newdlg" "$main" || fail "the dialog brought back is not above the main window"
+      wait_for 5 active "$newdlg" || fail "the dialog brought back does not have the keyboard"
+      ;;
+  esac
 fi
 click "$newdlg" 100 42 # the first field; Tab leads through the others
 type_text "Ocimum basilicum"
@@ -490,9 +605,17 @@ if [ -n "$wm" ]; then
   select_entry 4 # Forzýtia prostredná, which has no photo
   box=$(box_above "the notice with the edit dialog open" "$editdlg" "$main")
   shot "$box" photo_notice_above_the_edit_dialog
+  # Meanwhile the dialog stays above the main window; the box is not minimised on its own.
+  above "$editdlg" "$main" || fail "the edit dialog went behind the main window under the notice"
+  timeout 5 xdotool windowminimize "$box" || fail "minimising the notice"
+  wm_state "$box" normal || fail "the notice stayed minimised"
+  viewable "$box" yes || fail "the notice is not on the screen after a minimise"
+  wait_for 5 active "$box" || fail "the notice does not have the keyboard after a minimise"
   target=$box
   keys Return
   gone '^Rastliny$' || fail "the notice stayed open"
+  # The keyboard goes back to the main window, whose list was clicked.
+  wait_for 5 focused "$main" || fail "the keyboard did not go back to the main window after the notice"
   kept_on_top "$editdlg" yes || fail "the edit dialog is not kept on top after the notice"
   above "$editdlg" "$main" || fail "the edit dialog is not above the main window after the notice"
   select_entry 2 # Echinacea purpurová
@@ -524,9 +647,15 @@ if [ -n "$wm" ]; then
   shot "$box" error_box_of_the_missing_background
   none_shown '^Nov' ||
     fail "the new-record dialog is still open under the error box: the insert did not complete"
+  # A termination signal while the box is up asks once the box is answered, above the rest.
+  kill -TERM "$program_pid"
   target=$box
   keys Return
   gone '^Rastliny$' || fail "the error box stayed open"
+  closing=$(window 'programu$') || fail "SIGTERM under the error box did not ask"
+  above "$closing" "$editdlg" "$main" || fail "the closing dialog after the box is not above the others"
+  click "$closing" 245 92 # "Zrušiť"
+  gone 'programu$' || fail "the closing dialog stayed open after Zrušiť"
   mv "$work/pozadie.jpg.away" "$work/pozadie.jpg"
   kept_on_top "$editdlg" yes || fail "the edit dialog is not kept on top after the error box"
   click "$editdlg" 237 404 # "Zrušiť"
@@ -603,7 +732,15 @@ if [ -n "$wm" ]; then
   shot root another_program_above
   kill "$clock_pid" 2>/dev/null
 
-  # The main window's close request asks through the closing dialog.
+  # Alt+F4 on the main window asks through the closing dialog; "Zrušiť" goes back.
+  focus "$main"
+  keys alt+F4
+  closing=$(window 'programu$') || fail "Alt+F4 on the main window did not ask"
+  shot root closing_dialog_on_alt_f4
+  click "$closing" 245 92 # "Zrušiť"
+  gone 'programu$' || fail "the closing dialog stayed open after Zrušiť"
+
+  # The main window's close request (the task bar's) asks through the closing dialog.
   timeout 5 wmctrl -i -c "$main" || fail "the main window's close request"
   closing=$(window 'programu$') || fail "the main window's close request did not ask"
   kill -0 "$program_pid" 2>/dev/null || fail "the main window's close request ended the program"

@@ -19,15 +19,15 @@ DESTDIR=$work/root cmake --install "$build" --prefix /usr >"$work/install.log" 2
 root=$work/root/usr
 
 expected=(
-  bin/rastliny bin/rastliny-csv bin/rastliny-launcher
+  bin/rastliny bin/rastliny-csv bin/rastliny-katalog bin/rastliny-launcher
   "share/applications/$id.desktop"
   "share/metainfo/$id.metainfo.xml"
   "share/icons/hicolor/scalable/apps/$id.svg"
   share/rastliny/pozadie.jpg
   share/man/man1/rastliny.1.gz share/man/man1/rastliny-csv.1.gz
-  share/man/man1/rastliny-launcher.1.gz
+  share/man/man1/rastliny-katalog.1.gz share/man/man1/rastliny-launcher.1.gz
   share/man/sk/man1/rastliny.1.gz share/man/sk/man1/rastliny-csv.1.gz
-  share/man/sk/man1/rastliny-launcher.1.gz
+  share/man/sk/man1/rastliny-katalog.1.gz share/man/sk/man1/rastliny-launcher.1.gz
   share/doc/rastliny/copyright share/doc/rastliny/changelog.gz
 )
 sizes=(16 22 24 32 48 64 128 256)
@@ -39,7 +39,7 @@ done
 actual=$(cd "$root" && find . -type f | sed 's|^\./||' | sort)
 [ "$actual" = "$(printf '%s\n' "${expected[@]}" | sort)" ] ||
   fail "installed files differ: $(diff <(printf '%s\n' "${expected[@]}" | sort) <(echo "$actual"))"
-for b in rastliny rastliny-csv rastliny-launcher; do
+for b in rastliny rastliny-csv rastliny-katalog rastliny-launcher; do
   [ -x "$root/bin/$b" ] || fail "/usr/bin/$b is not executable"
 done
 cmp -s "$root/share/rastliny/pozadie.jpg" "$source/examples/catalogue/pozadie.jpg" ||
@@ -48,12 +48,24 @@ cmp -s "$root/share/rastliny/pozadie.jpg" "$source/examples/catalogue/pozadie.jp
 # The desktop entry: valid, starts an installed command, names the installed icon.
 desktop=$root/share/applications/$id.desktop
 desktop-file-validate "$desktop" || fail "desktop-file-validate"
-exec_line=$(sed -n 's/^Exec=//p' "$desktop")
-[ -x "$root/bin/${exec_line%% *}" ] || fail "Exec=$exec_line is not an installed command"
-[ "$(sed -n 's/^Icon=//p' "$desktop")" = "$id" ] || fail "Icon= is not $id"
+# Every Exec= line (the entry's and its actions') starts an installed command; every icon is
+# the installed one.
+while IFS= read -r exec_line; do
+  [ -x "$root/bin/${exec_line%% *}" ] || fail "Exec=$exec_line is not an installed command"
+done < <(sed -n 's/^Exec=//p' "$desktop")
+[ "$(sed -n 's/^Icon=//p' "$desktop" | sort -u)" = "$id" ] || fail "Icon= is not $id"
 # The menu shows the window's own name in every language.
-[ "$(grep '^Name' "$desktop")" = 'Name=Databáza rastlín' ] ||
-  fail "the menu entry is not named Databáza rastlín alone: $(grep '^Name' "$desktop")"
+main_group=$(sed -n '/^\[Desktop Entry\]/,/^\[/p' "$desktop")
+[ "$(grep '^Name' <<<"$main_group")" = 'Name=Databáza rastlín' ] ||
+  fail "the menu entry is not named Databáza rastlín alone: $(grep '^Name' <<<"$main_group")"
+# Its two actions, by their Slovak names, run the launcher's two options.
+[ "$(sed -n 's/^Actions=//p' "$desktop")" = 'katalog;fotky;' ] || fail "the actions are not katalog and fotky"
+for action in "katalog|Katalóg na tlač|--katalog" "fotky|Kontrola fotografií|--fotky"; do
+  IFS='|' read -r key name option <<<"$action"
+  group=$(sed -n "/^\\[Desktop Action $key\\]/,/^\\[/p" "$desktop")
+  grep -qx "Name=$name" <<<"$group" || fail "the action $key is not named $name"
+  grep -qx "Exec=rastliny-launcher $option" <<<"$group" || fail "the action $key does not run the launcher $option"
+done
 
 # The AppStream data: valid, launches this desktop entry, Slovak name and summary, and no
 # screenshot address that nothing serves.
@@ -79,7 +91,7 @@ xmllint --noout "$root/share/icons/hicolor/scalable/apps/$id.svg" || fail "the S
 # command in a NAME section that whatis finds (lexgrog reads it as mandb does), and each
 # carries the version.
 for dir in man1 sk/man1; do
-  for page in rastliny rastliny-csv rastliny-launcher; do
+  for page in rastliny rastliny-csv rastliny-katalog rastliny-launcher; do
     file=$root/share/man/$dir/$page.1.gz
     warnings=$(zcat "$file" | groff -k -Kutf8 -man -Tutf8 -ww -z 2>&1)
     [ -z "$warnings" ] || fail "$dir/$page.1: $warnings"
@@ -93,8 +105,8 @@ for dir in man1 sk/man1; do
   done
 done
 
-# The version: both programs print it, without a display.
-for b in rastliny rastliny-csv; do
+# The version: the programs print it, without a display.
+for b in rastliny rastliny-csv rastliny-katalog; do
   got=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/bin/$b" --version) ||
     fail "$b --version ended with $?"
   [ "$got" = "$b $version" ] || fail "$b --version printed: $got"

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The layers and their arrows: each folder of the program includes only its own headers and
 # those of the layers below it (base/ nothing of ours; data/ and toolkit/ base/; csv/ and
-# examples/ data/ and base/; the forms main_window/, dialogs/, toolkit/, data/ and base/). The
+# examples/ data/ and base/; katalog/ toolkit/, data/, base/ and of the forms only the photo
+# lookup; the forms main_window/, dialogs/, toolkit/, data/ and base/). The
 # #include lines of the sources are read; no library target exports the whole source tree; and,
 # with a build folder, a unit of each layer is compiled as the build compiles it with a
 # wrong-way include, which must not be found, and with a right-way one, which must.
@@ -17,12 +18,18 @@ complain() {
   status=1
 }
 
+# Single headers a layer may include beside its folders: rastliny-katalog uses the main
+# window's rule of which file is a plant's photo, and nothing else of the forms.
+declare -A allowed_headers=(
+  [katalog]="main_window/photo_lookup.h"
+)
 declare -A allowed=(
   [base]="base"
   [data]="data base"
   [toolkit]="toolkit base"
   [csv]="csv data base"
   [examples]="examples data base"
+  [katalog]="katalog toolkit data base"
   [main_window]="main_window dialogs toolkit data base"
   [dialogs]="dialogs main_window toolkit data base"
 )
@@ -44,7 +51,7 @@ for layer in "${!allowed[@]}"; do
       continue
     fi
     folder=${name%%/*}
-    if [[ " ${allowed[$layer]} " != *" $folder "* ]]; then
+    if [[ " ${allowed[$layer]} " != *" $folder "* && " ${allowed_headers[$layer]:-} " != *" $name "* ]]; then
       complain "${file#"$source"/}:$line: $layer/ includes $name (it may use only: ${allowed[$layer]})"
     fi
   done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$source/$layer" \
@@ -55,7 +62,7 @@ done
 while IFS= read -r hit; do
   complain "${hit#"$source"/}: a target exports the whole source tree"
 done < <(grep -nE 'target_include_directories\(.*\$\{(PROJECT|CMAKE)_SOURCE_DIR\}[[:space:]]*\)' \
-  "$source/CMakeLists.txt" "$source"/{base,data,toolkit,csv}/CMakeLists.txt \
+  "$source/CMakeLists.txt" "$source"/{base,data,toolkit,csv,katalog}/CMakeLists.txt \
   "$source"/examples/*.cmake)
 
 # 3. The build itself refuses a wrong-way include and takes a right-way one.
@@ -72,6 +79,8 @@ if [[ -n $build ]]; then
     "toolkit toolkit/forms.cpp toolkit/ansi_text.h main_window/main_form.h"
     "csv csv/plant_csv.cpp data/plant_table.h toolkit/ansi_text.h"
     "examples examples/catalogue_source.cpp data/plant_record.h toolkit/forms.h"
+    "katalog katalog/thumbnail.cpp toolkit/jpeg_decoder.h dialogs/edit_dialog.h"
+    "katalog katalog/photo_report.cpp main_window/photo_lookup.h dialogs/closing_dialog.h"
   )
   # Each probe's two compiles, as the unit's own compile command with the unit replaced by a
   # file holding just the include: one line "good|bad <TAB> header <TAB> folder <TAB> command".

@@ -173,7 +173,7 @@ fi
 # --- What the block installed --------------------------------------------------------------
 desktop=/usr/share/applications/$id.desktop
 [ -f "$desktop" ] || fail "no desktop entry at $desktop"
-for f in /usr/bin/rastliny /usr/bin/rastliny-launcher /usr/bin/rastliny-csv \
+for f in /usr/bin/rastliny /usr/bin/rastliny-launcher /usr/bin/rastliny-csv /usr/bin/rastliny-katalog \
   /usr/share/icons/hicolor/scalable/apps/$id.svg /usr/share/icons/hicolor/48x48/apps/$id.png \
   /usr/share/metainfo/$id.metainfo.xml /usr/share/rastliny/pozadie.jpg; do
   [ -f "$f" ] || fail "not installed: $f"
@@ -182,7 +182,7 @@ man -w rastliny-csv >/dev/null 2>&1 || [ ! -x /usr/bin/man ] || fail "man rastli
 # whatis reads the index mandb makes from the pages' NAME sections, in English and in Slovak.
 if command -v mandb >/dev/null && command -v whatis >/dev/null; then
   mandb -q /usr/share/man >/dev/null 2>&1
-  for page in rastliny rastliny-csv rastliny-launcher; do
+  for page in rastliny rastliny-csv rastliny-katalog rastliny-launcher; do
     english=$(whatis "$page" 2>/dev/null)
     grep -q "^$page (1) " <<<"$english" || fail "whatis $page finds nothing"
     slovak=$(whatis -L sk "$page" 2>/dev/null)
@@ -200,7 +200,8 @@ home=$work/home
 mkdir -p "$home/.config"
 # shellcheck disable=SC2016
 echo 'XDG_DOCUMENTS_DIR="$HOME/Dokumenty"' >"$home/.config/user-dirs.dirs"
-exec_line=$(sed -n 's/^Exec=//p' "$desktop" | sed 's/ *%[fFuUdDnNickvm]//g')
+# The entry's own Exec= (its [Desktop Entry] group; the actions have theirs).
+exec_line=$(sed -n '/^\[Desktop Entry\]/,/^\[/s/^Exec=//p' "$desktop" | sed 's/ *%[fFuUdDnNickvm]//g')
 [ -n "$exec_line" ] || fail "the desktop entry has no Exec"
 # The session a menu gives: the user's home and display, no Qt platform chosen by hand.
 # shellcheck disable=SC2086
@@ -253,7 +254,8 @@ wait "$program_pid" 2>/dev/null
 DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 purge -y -qq rastliny \
   >"$work/remove.log" 2>&1 || fail "apt-get purge: $(tail -n 20 "$work/remove.log")"
 installed=0
-for f in /usr/bin/rastliny /usr/bin/rastliny-launcher /usr/bin/rastliny-csv "$desktop"; do
+for f in /usr/bin/rastliny /usr/bin/rastliny-launcher /usr/bin/rastliny-csv /usr/bin/rastliny-katalog \
+  "$desktop"; do
   [ -e "$f" ] && fail "$f is left after removing the package"
 done
 [ -f "$home/Dokumenty/Rastliny/Zoznam" ] || fail "removing the package removed the catalogue"

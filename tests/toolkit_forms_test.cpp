@@ -411,9 +411,9 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, FrameHints,
     ::testing::Values(
         // A sizeable window with buttons, and one without any (the main window), which the
-        // program and the task bar still minimise and maximise.
+        // program and the task bar still minimise, maximise and close.
         FrameCase{TBorderStyle::Sizeable, true, 0x3e, 0x7e},
-        FrameCase{TBorderStyle::Sizeable, false, 0x1e, 0x0e},
+        FrameCase{TBorderStyle::Sizeable, false, 0x3e, 0x0e},
         // A dialog with a close box (the closing dialog), and one without (the record dialogs).
         FrameCase{TBorderStyle::Dialog, true, 0x24, 0x1a},
         FrameCase{TBorderStyle::Dialog, false, 0x04, 0x0a}));

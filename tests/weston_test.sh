@@ -3,7 +3,8 @@
 # The program on a Wayland desktop through XWayland: weston (its X11 back end, on an X server
 # of the test's own, so that the keyboard and mouse are real input to the compositor) with its
 # XWayland. With a record dialog open, a click into the main window gives the main window the
-# keyboard: Alt+P opens its menu "Program" instead of typing into the dialog.
+# keyboard: Alt+P opens its menu "Program" instead of typing into the dialog; "Nový záznam"
+# then brings the dialog, gone behind the main window, forward again.
 #
 #   weston_test.sh <rastliny executable> <catalogue folder with Zoznam, Fotky, pozadie.jpg>
 source "$(dirname "$0")/support/x_session.sh"
@@ -73,7 +74,16 @@ wait_for 10 has_keyboard "$dialog" || fail "the new-record dialog did not take t
 
 click "$main" 1100 400
 wait_for 10 has_keyboard "$main" || fail "a click into the main window left the keyboard with the dialog"
+before_menu=$(windows)
 open_menu alt+p "the main window's menu Program after a click into the main window"
 timeout 5 xdotool key Escape
+# The dialog went behind the main window (weston keeps nothing on top); its own command brings
+# it forward again, with the keyboard.
+menus_closed() { (($(windows) <= before_menu)); }
+wait_for 10 menus_closed || fail "the menu Program did not close"
+open_menu alt+r "the menu Úpravy"
+open_menu v "the menu Vložiť"
+timeout 5 xdotool key n || fail "keys n"
+wait_for 10 has_keyboard "$dialog" || fail "Nový záznam did not bring the dialog forward"
 kill -0 "$program_pid" 2>/dev/null || fail "the program ended"
 echo PASS

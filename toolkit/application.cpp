@@ -85,6 +85,8 @@ bool TApplication::WatchTerminationSignals() {
   if (pipe2(fds.data(), O_CLOEXEC | O_NONBLOCK) != 0) return false;
   signalPipe = fds[1];
   auto* notifier = new QSocketNotifier(fds[0], QSocketNotifier::Read, qApp);
+  signalNotifier_ = notifier;
+  notifier->setEnabled(endRequestHolds_ == 0);
   QObject::connect(notifier, &QSocketNotifier::activated, qApp, [this, fd = fds[0]] {
     std::array<char, 16> bytes{};
     ssize_t n = 0;
@@ -101,12 +103,24 @@ bool TApplication::WatchTerminationSignals() {
   return true;
 }
 
+// The bytes stay in the pipe meanwhile: the notifier reports them once enabled again.
+void TApplication::HoldEndRequests() {
+  if (endRequestHolds_++ == 0 && signalNotifier_ != nullptr) signalNotifier_->setEnabled(false);
+}
+
+void TApplication::ReleaseEndRequests() {
+  if (endRequestHolds_ > 0 && --endRequestHolds_ == 0 && signalNotifier_ != nullptr)
+    signalNotifier_->setEnabled(true);
+}
+
 bool TApplication::RequestEnd(bool wait) {
+  TForm::BeginOutsideRequest();
   if (OnTerminate) {
     RunHandler(OnTerminate);
   } else if (TForm* main = MainForm()) {
     main->Close();
   }
+  TForm::EndOutsideRequest();
   if (!wait) return !mainFormClosed_;
   // Waits for the answer to what OnTerminate asked.
   QEventLoop loop;

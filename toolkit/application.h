@@ -11,6 +11,8 @@
 #include "base/ansi_text_literal.h"
 #include "toolkit/forms.h"
 
+class QSocketNotifier;
+
 // The silent failure: a handler that stops because the user said so leaves through it, and
 // RunHandler shows nothing for it.
 class EAbort : public std::exception {
@@ -68,6 +70,11 @@ class TApplication {
   // ever).
   bool WatchTerminationSignals();
 
+  // While a message box is open the termination signals wait, and are answered once it is
+  // closed. Calls nest and must pair.
+  void HoldEndRequests();
+  void ReleaseEndRequests();
+
   // A request to end from outside: runs OnTerminate through RunHandler. With `wait`, as the
   // session manager wants it, it returns only when the program has ended its message loop
   // or the forms designed AboveStayOnTop that are shown after OnTerminate (the question it
@@ -79,6 +86,8 @@ class TApplication {
   mutable AnsiString title_;  // found on first use
   bool mainFormClosed_ = false;
   bool watchingSignals_ = false;
+  int endRequestHolds_ = 0;
+  QSocketNotifier* signalNotifier_ = nullptr;
   std::vector<TForm*> forms_;
   std::vector<std::function<void()>> clearReferences_;
 };

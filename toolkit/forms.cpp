@@ -45,12 +45,15 @@ QFont ToQFont(const TFont& font) {
 
 // A sizeable window can always be minimised and maximised, with title-bar buttons or without:
 // "Minimalizovať", the task bar and a restore that maximises again need those functions,
-// which some managers refuse to windows that do not list them.
+// which some managers refuse to windows that do not list them. It can always be closed from
+// outside as well (the task bar's close command, Alt+F4): the request reaches OnCloseQuery,
+// which decides, as for the close box.
 TFrameHints FrameHintsFor(const TFormDesign& design) {
   const bool sizeable = design.BorderStyle == TBorderStyle::Sizeable;
   TFrameHints hints;
   hints.ResizeHandles = hints.Resize = sizeable;
-  hints.SystemMenu = hints.Close = design.SystemMenu;
+  hints.SystemMenu = design.SystemMenu;
+  hints.Close = design.SystemMenu || sizeable;
   hints.MinimizeButton = hints.MaximizeButton = design.SystemMenu && sizeable;
   hints.Minimize = hints.Maximize = sizeable;
   return hints;
@@ -77,6 +80,7 @@ std::vector<TForm*>& LiveForms() {
 }
 
 int stayOnTopSuspensions = 0;
+int outsideRequests = 0;     // requests from outside the program's windows being answered
 unsigned long mapCount = 0;  // orders the forms by when they were last mapped
 
 }  // namespace
@@ -109,6 +113,7 @@ struct TForm::Impl {
   void ShowOwnedForms();
 
   void ApplySize();
+  void PlaceOnOwnersScreen();
   void CoverAvailableGeometry();
   void WatchScreen();
   void FocusFirstControl();
@@ -160,13 +165,17 @@ class FormWindow : public QMainWindow {
   void changeEvent(QEvent* event) override {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange) {
-      // A form designed maximised comes back maximised when restored from minimised.
+      // A form designed maximised comes back maximised when restored from minimised, and
+      // stays maximised when the window manager restores it from maximised (a button of the
+      // manager's own drawing): where the manager would put it then is no place of its design
+      // (openbox: the title bar above the screen).
       const auto old = static_cast<QWindowStateChangeEvent*>(event)->oldState();
       const Qt::WindowStates now = windowState();
       const bool wasMinimized = old.testFlag(Qt::WindowMinimized);
+      const bool restoredByManager = event->spontaneous() && old.testFlag(Qt::WindowMaximized);
       if (now.testFlag(Qt::WindowMinimized) && !wasMinimized) form_->HideOwnedForms();
       if (form_->design.WindowState == TWindowState::Maximized &&
-          old.testFlag(Qt::WindowMinimized) &&
+          (wasMinimized || restoredByManager) &&
           !(now & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))) {
         setWindowState(now | Qt::WindowMaximized);
       } else if (form_->design.AlignClient && !now.testFlag(Qt::WindowMinimized)) {
@@ -205,6 +214,26 @@ void TForm::Impl::CoverAvailableGeometry() {
   const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(),
                          frame.right() - inner.right(), frame.bottom() - inner.bottom());
   window->setGeometry(available.marginsRemoved(margins));
+}
+
+// An owned form that would open on another screen than its owner's opens on its owner's: at
+// its designed place within that screen (the designed position counts from the screen's
+// corner), inside the screen's work area. Where it opens on its owner's screen, at its
+// designed place or where the user moved it, or on no screen at all, it stays.
+void TForm::Impl::PlaceOnOwnersScreen() {
+  if (owner == nullptr || design.AlignClient) return;
+  const QScreen* screen = ScreenOf(owner->impl_->window);
+  if (screen == nullptr) return;
+  QRect frame = window->frameGeometry();
+  const QScreen* opensOn = QGuiApplication::screenAt(frame.center());
+  if (opensOn == nullptr || opensOn == screen) return;
+  frame.moveTopLeft(screen->geometry().topLeft() + QPoint(design.Bounds.Left, design.Bounds.Top));
+  const QRect available = screen->availableGeometry();
+  frame.moveRight(std::min(frame.right(), available.right()));
+  frame.moveBottom(std::min(frame.bottom(), available.bottom()));
+  frame.moveLeft(std::max(frame.left(), available.left()));
+  frame.moveTop(std::max(frame.top(), available.top()));
+  window->move(frame.topLeft());
 }
 
 void TForm::Impl::WatchScreen() {
@@ -269,6 +298,9 @@ void TForm::Impl::ApplyStayOnTop() {
     // from them comes with the same state.
     window->overrideWindowFlags(window->windowFlags() ^ Qt::WindowStaysOnTopHint);
     WriteFrameHints(handle, FrameHintsFor(design));  // Qt has written its own again
+    // An ordinary window now, it stays above the ordinary ones it was kept above: some
+    // managers (KWin) would put it back under the window that was active.
+    if (!wanted && window->isVisible()) window->raise();
   }
 }
 
@@ -347,14 +379,36 @@ void TForm::SetCaption(const AnsiString& caption) {
   impl_->window->setWindowTitle(ToQString(caption));
 }
 
-// Maps the window if it is not, and raises it; with `activate`, it takes the keyboard too.
+// Maps the window if it is not, and raises it; with `activate`, it takes the keyboard too. A
+// window already shown is brought forward as well: de-iconified, and onto the current desktop.
 void TForm::Impl::Map(bool activate) {
   QWidget* w = window;
-  if (!w->isVisible()) {
+  if (w->isVisible() && activate && ManagerIgnoresActivationRequests()) {
+    // Mapped anew, the only way such a manager brings a window forward; the form stays shown
+    // for the program.
+    w->hide();
+    Map(activate);
+    return;
+  }
+  if (w->isVisible()) {
+    if (w->windowState() & Qt::WindowMinimized) {
+      // The user's command brings back a window the manager minimised: asked for as its task
+      // bar asks, which restores the window the manager's own way (a map request of the
+      // window's own comes in the midst of openbox's animation and leaves the window's
+      // contents beside its frame). Elsewhere Qt maps it as it leaves the minimised state.
+      if (activate && RequestActivationForUser(w->windowHandle())) return;
+      w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+    }
+    MoveToCurrentDesktop(w->windowHandle());
+  } else {
     // The menu bar has its items by now: fit the window round the designed client area.
     if (!shownBefore && menu != nullptr) ApplySize();
     shownBefore = true;
-    if (design.CentreOnShow) CentreOnScreen(w);
+    if (design.CentreOnShow) {
+      CentreOnScreen(w);
+    } else {
+      PlaceOnOwnersScreen();
+    }
     w->winId();  // the window exists now, and maps as the suspension wants it
     ApplyStayOnTop();
     // A stay-on-top form is kept above its owner anyway, and the window system is not told it
@@ -385,10 +439,12 @@ void TForm::Impl::Map(bool activate) {
     if (design.CentreOnShow) CentreOnScreen(w);  // now with the real frame
     if (design.AlignClient) CoverAvailableGeometry();
   }
-  if (!(w->windowState() & Qt::WindowMinimized)) {
-    w->raise();
-    if (activate) w->activateWindow();
-  }
+  w->raise();
+  if (!activate) return;
+  // Asked for by the user elsewhere (the session's end, a signal): as a task bar asks, which
+  // the managers let through though the program did not have the user's last input.
+  if (outsideRequests > 0 && RequestActivationForUser(w->windowHandle())) return;
+  w->activateWindow();
 }
 
 // The owned forms go with their owner when it is minimised, and come back with it, whatever
@@ -512,6 +568,14 @@ QWidget* TForm::TopStayOnTopWindow() {
       top = f;
   }
   return top != nullptr ? top->window : nullptr;
+}
+
+void TForm::BeginOutsideRequest() {
+  ++outsideRequests;
+}
+
+void TForm::EndOutsideRequest() {
+  if (outsideRequests > 0) --outsideRequests;
 }
 
 bool TForm::StayOnTopSuspended() {

@@ -74,7 +74,8 @@ class TForm {
   AnsiString Caption() const;
   void SetCaption(const AnsiString& caption);
 
-  // Show and hide without waiting: no form is modal.
+  // Show and hide without waiting: no form is modal. Showing a form that is shown already
+  // brings it forward: de-iconified, onto the current desktop, raised and with the keyboard.
   void Show();
   void Hide();
   bool Visible() const;
@@ -110,6 +111,11 @@ class TForm {
   // The stay-on-top form shown last that is on the screen now, nullptr when there is none: the
   // window that a message box or a form designed AboveStayOnTop opens above, as its transient.
   static QWidget* TopStayOnTopWindow();
+  // While a request from outside the program's windows is answered (a termination signal,
+  // the session's end), the forms shown are asked for as the desktop's own command asks for a
+  // window, since the user's last input went elsewhere. Calls nest and must pair.
+  static void BeginOutsideRequest();
+  static void EndOutsideRequest();
   // Whether the window system is now asked to keep this form above the others.
   bool KeptOnTop() const;
   // Whether the form is designed AboveStayOnTop: a form that asks, like a message box.

@@ -7,8 +7,8 @@
 class QScreen;
 class QWidget;
 
-// The screen `widget` is on, else the primary screen; nullptr when there is no screen at all
-// (a display with none connected).
+// The screen `widget` is on (for a top-level window with a parent, the parent's), else the
+// primary screen; nullptr when there is no screen at all (a display with none connected).
 QScreen* ScreenOf(const QWidget* widget);
 
 // ScreenOf's available geometry (the screen less its panels); without any screen, that of a
