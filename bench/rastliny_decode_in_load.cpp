@@ -2,9 +2,9 @@
 // The program with its photos decoded in the load, in the list's handler, and none kept for
 // going back: what bench/key_to_paint.sh measures the program as built against.
 #include "main_window/program.h"
-#include "toolkit/picture.h"
+#include "toolkit/picture_seam.h"
 
 int main(int argc, char** argv) {
-  TImage::DecodeInTheLoad(true);
+  TPictureSeam::DecodeInTheLoad(true);
   return RunProgram(argc, argv);
 }

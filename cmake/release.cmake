@@ -4,15 +4,15 @@
 #   (_FORTIFY_SOURCE=2, which needs the optimiser: not in a Debug build), the stack protector
 #   on every function with an array or an address taken (-fstack-protector-strong), position-
 #   independent executables, and the relocations read-only after the start (-z relro -z now).
-#   Not in the sanitizer and fuzzing builds, whose run-time libraries replace the same calls
-#   with their own checking;
+#   Not in the sanitizer (AddressSanitizer, ThreadSanitizer) and fuzzing builds, whose
+#   run-time libraries replace the same calls with their own checking;
 # - reproducible: the source and build folders are written into nothing the compiler makes
 #   (-ffile-prefix-map), so two builds from the same sources in different places give the
 #   same programs; the package's dates come from SOURCE_DATE_EPOCH (packaging/).
 # Included from the top CMakeLists.txt before any target.
 
 option(RASTLINY_HARDENING "Build with Debian's hardening flags (not with a sanitizer)" ON)
-if(RASTLINY_HARDENING AND NOT RASTLINY_SANITIZE AND NOT RASTLINY_FUZZ)
+if(RASTLINY_HARDENING AND NOT RASTLINY_SANITIZE AND NOT RASTLINY_TSAN AND NOT RASTLINY_FUZZ)
   add_compile_options($<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE>
                       $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>
                       -fstack-protector-strong)

@@ -31,11 +31,13 @@ picture_limits+=(-max_len=65536 -entropic_scale_per_exec_time=1 -dict=tests/fuzz
 data_file_limits=(-timeout=10 -rss_limit_mb=1024 -max_len=8192)
 # shellcheck disable=SC2034 # the same
 ansi_text_limits=(-timeout=10 -rss_limit_mb=1024 -max_len=1024)
+# shellcheck disable=SC2034 # the same
+jpeg_markers_limits=(-timeout=10 -rss_limit_mb=1024 -max_len=4096 -dict=tests/fuzz/jpeg.dict)
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
-targets=(data_file picture ansi_text)
-# One target on each core: on two cores the three take two minutes instead of three, and each
+targets=(data_file picture jpeg_markers ansi_text)
+# One target on each core: on two cores the four take two minutes instead of four, and each
 # still has a core of its own for its whole time.
 slots=$(nproc)
 echo "fuzz: ${targets[*]}, ${seconds}s each, $((slots < ${#targets[@]} ? slots : ${#targets[@]})) at once"

@@ -3,7 +3,10 @@
 # Installs what is missing, checks the formatting and the shell scripts, builds everything
 # with warnings as errors and runs every test: once in the ordinary build, once in the
 # AddressSanitizer + UndefinedBehaviorSanitizer build.
-# RASTLINY_SKIP_SANITIZE=1 leaves out the second. The ordinary build also tests the Debian
+# RASTLINY_SKIP_SANITIZE=1 leaves out the second. Then the tests of the picture's threads
+# (the picture, the planner, the record display, the menu, the random session) run once more
+# built with ThreadSanitizer; RASTLINY_SKIP_TSAN=1 leaves that out. The ordinary build also
+# tests the Debian
 # package: it is built, installed into this system, started and removed again.
 # Then the fuzz targets run for a minute each (scripts/fuzz.sh); RASTLINY_SKIP_FUZZ=1 leaves
 # them out.
@@ -33,6 +36,19 @@ if [ "${RASTLINY_SKIP_SANITIZE:-0}" != 1 ]; then
   cmake --build build-sanitize -j "$jobs"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+fi
+
+# The picture's worker thread and its hand-offs under ThreadSanitizer: only the tests that
+# drive the picture are built and run; tests/tsan.supp names only libraries not built with it.
+if [ "${RASTLINY_SKIP_TSAN:-0}" != 1 ]; then
+  tsan_tests=(picture_test decode_planner_test record_display_test menu_commands_test
+    random_session_test)
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRASTLINY_TSAN=ON \
+    -DRASTLINY_BENCH=OFF -DRASTLINY_WERROR=ON
+  cmake --build build-tsan -j "$jobs" --target "${tsan_tests[@]}"
+  TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1" \
+    ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
+    -R "^($(IFS='|'; echo "${tsan_tests[*]}"))(_x[12])?\$"
 fi
 
 # The fuzz targets, a short fixed time each, where clang and its libFuzzer are installed.

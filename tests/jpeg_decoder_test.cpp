@@ -792,6 +792,12 @@ INSTANTIATE_TEST_SUITE_P(
                    return b;
                  }(),
                  1},
+        // A TIFF block of 10 bytes whose directory announces an entry it has no room for:
+        // the whole file, ending where the entry would begin.
+        ExifCase{"EntryPastTheBlock",
+                 {0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x12, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 0x2A,
+                  0x00, 0x08, 0x00, 0x00, 0x00, 0x01, 0x00},
+                 1},
         ExifCase{"NotAJpeg", {'G', 'I', 'F', '8', '9', 'a'}, 1}, ExifCase{"Empty", {}, 1}),
     [](const auto& p) { return std::string(p.param.name); });
 

@@ -36,6 +36,7 @@
 #include "tests/support/program_fixture.h"
 #include "toolkit/ansi_text.h"
 #include "toolkit/application.h"
+#include "toolkit/picture_seam.h"
 
 namespace {
 
@@ -601,7 +602,7 @@ TEST_F(MainWindowStart, FillListAndShowLastShowsTheLastRecordWithoutASelection) 
   ASSERT_EQ(CurrentRecord, 2);
   ASSERT_EQ(boxes.Records().size(), 1u);
   ASSERT_TRUE(Form1->Image1->HasPicture());
-  const QImage picture = Form1->Image1->Picture().copy();
+  const QImage picture = TPictureSeam::Picture(Form1->Image1).copy();
 
   // A dialog changed the table behind the list.
   Records[1].SlovakName.Store(Ansi("Bazalka"));
@@ -612,7 +613,7 @@ TEST_F(MainWindowStart, FillListAndShowLastShowsTheLastRecordWithoutASelection) 
   EXPECT_TRUE(List()->selectedItems().isEmpty());
   EXPECT_TRUE(SameFields(ShownFields(), FullPlant("Ruža", "Rosa canina")));
   EXPECT_EQ(CurrentRecord, 2);
-  EXPECT_EQ(Form1->Image1->Picture(), picture);
+  EXPECT_EQ(TPictureSeam::Picture(Form1->Image1), picture);
   EXPECT_EQ(boxes.Records().size(), 1u);  // the refill ran no click handler
 
   // With an empty table the list empties and the fields stay as they were.

@@ -38,6 +38,7 @@
 #include "toolkit/ansi_text.h"
 #include "toolkit/application.h"
 #include "toolkit/picture.h"
+#include "toolkit/picture_seam.h"
 
 namespace fs = std::filesystem;
 

@@ -33,6 +33,7 @@
 #include "tests/support/modal_boxes.h"
 #include "toolkit/forms.h"
 #include "toolkit/jpeg_decoder.h"
+#include "toolkit/picture_seam.h"
 
 namespace {
 
@@ -650,7 +651,7 @@ class ImageControl : public PictureFiles {
   qreal Ratio() const { return Image()->Widget()->devicePixelRatioF(); }
   // What the control shows, in device pixels, once the picture loaded is decoded.
   QImage Grab() const {
-    Image()->WaitUntilIdle();
+    TPictureSeam::WaitUntilIdle(Image());
     return Image()->Widget()->grab().toImage();
   }
 
@@ -661,20 +662,20 @@ TEST_F(ImageControl, DrawsThePictureStretchedInDevicePixels) {
   Image()->LoadFromFile(Path("four_quadrants.jpg"));
   ASSERT_TRUE(Image()->HasPicture());
   const QSize device(qRound(kWidth * Ratio()), qRound(kHeight * Ratio()));
-  EXPECT_EQ(Image()->Picture().size(), device);
-  EXPECT_EQ(Image()->Picture().devicePixelRatio(), Ratio());
-  EXPECT_TRUE(ShowsQuadrants(Image()->Picture(), Ratio()));
+  EXPECT_EQ(TPictureSeam::Picture(Image()).size(), device);
+  EXPECT_EQ(TPictureSeam::Picture(Image()).devicePixelRatio(), Ratio());
+  EXPECT_TRUE(ShowsQuadrants(TPictureSeam::Picture(Image()), Ratio()));
   const QImage shown = Grab();
   ASSERT_EQ(shown.size(), device);
   EXPECT_TRUE(ShowsQuadrants(shown, Ratio()));
   // Drawn 1:1: every pixel as in the picture.
   EXPECT_EQ(shown.convertToFormat(QImage::Format_RGB32),
-            Image()->Picture().convertToFormat(QImage::Format_RGB32));
+            TPictureSeam::Picture(Image()).convertToFormat(QImage::Format_RGB32));
 }
 
 TEST_F(ImageControl, WithoutAPictureTheFaceColourShows) {
   EXPECT_FALSE(Image()->HasPicture());
-  EXPECT_TRUE(Image()->Picture().isNull());
+  EXPECT_TRUE(TPictureSeam::Picture(Image()).isNull());
   const QImage shown = Grab();
   const QRgb face = form_->Client()->palette().color(QPalette::Window).rgb();
   for (const Probe& p : kProbes)
@@ -687,6 +688,37 @@ TEST_F(ImageControl, TransparentMakesNoDifferenceToAJpeg) {
   Image()->SetTransparent(true);
   EXPECT_TRUE(Image()->Transparent());
   EXPECT_EQ(Grab(), opaque);
+}
+
+// A picture that is not drawn soon after its load: meanwhile the area shows no other picture
+// (the form's face colour), then the new one once it is in. Its decode is held back until the
+// area has gone plain; the wait's limit is only for a busy machine.
+TEST_F(ImageControl, APictureLateToBeDrawnLeavesTheAreaPlainNotShowingTheOneBefore) {
+  Image()->LoadFromFile(Path("four_quadrants.jpg"));
+  ASSERT_TRUE(ShowsQuadrants(Grab(), Ratio()));
+  TPictureSeam::HoldDecodes(Image(), true);
+  Image()->LoadFromFile(Path("light_grey.jpg"));
+  Image()->Widget()->repaint();  // asks for its decode, which waits
+  const bool plain = QTest::qWaitFor([&] { return TPictureSeam::Plain(Image()); }, 20000);
+  const QImage meanwhile = Image()->Widget()->grab().toImage();
+  TPictureSeam::HoldDecodes(Image(), false);
+  ASSERT_TRUE(plain);
+  const QRgb face = form_->Client()->palette().color(QPalette::Window).rgb();
+  for (const Probe& p : kProbes)
+    EXPECT_EQ(meanwhile.pixel(int(p.x * Ratio()), int(p.y * Ratio())), face) << p.x << ", " << p.y;
+  const QImage grey = Grab();
+  EXPECT_FALSE(TPictureSeam::Plain(Image()));
+  for (const Probe& p : kProbes)
+    EXPECT_TRUE(Near(grey.pixel(int(p.x * Ratio()), int(p.y * Ratio())), {200, 200, 200}))
+        << p.x << ", " << p.y;
+  // Going back to a picture kept is drawn at once, and a load that fails changes nothing.
+  TPictureSeam::HoldDecodes(Image(), true);
+  Image()->LoadFromFile(Path("four_quadrants.jpg"));
+  EXPECT_TRUE(ShowsQuadrants(Image()->Widget()->grab().toImage(), Ratio()));
+  EXPECT_THROW(Image()->LoadFromFile(Path("missing.jpg")), EPictureError);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(TPictureSeam::Plain(Image()));
+  TPictureSeam::HoldDecodes(Image(), false);
 }
 
 TEST_F(ImageControl, FailedLoadKeepsWhatIsShown) {
@@ -707,23 +739,23 @@ TEST_F(ImageControl, FailedLoadKeepsWhatIsShown) {
 TEST_F(ImageControl, NothingIsDecodedUntilThePictureIsDrawn) {
   Image()->LoadFromFile(Path("four_quadrants.jpg"));
   EXPECT_TRUE(Image()->HasPicture());
-  EXPECT_EQ(Image()->Loader().Decodes(), 0);
+  EXPECT_EQ(TPictureSeam::Loader(Image()).Decodes(), 0);
   const QImage shown = Grab();  // paints
-  EXPECT_EQ(Image()->Loader().Decodes(), 1);
+  EXPECT_EQ(TPictureSeam::Loader(Image()).Decodes(), 1);
   EXPECT_TRUE(ShowsQuadrants(shown, Ratio()));
   // Drawn again, and asked for, without another decode.
   EXPECT_EQ(Grab(), shown);
-  EXPECT_TRUE(ShowsQuadrants(Image()->Picture(), Ratio()));
-  EXPECT_EQ(Image()->Loader().Decodes(), 1);
+  EXPECT_TRUE(ShowsQuadrants(TPictureSeam::Picture(Image()), Ratio()));
+  EXPECT_EQ(TPictureSeam::Loader(Image()).Decodes(), 1);
 }
 
 TEST_F(ImageControl, PictureAskedForBeforeItIsDrawnIsDecodedThen) {
   Image()->LoadFromFile(Path("four_quadrants.jpg"));
-  ASSERT_EQ(Image()->Loader().Decodes(), 0);
-  EXPECT_TRUE(ShowsQuadrants(Image()->Picture(), Ratio()));
-  EXPECT_EQ(Image()->Loader().Decodes(), 1);
+  ASSERT_EQ(TPictureSeam::Loader(Image()).Decodes(), 0);
+  EXPECT_TRUE(ShowsQuadrants(TPictureSeam::Picture(Image()), Ratio()));
+  EXPECT_EQ(TPictureSeam::Loader(Image()).Decodes(), 1);
   EXPECT_TRUE(ShowsQuadrants(Grab(), Ratio()));
-  EXPECT_EQ(Image()->Loader().Decodes(), 1);
+  EXPECT_EQ(TPictureSeam::Loader(Image()).Decodes(), 1);
 }
 
 TEST_F(ImageControl, APictureReplacedBeforeItWasDrawnIsNeverDecoded) {
@@ -731,14 +763,14 @@ TEST_F(ImageControl, APictureReplacedBeforeItWasDrawnIsNeverDecoded) {
   Image()->LoadFromFile(Path("light_grey.jpg"));
   QCoreApplication::processEvents();  // the paint the loads asked for
   EXPECT_TRUE(Near(Grab().pixel(10, 10), {200, 200, 200}));
-  EXPECT_EQ(Image()->Loader().Decodes(), 1);
+  EXPECT_EQ(TPictureSeam::Loader(Image()).Decodes(), 1);
   // Nor is the one before it when the load after it fails.
   Image()->LoadFromFile(Path("four_quadrants.jpg"));
   MakeText(Path("not_a_photo.jpg"), {});
   EXPECT_THROW(Image()->LoadFromFile(Path("not_a_photo.jpg")), EPictureError);
-  EXPECT_EQ(Image()->Loader().Decodes(), 1);
+  EXPECT_EQ(TPictureSeam::Loader(Image()).Decodes(), 1);
   EXPECT_TRUE(ShowsQuadrants(Grab(), Ratio()));  // the last good one, decoded now
-  EXPECT_EQ(Image()->Loader().Decodes(), 2);
+  EXPECT_EQ(TPictureSeam::Loader(Image()).Decodes(), 2);
 }
 
 struct RefusalCase {
@@ -758,13 +790,13 @@ TEST_P(Refusals, RaiseInTheLoadWithoutADecode) {
   c.make(path, PictureFilesMaker{Dir()});
   Image()->LoadFromFile(Path("four_quadrants.jpg"));
   const QImage before = Grab();
-  ASSERT_EQ(Image()->Loader().Decodes(), 1);
+  ASSERT_EQ(TPictureSeam::Loader(Image()).Decodes(), 1);
   const std::string failure = FailureOf([&] { Image()->LoadFromFile(path); });
   EXPECT_EQ(failure.rfind(c.failure, 0), 0u) << failure;
-  EXPECT_EQ(Image()->Loader().Decodes(), 1);
+  EXPECT_EQ(TPictureSeam::Loader(Image()).Decodes(), 1);
   EXPECT_TRUE(Image()->HasPicture());
   EXPECT_EQ(Grab(), before);
-  EXPECT_EQ(Image()->Loader().Decodes(), 1);
+  EXPECT_EQ(TPictureSeam::Loader(Image()).Decodes(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -817,7 +849,7 @@ TEST_P(BoundsWhenDrawn, FailTheDecodeWithTheErrorBoxOnce) {
   QCoreApplication::processEvents();  // a second box would be posted by now
   ASSERT_EQ(boxes.Records().size(), 1u);
   EXPECT_EQ(boxes.Records()[0].text, QString::fromStdString(std::string(c.failure) + "."));
-  EXPECT_EQ(Image()->Loader().Decodes(), 2);
+  EXPECT_EQ(TPictureSeam::Loader(Image()).Decodes(), 2);
   // The loader by itself, as the way of decoding in the load uses it, refuses them in Open.
   TPictureLoader loader;
   const std::string failure = FailureOf([&] { loader.Open(path); });
@@ -853,8 +885,8 @@ TEST_F(ImageControl, CutOffFileShowsWhatWasDecodedWhenDrawn) {
   const QImage shown = Grab();
   EXPECT_TRUE(Near(shown.pixel(int(10 * Ratio()), int(10 * Ratio())), kQuadrantColours[0]));
   EXPECT_FALSE(Near(shown.pixel(int(900 * Ratio()), int(660 * Ratio())), kQuadrantColours[3], 40));
-  EXPECT_GT(Image()->Loader().Warnings(), 0);
-  EXPECT_EQ(Image()->Loader().Decodes(), 1);
+  EXPECT_GT(TPictureSeam::Loader(Image()).Warnings(), 0);
+  EXPECT_EQ(TPictureSeam::Loader(Image()).Decodes(), 1);
   EXPECT_TRUE(boxes.Records().empty());
 }
 
@@ -878,9 +910,9 @@ TEST_F(ImageControl, ADecodeThatFailsWhenDrawnShowsWhatItLeftAndTheErrorBoxOnce)
   Image()->LoadFromFile(Path("four_quadrants.jpg"));
   Grab();
   Image()->LoadFromFile(Path("damaged_scan.jpg"));  // the header passes
-  EXPECT_EQ(Image()->Loader().Decodes(), 1);
+  EXPECT_EQ(TPictureSeam::Loader(Image()).Decodes(), 1);
   const QImage shown = Grab();
-  EXPECT_EQ(Image()->Loader().Decodes(), 2);
+  EXPECT_EQ(TPictureSeam::Loader(Image()).Decodes(), 2);
   // What was decoded: the picture of the first scans, which shows the quadrants away from the
   // midlines (not the photo before, nor grey).
   for (const Probe& p : kProbes) {
@@ -895,7 +927,7 @@ TEST_F(ImageControl, ADecodeThatFailsWhenDrawnShowsWhatItLeftAndTheErrorBoxOnce)
     QCoreApplication::processEvents();  // the repaint, and any decode or box it would ask for
     EXPECT_EQ(Grab(), shown);
   }
-  EXPECT_EQ(Image()->Loader().Decodes(), 2);
+  EXPECT_EQ(TPictureSeam::Loader(Image()).Decodes(), 2);
   ASSERT_EQ(boxes.Records().size(), 1u);
   EXPECT_EQ(boxes.Records()[0].text,
             QString::fromStdString("JPEG error #" + std::to_string(expected.MessageCode) + "."));
@@ -911,22 +943,23 @@ TEST_F(ImageControl, UpAfterDownIsDrawnWithoutADecode) {
   Grab();
   Image()->LoadFromFile(Path("four_quadrants.jpg"));
   EXPECT_EQ(Grab(), first);
-  EXPECT_EQ(Image()->Loader().Decodes(), 2);
+  EXPECT_EQ(TPictureSeam::Loader(Image()).Decodes(), 2);
 }
 
 // The way of decoding in the load, kept for comparison, is chosen when the control is made.
 TEST_F(PictureFiles, DecodedInTheLoadKeepsNothingAndTheLoadItselfDecodes) {
   EnsureTestApplication();
-  TImage::DecodeInTheLoad(true);
+  TPictureSeam::DecodeInTheLoad(true);
   PictureForm form;
-  TImage::DecodeInTheLoad(false);
+  TPictureSeam::DecodeInTheLoad(false);
   form.Image1->LoadFromFile(Path("four_quadrants.jpg"));
-  EXPECT_EQ(form.Image1->Loader().Decodes(), 1);
-  EXPECT_TRUE(ShowsQuadrants(form.Image1->Picture(), form.Image1->Widget()->devicePixelRatioF()));
+  EXPECT_EQ(TPictureSeam::Loader(form.Image1).Decodes(), 1);
+  EXPECT_TRUE(ShowsQuadrants(TPictureSeam::Picture(form.Image1),
+                             form.Image1->Widget()->devicePixelRatioF()));
   form.Image1->LoadFromFile(Path("light_grey.jpg"));
   form.Image1->LoadFromFile(Path("four_quadrants.jpg"));
-  EXPECT_EQ(form.Image1->Loader().Decodes(), 3);
-  EXPECT_EQ(form.Image1->Loader().KeptPictures(), 0u);
+  EXPECT_EQ(TPictureSeam::Loader(form.Image1).Decodes(), 3);
+  EXPECT_EQ(TPictureSeam::Loader(form.Image1).KeptPictures(), 0u);
   // Refusals stay in the load.
   EXPECT_THROW(form.Image1->LoadFromFile(Path("missing.jpg")), EPictureError);
 }
@@ -1033,7 +1066,7 @@ class SlowPicture : public ImageControl {
   void StartSlowDecode() {
     Image()->LoadFromFile(Slow());
     Image()->Widget()->repaint();  // asks for the decode
-    ASSERT_FALSE(Image()->Idle());
+    ASSERT_FALSE(TPictureSeam::Idle(Image()));
   }
 
  private:
@@ -1053,7 +1086,7 @@ TEST_F(SlowPicture, ANewerLoadCancelsTheDecodeAndOnlyItIsShown) {
     EXPECT_TRUE(Near(shown.pixel(int(p.x * Ratio()), int(p.y * Ratio())), {200, 200, 200}))
         << p.x << ", " << p.y;
   // Nothing of the slow photo comes later: nothing runs or is on its way.
-  EXPECT_TRUE(Image()->Idle());
+  EXPECT_TRUE(TPictureSeam::Idle(Image()));
   QCoreApplication::processEvents();
   EXPECT_EQ(Grab(), shown);
 }
@@ -1075,16 +1108,16 @@ TEST_F(ImageControl, APhotoDecodedAheadIsDrawnWithoutADecodeWhenLoaded) {
   Image()->LoadFromFile(Path("light_grey.jpg"));
   Grab();
   Image()->Prefetch(Path("four_quadrants.jpg"));
-  Image()->WaitUntilIdle();
-  EXPECT_EQ(Image()->Loader().Decodes(), 2);
+  TPictureSeam::WaitUntilIdle(Image());
+  EXPECT_EQ(TPictureSeam::Loader(Image()).Decodes(), 2);
   EXPECT_TRUE(Near(Grab().pixel(10, 10), {200, 200, 200}));  // not shown until loaded
   Image()->LoadFromFile(Path("four_quadrants.jpg"));
   EXPECT_TRUE(ShowsQuadrants(Grab(), Ratio()));
-  EXPECT_EQ(Image()->Loader().Decodes(), 2);
+  EXPECT_EQ(TPictureSeam::Loader(Image()).Decodes(), 2);
   // Nor is one kept already decoded again.
   Image()->Prefetch(Path("light_grey.jpg"));
-  Image()->WaitUntilIdle();
-  EXPECT_EQ(Image()->Loader().Decodes(), 2);
+  TPictureSeam::WaitUntilIdle(Image());
+  EXPECT_EQ(TPictureSeam::Loader(Image()).Decodes(), 2);
 }
 
 // A photo decoded ahead that turns out broken says nothing and shows nothing; selected, it
@@ -1097,7 +1130,7 @@ TEST_F(ImageControl, ABrokenPhotoDecodedAheadSaysNothingUntilItIsLoaded) {
   const QImage before = Grab();
   for (const char* name : {"damaged_ahead.jpg", "text_ahead.jpg", "missing_ahead.jpg"}) {
     Image()->Prefetch(Path(name));
-    Image()->WaitUntilIdle();
+    TPictureSeam::WaitUntilIdle(Image());
     QCoreApplication::processEvents();  // a box would be posted by now
     EXPECT_EQ(Grab(), before) << name;
   }
@@ -1126,8 +1159,8 @@ TEST_F(ImageControl, AKeyHeldDownOnlyEverShowsThePhotoLoadedLast) {
     files.push_back(path);
   }
   const auto shownIndex = [&]() -> int {
-    if (!Image()->Loader().HasPicture()) return -1;
-    const int seen = qRed(Image()->Loader().Picture().pixel(10, 10));
+    if (!TPictureSeam::Loader(Image()).HasPicture()) return -1;
+    const int seen = qRed(TPictureSeam::Loader(Image()).Picture().pixel(10, 10));
     for (int i = 0; i < kFiles; ++i)
       if (std::abs(seen - grey(i)) <= 3) return i;
     return -2;
@@ -1135,7 +1168,7 @@ TEST_F(ImageControl, AKeyHeldDownOnlyEverShowsThePhotoLoadedLast) {
   // Decodes of both kinds first, so that the control knows how long they take.
   for (int i : {0, 1}) {
     Image()->LoadFromFile(files[size_t(i)]);
-    Image()->WaitUntilIdle();
+    TPictureSeam::WaitUntilIdle(Image());
     ASSERT_EQ(shownIndex(), i);
   }
   for (int round = 0; round < 3; ++round) {
@@ -1155,10 +1188,10 @@ TEST_F(ImageControl, AKeyHeldDownOnlyEverShowsThePhotoLoadedLast) {
       }
       shown = now;
     }
-    Image()->WaitUntilIdle();
+    TPictureSeam::WaitUntilIdle(Image());
     EXPECT_EQ(shownIndex(), kFiles - 1);
     Image()->LoadFromFile(files[1]);
-    Image()->WaitUntilIdle();
+    TPictureSeam::WaitUntilIdle(Image());
   }
 }
 
@@ -1332,16 +1365,16 @@ TEST_P(LargeFiles, AreShownAsReadWhole) {
   EXPECT_TRUE(boxes.Records().empty());
   if (c.cutOff == 0) {
     EXPECT_TRUE(ShowsQuadrants(shown, Ratio()));
-    EXPECT_EQ(Image()->Loader().Warnings(), 0);
+    EXPECT_EQ(TPictureSeam::Loader(Image()).Warnings(), 0);
   } else {
     EXPECT_TRUE(Near(shown.pixel(int(10 * Ratio()), int(10 * Ratio())), kQuadrantColours[0]));
-    EXPECT_GT(Image()->Loader().Warnings(), 0);
+    EXPECT_GT(TPictureSeam::Loader(Image()).Warnings(), 0);
   }
   // The loader reading the file whole shows the same.
   TPictureLoader whole;
   whole.Open(path);
-  whole.Decode(Image()->Picture().size(), Ratio());
-  EXPECT_EQ(whole.Picture(), Image()->Picture());
+  whole.Decode(TPictureSeam::Picture(Image()).size(), Ratio());
+  EXPECT_EQ(whole.Picture(), TPictureSeam::Picture(Image()));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -40,6 +40,7 @@
 #include "tests/support/program_fixture.h"
 #include "toolkit/ansi_text.h"
 #include "toolkit/application.h"
+#include "toolkit/picture_seam.h"
 
 #ifndef RANDOM_SESSION_STEPS
 #define RANDOM_SESSION_STEPS 3000
@@ -1225,7 +1226,7 @@ std::string RandomSession::Check() {
       if (!ShowsColour(picture_.colour)) {
         out << "Image1 does not show colour " << std::hex << picture_.colour << std::dec;
         if (Form1->Image1->HasPicture()) {
-          const QImage& p = Form1->Image1->Picture();
+          const QImage& p = TPictureSeam::Picture(Form1->Image1);
           out << " but " << std::hex << PixelAt(p, p.width() / 2, p.height() / 2) << std::dec;
         }
         out << "\n";

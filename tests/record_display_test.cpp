@@ -27,6 +27,7 @@
 #include "toolkit/ansi_text.h"
 #include "toolkit/application.h"
 #include "toolkit/picture.h"
+#include "toolkit/picture_seam.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ QSize DeviceSize() {
 
 // What the control shows, in device pixels, once the picture loaded is decoded.
 QImage Grab() {
-  Form1->Image1->WaitUntilIdle();
+  TPictureSeam::WaitUntilIdle(Form1->Image1);
   return Form1->Image1->Widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
@@ -169,12 +170,12 @@ TEST_P(PhotoShown, StretchedOverTheWholePicture) {
   EXPECT_TRUE(SameFields(ShownFields(), PlantNamed(slovak)));
   EXPECT_EQ(static_cast<QLineEdit*>(Form1->Edit2->Widget())->text(), QString::fromUtf8(c.slovak));
   ASSERT_TRUE(Form1->Image1->HasPicture());
-  EXPECT_EQ(Form1->Image1->Picture().size(), DeviceSize());
-  EXPECT_TRUE(ShowsQuadrants(Form1->Image1->Picture()));
+  EXPECT_EQ(TPictureSeam::Picture(Form1->Image1).size(), DeviceSize());
+  EXPECT_TRUE(ShowsQuadrants(TPictureSeam::Picture(Form1->Image1)));
   const QImage shown = Grab();
   EXPECT_TRUE(ShowsQuadrants(shown));
   // Drawn 1:1 in device pixels.
-  EXPECT_EQ(shown, Form1->Image1->Picture().convertToFormat(QImage::Format_RGB32));
+  EXPECT_EQ(shown, TPictureSeam::Picture(Form1->Image1).convertToFormat(QImage::Format_RGB32));
   SaveScreenshot(Form1->Widget(), std::string("selected_") + c.name);
 }
 
@@ -268,7 +269,7 @@ TEST_P(NoPhoto, AllFieldsThenTheNoticeThenTheBackground) {
 
   // Then the background, over the whole picture: nothing the name reaches is shown.
   ASSERT_TRUE(Form1->Image1->HasPicture());
-  EXPECT_TRUE(ShowsOnly(Form1->Image1->Picture(), kBackground));
+  EXPECT_TRUE(ShowsOnly(TPictureSeam::Picture(Form1->Image1), kBackground));
   EXPECT_TRUE(ShowsOnly(Grab(), kBackground));
   EXPECT_TRUE(SameFields(ShownFields(), plant));
   EXPECT_EQ(CurrentRecord, 1);
@@ -436,13 +437,13 @@ TEST_F(RecordDisplay, BackgroundMissingTooGivesTheErrorBoxAndKeepsThePicture) {
 
   ClickEntry(0);
   EXPECT_TRUE(boxes.Records().empty());
-  ASSERT_TRUE(ShowsQuadrants(Form1->Image1->Picture()));
-  const QImage before = Form1->Image1->Picture().copy();
+  ASSERT_TRUE(ShowsQuadrants(TPictureSeam::Picture(Form1->Image1)));
+  const QImage before = TPictureSeam::Picture(Form1->Image1).copy();
 
   boxes.ExpectBoxes(2);  // the notice, then the error
   ClickEntry(1);
   expectNoticeThenError();
-  EXPECT_EQ(Form1->Image1->Picture(), before);
+  EXPECT_EQ(TPictureSeam::Picture(Form1->Image1), before);
   EXPECT_TRUE(ShowsQuadrants(Grab()));
   EXPECT_TRUE(SameFields(ShownFields(), PlantNamed("Mak")));
   EXPECT_EQ(CurrentRecord, 2);
@@ -501,7 +502,7 @@ TEST_F(RecordDisplay, ArrowKeysShowEachEntryReached) {
     EXPECT_TRUE(SameFields(ShownFields(), plants[size_t(s.record - 1)]));
   }
   // Back on "Mak": its photo.
-  EXPECT_TRUE(ShowsQuadrants(Form1->Image1->Picture()));
+  EXPECT_TRUE(ShowsQuadrants(TPictureSeam::Picture(Form1->Image1)));
   // One notice for each entry reached that has no photo: Astra, Kosatec, Ruža.
   EXPECT_EQ(boxes.Records().size(), 3u);
 }
@@ -520,7 +521,7 @@ TEST_F(RecordDisplay, TheNextPhotoInTheDirectionOfTravelIsDecodedAhead) {
   WriteBackground();
   ModalBoxRecorder boxes;
   Start();
-  const TPictureLoader& loader = Form1->Image1->Loader();
+  const TPictureLoader& loader = TPictureSeam::Loader(Form1->Image1);
   const struct {
     int key;  // 0: a click on entry `entry`
     int entry;

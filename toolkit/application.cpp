@@ -2,6 +2,7 @@
 #include "toolkit/application.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -59,6 +60,14 @@ AnsiString TitleFromExecutable(std::string_view path) {
 
 void TApplication::Initialize(int& argc, char** argv) {
   if (QCoreApplication::instance() == nullptr) {
+    // One malloc arena for every thread. glibc gives a thread that allocates while another
+    // holds the main arena an arena of its own, and the memory freed at the top of such an
+    // arena stays resident: malloc_trim shrinks only the main heap's top. The picture's worker
+    // frees tens of MB of decoder memory after each photo; in the main arena the picture's
+    // trim gives it back. Set before QApplication, which starts Qt's own threads (the X
+    // connection's reader, D-Bus): an arena once made stays, and with the limit reached later
+    // threads share the arenas made before it, not the main one.
+    ::mallopt(M_ARENA_MAX, 1);
     // Lives as long as the process: forms may be created and destroyed more than once.
     static QApplication* const app = new QApplication(argc, argv);
     (void)app;

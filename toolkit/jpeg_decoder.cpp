@@ -521,7 +521,7 @@ int OrientationInTiff(const uint8_t* tiff, size_t size) {
   const size_t entries = ReadExifNumber(tiff + directory, 2, bigEndian);
   for (size_t e = 0; e < entries; ++e) {
     const size_t at = directory + 2 + 12 * e;
-    if (at > size - 12) return 1;
+    if (at + 12 > size) return 1;  // an entry cut short by the end of the block
     if (ReadExifNumber(tiff + at, 2, bigEndian) != 0x0112) continue;
     // SHORT (3), one of them, held in the first two bytes of the value field.
     if (ReadExifNumber(tiff + at + 2, 2, bigEndian) != 3 ||

@@ -6,28 +6,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QMetaObject>
 #include <QObject>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "base/file_calls.h"
 #include "base/file_descriptor.h"
@@ -35,6 +28,7 @@
 #include "toolkit/ansi_text.h"
 #include "toolkit/jpeg_decoder.h"
 #include "toolkit/message_box.h"
+#include "toolkit/picture_worker.h"
 
 namespace {
 
@@ -115,16 +109,10 @@ QImage Oriented(const QImage& stored, int orientation, QSize size) {
 
 }  // namespace
 
-bool TPictureLoader::FileIdentity::operator==(const FileIdentity& other) const {
-  return Device == other.Device && Inode == other.Inode && Size == other.Size &&
-         Modified.tv_sec == other.Modified.tv_sec && Modified.tv_nsec == other.Modified.tv_nsec &&
-         Changed.tv_sec == other.Changed.tv_sec && Changed.tv_nsec == other.Changed.tv_nsec;
-}
-
 TPictureLoader::TPictureLoader(size_t keptPictures, JpegCheck openCheck)
     : incoming_(std::make_shared<FileBuffer>()),
       openCheck_(openCheck),
-      keptPictures_(keptPictures),
+      kept_(keptPictures, kMaxKeptBytes),
       scratch_(std::make_unique<JpegScratch>()) {}
 TPictureLoader::~TPictureLoader() = default;
 
@@ -258,8 +246,8 @@ void TPictureLoader::Open(const AnsiString& fileName) {
   if (openCheck_ == JpegCheck::HeaderOnly && OpenBeginning(fileName)) return;
   FileIdentity identity;
   bool identified = false;
-  // A buffer that a decode on another thread still reads is left to it.
-  if (incoming_ == nullptr || incoming_.use_count() > 1) incoming_ = std::make_shared<FileBuffer>();
+  // A buffer lent to a decode that has not come back is left to it.
+  if (incoming_ == nullptr || incoming_->Lent > 0) incoming_ = std::make_shared<FileBuffer>();
   ReadFile(fileName, incoming_.get(), &identity, &identified);
   const uint64_t pixels = CheckFile(*incoming_, openCheck_);
   std::swap(file_, incoming_);
@@ -271,9 +259,8 @@ void TPictureLoader::Open(const AnsiString& fileName) {
   identified_ = identified;
   ++generation_;
   // The previous file's bytes are no longer needed: an unusually large buffer goes back, and
-  // one a decode still holds is its own.
-  if (incoming_ != nullptr &&
-      (incoming_.use_count() > 1 || incoming_->Capacity > kKeptFileBufferBytes)) {
+  // one lent to a decode is its own.
+  if (incoming_ != nullptr && (incoming_->Lent > 0 || incoming_->Capacity > kKeptFileBufferBytes)) {
     const bool large = incoming_->Capacity > kKeptFileBufferBytes;
     incoming_ = std::make_shared<FileBuffer>();
     if (large) GiveFreedMemoryBack();
@@ -298,24 +285,11 @@ void TPictureLoader::Recycle(QImage image) {
 // Keeps `decoded` as the most recent of the pictures kept, forgetting the least recent ones
 // beyond the bound.
 void TPictureLoader::Keep(const Decoded& decoded) {
-  const size_t bytes = static_cast<size_t>(decoded.Picture.sizeInBytes());
-  if (keptPictures_ == 0 || bytes > kMaxKeptBytes) return;
-  // The same picture decoded twice (ahead and for the load) is kept once.
-  for (auto same = kept_.begin(); same != kept_.end(); ++same) {
-    if (same->File == decoded.File && same->Size == decoded.Size && same->Ratio == decoded.Ratio) {
-      keptBytes_ -= static_cast<size_t>(same->Picture.sizeInBytes());
-      kept_.erase(same);
-      break;
-    }
-  }
-  kept_.push_back(decoded);
-  keptBytes_ += bytes;
-  while (kept_.size() > keptPictures_ || keptBytes_ > kMaxKeptBytes) {
-    keptBytes_ -= static_cast<size_t>(kept_.front().Picture.sizeInBytes());
-    QImage forgotten = std::move(kept_.front().Picture);
-    kept_.erase(kept_.begin());
-    Recycle(std::move(forgotten));
-  }
+  kept_.Keep(decoded, [this](QImage forgotten) { Recycle(std::move(forgotten)); });
+}
+
+void TPictureLoader::GiveBack(const std::shared_ptr<FileBuffer>& lent) {
+  if (lent != nullptr && lent->Lent > 0) --lent->Lent;
 }
 
 namespace {
@@ -329,30 +303,27 @@ QSize AtLeastOnePixel(QSize size) {
 bool TPictureLoader::Ready(QSize targetSize, qreal devicePixelRatio) {
   if (!HasFile()) return false;
   const QSize size = AtLeastOnePixel(targetSize);
-  if (shownGeneration_ == generation_ && shown_.Size == size && shown_.Ratio == devicePixelRatio)
+  if (shownGeneration_ == generation_ && shown_.Key.Size == size &&
+      shown_.Key.Ratio == devicePixelRatio)
     return true;  // what was decoded, or what failed, for this file and size
   if (!identified_) return false;
-  for (auto kept = kept_.begin(); kept != kept_.end(); ++kept) {
-    if (!(kept->File == identity_) || kept->Size != size || kept->Ratio != devicePixelRatio)
-      continue;
-    Decoded found = std::move(*kept);
-    kept_.erase(kept);
-    QImage previous = std::move(picture_);
-    picture_ = found.Picture;
-    kept_.push_back(std::move(found));  // now the most recent
-    Recycle(std::move(previous));
-    shown_ = kept_.back();
-    shown_.Picture = QImage();
-    shownGeneration_ = generation_;
-    failedCode_ = -1;
-    return true;
-  }
-  return false;
+  std::optional<Decoded> found = kept_.Use(TPictureKey{identity_, size, devicePixelRatio});
+  if (!found) return false;
+  QImage previous = std::move(picture_);
+  picture_ = std::move(found->Picture);
+  Recycle(std::move(previous));
+  shown_ = std::move(*found);
+  shown_.Picture = QImage();
+  shownGeneration_ = generation_;
+  failedCode_ = -1;
+  return true;
 }
 
 TPictureLoader::Job TPictureLoader::MakeJob(QSize targetSize, qreal devicePixelRatio) {
   Job job;
   job.File = file_;
+  job.Lent = file_;
+  ++file_->Lent;
   job.Rest = rest_;
   job.FileSize = fileSize_;
   job.FileName = fileName_;
@@ -411,8 +382,9 @@ TPictureLoader::Result TPictureLoader::RunJob(Job job, JpegScratch* scratch,
                                               const std::function<void(QImage)>* preview) {
   Result result;
   result.Generation = job.Generation;
-  result.Picture.Size = job.Size;
-  result.Picture.Ratio = job.Ratio;
+  result.Lent = std::move(job.Lent);
+  result.Picture.Key.Size = job.Size;
+  result.Picture.Key.Ratio = job.Ratio;
   if (job.File == nullptr) {  // ahead: read and check it here, as Open does
     try {
       CheckExtension(job.FileName);
@@ -428,7 +400,7 @@ TPictureLoader::Result TPictureLoader::RunJob(Job job, JpegScratch* scratch,
     result.Cancelled = true;
     return result;
   }
-  result.Picture.File = job.Identity;
+  result.Picture.Key.File = job.Identity;
   result.Identified = job.Identified;
 
   result.Progressive = JpegIsProgressive(job.File->Bytes.get(), job.File->Size).value_or(false);
@@ -496,16 +468,16 @@ TPictureLoader::Result TPictureLoader::RunJob(Job job, JpegScratch* scratch,
 }
 
 TPictureLoader::Adopted TPictureLoader::Adopt(Result result) {
+  GiveBack(result.Lent);
+  result.Lent.reset();
   if (!result.Ran) {
     Recycle(std::move(result.Picture.Picture));
     return Adopted::Dropped;
   }
   ++decodes_;
-  // Of the opened file: by its load, or, for a decode ahead, by the file being the same.
-  const bool ofOpened = result.Generation == generation_ ||
-                        (result.Generation == 0 && identified_ && result.Identified && result.Ok &&
-                         result.Picture.File == identity_ && shownGeneration_ != generation_);
-  if (ofOpened && HasFile()) {
+  // Of the opened file by its load; a decode ahead is kept, and shown by Ready when it is the
+  // opened file's picture at the size it is drawn at.
+  if (result.Generation == generation_ && HasFile()) {
     QImage previous = std::move(picture_);
     picture_ = result.Picture.Picture;
     shown_ = result.Picture;
@@ -534,17 +506,29 @@ bool TPictureLoader::AdoptPreview(uint64_t generation, QImage preview) {
   return true;
 }
 
-bool TPictureLoader::IsKept(const AnsiString& fileName, QSize targetSize,
-                            qreal devicePixelRatio) const {
-  if (fileName.empty() || fileName.find('\0') != AnsiString::npos) return false;
-  FileDescriptor fd(OpenPictureFile(fileName), sys::CallClose);
+std::optional<TFileIdentity> TPictureLoader::IdentityOf(const AnsiString& fileName) {
   struct stat status;
-  if (fd.Get() < 0 || sys::Calls.Fstat(fd.Get(), &status) != 0) return false;
-  const FileIdentity identity = FileIdentity::Of(status);
-  const QSize size = AtLeastOnePixel(targetSize);
-  return std::any_of(kept_.begin(), kept_.end(), [&](const Decoded& kept) {
-    return kept.File == identity && kept.Size == size && kept.Ratio == devicePixelRatio;
-  });
+  try {
+    const FileDescriptor fd(OpenRegularFile(fileName, &status), sys::CallClose);
+  } catch (const EPictureError&) {
+    return std::nullopt;
+  }
+  return TFileIdentity::Of(status);
+}
+
+std::optional<bool> TPictureLoader::IsProgressiveFile(const AnsiString& fileName) {
+  struct stat status;
+  int opened = -1;
+  try {
+    opened = OpenRegularFile(fileName, &status);
+  } catch (const EPictureError&) {
+    return std::nullopt;
+  }
+  const FileDescriptor fd(opened, sys::CallClose);
+  uint8_t head[16 * 1024];
+  const ssize_t got = sys::RobustRead(fd.Get(), head, sizeof head);
+  if (got <= 0) return std::nullopt;
+  return JpegIsProgressive(head, static_cast<size_t>(got));
 }
 
 bool TPictureLoader::Decode(QSize targetSize, qreal devicePixelRatio) {
@@ -560,173 +544,6 @@ void TPictureLoader::Load(const AnsiString& fileName, QSize targetSize, qreal de
     throw EPictureError("JPEG error #" + std::to_string(failedCode_));
 }
 
-// The thread a picture control decodes on. The window's thread submits jobs and is handed the
-// results back through its event queue; the worker touches nothing but the job it runs.
-class PictureWorker {
- public:
-  using Job = TPictureLoader::Job;
-  using Result = TPictureLoader::Result;
-
-  // A decode of the picture that was wanted before, of at most this many pixels, that has done
-  // at least kFinishPermille of its work is let finish when another is wanted (into the
-  // pictures kept, for going back); any other is cancelled at once.
-  static constexpr uint64_t kFinishPixels = 16'000'000;
-  static constexpr int kFinishPermille = 600;
-
-  PictureWorker(QObject* receiver, std::function<void(Result)> deliver,
-                std::function<void(uint64_t, QImage)> previewed)
-      : receiver_(receiver),
-        deliver_(std::move(deliver)),
-        previewed_(std::move(previewed)),
-        thread_([this] { Run(); }) {}
-
-  ~PictureWorker() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-      wanted_.reset();
-      ahead_.reset();
-      cancel_.store(true);
-    }
-    changed_.notify_all();
-    thread_.join();
-  }
-  PictureWorker(const PictureWorker&) = delete;
-  PictureWorker& operator=(const PictureWorker&) = delete;
-
-  // The decode of the picture to be shown: replaces one waiting, and cancels the one running
-  // unless it is of the same file or small and nearly done.
-  void Submit(Job job) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (running_ && !(runningName_ == job.FileName && runningGeneration_ == 0) &&
-          !(runningGeneration_ != 0 && runningPixels_ <= kFinishPixels &&
-            permille_.load() >= kFinishPermille))
-        cancel_.store(true);
-      wanted_ = std::move(job);
-    }
-    changed_.notify_all();
-  }
-
-  // A decode ahead: after the wanted one, replacing one waiting.
-  void Ahead(Job job) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ahead_ = std::move(job);
-    }
-    changed_.notify_all();
-  }
-
-  // Whether the decode of this load at this size is waiting, running or done and on its way.
-  bool Wanted(uint64_t generation, QSize size) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const std::pair<uint64_t, QSize> decode(generation, size);
-    return (
-        (wanted_ && wanted_->Generation == generation && wanted_->Size == size) ||
-        (running_ && runningGeneration_ == generation && runningSize_ == size && !cancel_.load()) ||
-        std::find(undelivered_.begin(), undelivered_.end(), decode) != undelivered_.end());
-  }
-
-  // Drops the decodes of loads other than `generation` that wait or run; decodes ahead go on.
-  void Drop(uint64_t generation) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (wanted_ && wanted_->Generation != generation) wanted_.reset();
-    if (running_ && runningGeneration_ != 0 && runningGeneration_ != generation)
-      cancel_.store(true);
-  }
-
-  // Forgets a waiting decode of this load: it was shown from a decode ahead.
-  void Forget(uint64_t generation) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (wanted_ && wanted_->Generation == generation) wanted_.reset();
-  }
-
-  // Nothing waiting, nothing running, nothing handed back and not yet delivered.
-  bool Idle() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return !wanted_ && !ahead_ && !running_ && undelivered_.empty();
-  }
-
-  // Waits up to `timeout` for the worker to have nothing waiting or running.
-  void WaitForRest(std::chrono::milliseconds timeout) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait_for(lock, timeout, [this] { return !wanted_ && !ahead_ && !running_; });
-  }
-
-  // On the window's thread, as a result is delivered.
-  void Delivered() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    undelivered_.pop_front();
-  }
-
- private:
-  void Run() {
-    JpegScratch scratch;
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      changed_.wait(lock, [this] { return stop_ || wanted_ || ahead_; });
-      if (stop_) return;
-      Job job = wanted_ ? std::move(*wanted_) : std::move(*ahead_);
-      if (wanted_)
-        wanted_.reset();
-      else
-        ahead_.reset();
-      running_ = true;
-      runningGeneration_ = job.Generation;
-      runningName_ = job.FileName;
-      runningSize_ = job.Size;
-      runningPixels_ = job.Pixels;
-      permille_.store(0);
-      cancel_.store(false);
-      lock.unlock();
-
-      const JpegControl control{&cancel_, &permille_};
-      const uint64_t generation = job.Generation;
-      // The first scans of the picture to be shown, handed back as they are in.
-      const std::function<void(QImage)> preview = [this, generation](QImage image) {
-        auto shared = std::make_shared<QImage>(std::move(image));
-        QMetaObject::invokeMethod(
-            receiver_, [this, generation, shared] { previewed_(generation, std::move(*shared)); },
-            Qt::QueuedConnection);
-      };
-      const auto started = std::chrono::steady_clock::now();
-      Result result = TPictureLoader::RunJob(std::move(job), &scratch, control,
-                                             generation != 0 ? &preview : nullptr);
-      result.Took = std::chrono::steady_clock::now() - started;
-
-      lock.lock();
-      running_ = false;
-      if (!stop_) {
-        undelivered_.emplace_back(result.Cancelled ? 0 : result.Generation, result.Picture.Size);
-        auto shared = std::make_shared<Result>(std::move(result));
-        QMetaObject::invokeMethod(
-            receiver_, [this, shared] { deliver_(std::move(*shared)); }, Qt::QueuedConnection);
-      }
-      lock.unlock();
-      changed_.notify_all();
-      lock.lock();
-    }
-  }
-
-  QObject* const receiver_;
-  const std::function<void(Result)> deliver_;
-  const std::function<void(uint64_t, QImage)> previewed_;
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::optional<Job> wanted_, ahead_;
-  bool running_ = false;
-  uint64_t runningGeneration_ = 0;  // 0: a decode ahead
-  AnsiString runningName_;
-  QSize runningSize_;
-  uint64_t runningPixels_ = 0;
-  // The load and size of each result handed back and not yet delivered, in the order they go.
-  std::deque<std::pair<uint64_t, QSize>> undelivered_;
-  bool stop_ = false;
-  std::atomic<bool> cancel_{false};
-  std::atomic<int> permille_{0};
-  std::thread thread_;  // last: started once everything above is made
-};
-
 namespace {
 
 // The size in device pixels of a widget `logical` pixels large.
@@ -735,35 +552,14 @@ QSize DeviceSize(QSize logical, qreal ratio) {
                static_cast<int>(std::lround(logical.height() * ratio)));
 }
 
-bool decodeInTheLoad = false;  // for the controls made from now on
+}  // namespace
 
-// The decodes of each kind whose times say how long the next one will take.
-constexpr size_t kTimedDecodes = 2;
-
-// Whether the picture file `fileName` is progressive, from its first few kilobytes; nullopt
-// when they do not say.
-std::optional<bool> IsProgressiveFile(const AnsiString& fileName) {
-  struct stat status;
-  int opened = -1;
-  try {
-    opened = OpenRegularFile(fileName, &status);
-  } catch (const EPictureError&) {
-    return std::nullopt;
-  }
-  const FileDescriptor fd(opened, sys::CallClose);
-  uint8_t head[16 * 1024];
-  const ssize_t got = sys::RobustRead(fd.Get(), head, sizeof head);
-  if (got <= 0) return std::nullopt;
-  return JpegIsProgressive(head, static_cast<size_t>(got));
-}
-
-// The picture controls there are, for WaitForPictures. Window's thread only.
-std::vector<TImage*>& LiveImages() {
+std::vector<TImage*>& TImage::LiveImages() {
   static std::vector<TImage*> images;
   return images;
 }
 
-}  // namespace
+bool TImage::decodeInTheLoad_ = false;
 
 // Draws the picture 1:1 in device pixels, asking for its decode when it has not been decoded
 // at this size; nothing without one, so that the form's face colour shows.
@@ -775,7 +571,7 @@ class PictureView : public QWidget {
   void paintEvent(QPaintEvent*) override {
     if (image_ == nullptr || !image_->loader_.HasFile()) return;
     image_->Request();
-    if (!image_->loader_.HasPicture()) return;
+    if (!image_->loader_.HasPicture() || image_->plain_) return;
     QPainter painter(this);
     painter.drawImage(rect(), image_->loader_.Picture());
   }
@@ -786,7 +582,7 @@ class PictureView : public QWidget {
 
 TImage::TImage(TForm* owner, std::string name, TBounds bounds)
     : TControl(owner, std::move(name), bounds, -1, new PictureView),
-      decodeOnLoad_(decodeInTheLoad),
+      decodeOnLoad_(decodeInTheLoad_),
       // Decoded on the control's thread, a file's scans are counted there, as they start: a
       // file past the scan cap or the block budget is a failure at drawing time. Decoded in
       // the load, they are counted before it, in the load.
@@ -795,7 +591,8 @@ TImage::TImage(TForm* owner, std::string name, TBounds bounds)
       receiver_(std::make_unique<QObject>()),
       trim_(std::make_unique<QTimer>()),
       request_(std::make_unique<QTimer>()),
-      runEnd_(std::make_unique<QTimer>()) {
+      runEnd_(std::make_unique<QTimer>()),
+      other_(std::make_unique<QTimer>()) {
   static_cast<PictureView*>(Widget())->Show(this);
   SetAccessibleKind(Widget(), TAccessibleKind::Picture);
   trim_->setSingleShot(true);
@@ -805,16 +602,19 @@ TImage::TImage(TForm* owner, std::string name, TBounds bounds)
   QObject::connect(request_.get(), &QTimer::timeout, [this] { Request(); });
   runEnd_->setSingleShot(true);
   QObject::connect(runEnd_.get(), &QTimer::timeout, [this] { EndRun(); });
+  other_->setSingleShot(true);
+  other_->setInterval(TDecodePlanner::kOtherPictureAtMost);
+  QObject::connect(other_.get(), &QTimer::timeout, [this] {
+    if (loader_.HasPicture() && !plain_) {
+      plain_ = true;
+      Widget()->update();
+    }
+  });
   QObject::connect(trim_.get(), &QTimer::timeout, [this] {
     if (worker_ != nullptr && !worker_->Idle()) return;  // again after the next result
     GiveFreedMemoryBack();
   });
-  if (!decodeOnLoad_)
-    worker_ = std::make_unique<PictureWorker>(
-        receiver_.get(), [this](TPictureLoader::Result result) { Deliver(std::move(result)); },
-        [this](uint64_t generation, QImage preview) {
-          if (loader_.AdoptPreview(generation, std::move(preview))) Widget()->update();
-        });
+  if (!decodeOnLoad_) worker_ = std::make_unique<TPictureWorker>([this] { TakeHanded(); });
   LiveImages().push_back(this);
 }
 
@@ -822,8 +622,8 @@ TImage::~TImage() {
   auto& images = LiveImages();
   images.erase(std::remove(images.begin(), images.end(), this), images.end());
   static_cast<PictureView*>(Widget())->Show(nullptr);
-  worker_.reset();    // cancels what runs and joins the thread
-  receiver_.reset();  // and with it the results still queued
+  worker_.reset();  // cancels what runs and joins the thread; what it handed back goes with it
+  receiver_.reset();
 }
 
 QSize TImage::DeviceSize() const {
@@ -837,36 +637,31 @@ qreal TImage::Ratio() const {
   return Widget()->devicePixelRatioF();
 }
 
-void TImage::DecodeInTheLoad(bool inTheLoad) {
-  decodeInTheLoad = inTheLoad;
-}
-
 void TImage::LoadFromFile(const AnsiString& fileName) {
-  loader_.Open(fileName);
+  try {
+    loader_.Open(fileName);
+  } catch (const EPictureError&) {
+    // The picture before stays as it is, with whatever the program shows over it.
+    other_->stop();
+    throw;
+  }
   if (decodeOnLoad_) {
-    Picture();
+    Request();  // decodes it now
     Widget()->update();
     return;
   }
-  const auto now = std::chrono::steady_clock::now();
-  pace_ = now - lastLoad_;
-  lastLoad_ = now;
   const bool ready = loader_.Ready(DeviceSize(), Ratio());
-  if (ready) Widget()->update();
-  // Two loads in a row sooner than a decode, as a key held down gives them, make a run. In a
-  // run the picture loaded is decoded only when no other follows it soon; what was being
+  if (ready)
+    Shown();
+  else if (!other_->isActive() && !plain_)
+    other_->start();  // the picture shown is now of another load
+  const TDecodePlanner::LoadPlan plan =
+      planner_.Load(TDecodePlanner::Clock::now(), Widget()->isVisible());
+  // In a run the picture loaded is decoded only when no other follows it soon; what was being
   // decoded for the loads before it will never be shown.
-  if (Widget()->isVisible() && took_[0].size() + took_[1].size() >= kTimedDecodes &&
-      pace_ < DecodeCost(std::nullopt))
-    ++quickLoads_;
-  else
-    quickLoads_ = 0;
-  inRun_ = quickLoads_ >= 2;
-  if (inRun_) {
+  if (plan.InRun) {
     worker_->Drop(loader_.Generation());
-    runEnd_->start(std::chrono::duration_cast<std::chrono::milliseconds>(
-        pace_ +
-        std::max<std::chrono::steady_clock::duration>(pace_ / 2, std::chrono::milliseconds(15))));
+    runEnd_->start(std::chrono::ceil<std::chrono::milliseconds>(plan.RunEnds));
     StartAhead();
     return;
   }
@@ -882,16 +677,23 @@ void TImage::LoadFromFile(const AnsiString& fileName) {
     Widget()->update();  // asks for it when it is shown
 }
 
+void TImage::Shown() {
+  other_->stop();
+  plain_ = false;
+  Widget()->update();
+}
+
 void TImage::EndRun() {
   runEnd_->stop();
-  if (!inRun_) return;
-  inRun_ = false;
-  quickLoads_ = 0;
+  if (!planner_.InRun()) return;
+  planner_.EndRun();
   aheadPending_ = !upcoming_.empty();  // the next one again, now that the run stands still
-  if (loader_.Ready(DeviceSize(), Ratio()))
+  if (loader_.Ready(DeviceSize(), Ratio())) {
+    Shown();
     StartAhead();
-  else
+  } else {
     Request();
+  }
 }
 
 void TImage::Prefetch(std::vector<AnsiString> upcoming) {
@@ -901,52 +703,26 @@ void TImage::Prefetch(std::vector<AnsiString> upcoming) {
   StartAhead();
 }
 
-std::chrono::steady_clock::duration TImage::DecodeCost(std::optional<bool> progressive) const {
-  const auto mean = [](const std::vector<std::chrono::steady_clock::duration>& took) {
-    std::chrono::steady_clock::duration sum{};
-    for (const auto& one : took) sum += one;
-    return took.empty() ? sum : sum / static_cast<int>(took.size());
-  };
-  if (!progressive) return std::max(mean(took_[0]), mean(took_[1]));
-  const auto& same = took_[*progressive ? 1 : 0];
-  return mean(same.empty() ? took_[*progressive ? 0 : 1] : same);
-}
-
-// Out of a run, the next file; in a run, the nearest the run will reach only after its decode
-// is done, at the run's pace and as long as the last decodes of its kind took, with a margin:
-// the picture is then ready when the run gets there. Files kept already are passed over.
-AnsiString TImage::AheadTarget() {
-  const QSize size = DeviceSize();
-  const auto elapsed = std::chrono::steady_clock::now() - lastLoad_;
-  // A file's kind is read only when the two kinds' times are known apart.
-  const bool bothKindsTimed = !took_[0].empty() && !took_[1].empty();
-  AnsiString last;
-  for (size_t i = 0; i < upcoming_.size(); ++i) {
-    if (loader_.IsKept(upcoming_[i], size, Ratio())) continue;
-    if (!inRun_) return upcoming_[i];
-    last = upcoming_[i];
-    const auto arrives = pace_ * static_cast<int>(i + 1) - elapsed;
-    const auto cost = DecodeCost(bothKindsTimed ? IsProgressiveFile(last) : std::nullopt);
-    if (arrives >= cost * 6 / 5) return last;
-  }
-  return last;
-}
-
 // Hands the decode ahead to the worker once the loaded picture is shown, so that it never
-// delays that picture (in a run, when the one before it is done).
+// delays that picture (in a run, when the one before it is done). Which file it decodes the
+// worker chooses, by the planner's rule.
 void TImage::StartAhead() {
   if (!aheadPending_ || upcoming_.empty() || aheadRunning_) return;
   const QSize size = DeviceSize();
-  if (!inRun_ && loader_.HasFile() && !loader_.Ready(size, Ratio())) return;  // after it
+  if (!planner_.InRun() && loader_.HasFile() && !loader_.Ready(size, Ratio())) return;
   aheadPending_ = false;
-  const AnsiString fileName = AheadTarget();
-  if (fileName.empty()) return;
   aheadRunning_ = true;
-  worker_->Ahead(TPictureLoader::MakeAheadJob(fileName, size, Ratio()));
+  TPictureWorker::AheadRequest request;
+  request.Upcoming = upcoming_;
+  request.Plan = planner_.Ahead();
+  request.Kept = loader_.KeptKeys();
+  request.Size = QSize(std::max(1, size.width()), std::max(1, size.height()));
+  request.Ratio = Ratio();
+  worker_->Ahead(std::move(request));
 }
 
 void TImage::Request() {
-  if (!loader_.HasFile() || inRun_) return;
+  if (!loader_.HasFile() || planner_.InRun()) return;
   const QSize size = DeviceSize();
   const qreal ratio = Ratio();
   if (worker_ == nullptr) {
@@ -956,6 +732,7 @@ void TImage::Request() {
     return;
   }
   if (loader_.Ready(size, ratio)) {
+    if (plain_ || other_->isActive()) Shown();
     StartAhead();
     return;
   }
@@ -965,23 +742,36 @@ void TImage::Request() {
   worker_->Submit(loader_.MakeJob(size, ratio));
 }
 
-void TImage::Deliver(TPictureLoader::Result result) {
-  worker_->Delivered();
-  const uint64_t generation = result.Generation;
-  if (result.Ran && result.Ok && result.Picture.Size == AtLeastOnePixel(DeviceSize())) {
-    auto& took = took_[result.Progressive ? 1 : 0];
-    took.push_back(result.Took);
-    if (took.size() > kTimedDecodes) took.erase(took.begin());
+void TImage::TakeHanded() {
+  if (worker_ == nullptr) return;
+  for (TPictureWorker::Handed& handed : worker_->Take()) {
+    if (handed.Done) {
+      Deliver(std::move(*handed.Done));
+    } else if (loader_.AdoptPreview(handed.Generation, std::move(handed.Preview))) {
+      Shown();
+    }
   }
+}
+
+void TImage::Deliver(TPictureLoader::Result result) {
+  const uint64_t generation = result.Generation;
+  const QSize size(std::max(1, DeviceSize().width()), std::max(1, DeviceSize().height()));
+  if (result.Ran && result.Ok && result.Picture.Key.Size == size)
+    planner_.Timed(result.Progressive, result.Took);
   if (generation == 0) {
     aheadRunning_ = false;
-    if (inRun_) aheadPending_ = true;  // the next one the run will reach
+    if (planner_.InRun()) aheadPending_ = true;  // the next one the run will reach
   }
   const TPictureLoader::Adopted adopted = loader_.Adopt(std::move(result));
   if (adopted == TPictureLoader::Adopted::Shown) {
-    if (generation == 0) worker_->Forget(loader_.Generation());  // shown from a decode ahead
-    Widget()->update();
+    Shown();
     if (loader_.FailedCode() >= 0) ReportFailure();
+  } else if (adopted == TPictureLoader::Adopted::Kept && generation == 0 &&
+             loader_.Ready(size, Ratio())) {
+    // Decoded ahead, and of the file opened meanwhile at the size it is drawn at (in a run,
+    // reached before its decode was done).
+    worker_->Forget(loader_.Generation());
+    Shown();
   }
   StartAhead();
   ScheduleTrim();
@@ -1004,26 +794,16 @@ bool TImage::Idle() const {
   return !aheadPending_ && !runEnd_->isActive() && (worker_ == nullptr || worker_->Idle());
 }
 
-const QImage& TImage::Picture() {
-  WaitUntilIdle();
-  return loader_.Picture();
-}
-
 void TImage::WaitUntilIdle() {
   if (!loader_.HasFile() && worker_ == nullptr) return;
   EndRun();
   Request();
   while (worker_ != nullptr && !worker_->Idle()) {
     worker_->WaitForRest(std::chrono::milliseconds(50));
-    QCoreApplication::sendPostedEvents(receiver_.get(), QEvent::MetaCall);
+    TakeHanded();
     // A result may have been of an older load: the one loaded is asked for again.
     Request();
   }
-}
-
-void WaitForPictures() {
-  const std::vector<TImage*> images = LiveImages();
-  for (TImage* image : images) image->WaitUntilIdle();
 }
 
 // A JPEG has no transparent pixels, so this changes nothing that is drawn.

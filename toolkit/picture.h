@@ -5,7 +5,8 @@
 // load (the bounds on its scans are counted by the decode, a failure at drawing time);
 // the picture is decoded when it is first to be drawn, at the control's size in device pixels,
 // on a thread the control owns, and a file loaded over it before then is never decoded. Until
-// the new picture is ready the control goes on showing the one before. The last few pictures
+// the new picture is ready the control goes on showing the one before, for a short while (then
+// nothing, rather than another file's picture for long). The last few pictures
 // decoded are kept, so that going back to one draws it at once, and the picture the program
 // expects to show next may be decoded ahead into them.
 #pragma once
@@ -27,10 +28,14 @@
 
 #include "base/file_descriptor.h"
 #include "toolkit/controls.h"
+#include "toolkit/decode_planner.h"
 #include "toolkit/jpeg_decoder.h"
+#include "toolkit/kept_pictures.h"
 
 class QObject;
 class QTimer;
+class TPictureWorker;
+class TPictureSeam;
 
 // A picture file that could not be opened or decoded: "Cannot open file %s",
 // "JPEG error #%d", ... (ASCII, the file name in Windows-1250 bytes).
@@ -92,7 +97,8 @@ class TPictureLoader {
 
   // Decode in three steps, so that the middle one can run on another thread: Ready, then
   // MakeJob and RunJob, then Adopt. The job holds what it needs of the loader (the file's bytes
-  // are shared, not copied); RunJob touches nothing else and may run anywhere.
+  // are lent, not copied, and come back with the result to Adopt); RunJob touches nothing else
+  // and may run anywhere.
   struct Job;
   struct Result;
   // True when Picture() is the opened file at this size already, or becomes it now from the
@@ -113,13 +119,20 @@ class TPictureLoader {
   bool AdoptPreview(uint64_t generation, QImage preview);
   // What became of a result handed back.
   enum class Adopted {
-    Shown,    // it is the opened file's picture: Picture() now
-    Kept,     // of another file, or of one opened before: kept for a revisit, not shown
+    Shown,    // of the opened file's load: Picture() now
+    Kept,     // of another load, or decoded ahead: kept (Ready shows it when its key is the
+              // opened file's at the size asked for)
     Dropped,  // cancelled, failed or not to be kept
   };
   Adopted Adopt(Result result);
-  // Whether `fileName` (as Open would open it) is kept decoded at this size.
-  bool IsKept(const AnsiString& fileName, QSize targetSize, qreal devicePixelRatio) const;
+  // The keys of the pictures kept, for a thread that looks for files among them.
+  std::vector<TPictureKey> KeptKeys() const { return kept_.Keys(); }
+  // The identity of the picture file `fileName` as Open would open it; nullopt when it cannot
+  // be opened or is no regular file. Any thread.
+  static std::optional<TFileIdentity> IdentityOf(const AnsiString& fileName);
+  // Whether the picture file `fileName` is progressive, from its first few kilobytes; nullopt
+  // when they do not say. Any thread.
+  static std::optional<bool> IsProgressiveFile(const AnsiString& fileName);
   // The message code of the failed decode Picture() is of; -1 when it did not fail.
   int FailedCode() const { return failedCode_; }
   // The opened file's generation: one more with each Open.
@@ -141,35 +154,18 @@ class TPictureLoader {
   // from those kept not counted.
   int Decodes() const { return decodes_; }
   // The pictures kept for revisits, and the bytes of their pixels.
-  size_t KeptPictures() const { return kept_.size(); }
-  size_t KeptBytes() const { return keptBytes_; }
+  size_t KeptPictures() const { return kept_.Count(); }
+  size_t KeptBytes() const { return kept_.Bytes(); }
 
-  // The file as far as the cache is concerned.
-  struct FileIdentity {
-    dev_t Device = 0;
-    ino_t Inode = 0;
-    off_t Size = 0;
-    timespec Modified = {};
-    timespec Changed = {};  // the inode's change time, which no program can set back
-    static FileIdentity Of(const struct stat& status) {
-      return {status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim};
-    }
-    bool operator==(const FileIdentity& other) const;
-  };
-  // A decoded picture and what it is of.
-  struct Decoded {
-    FileIdentity File;
-    QSize Size;
-    qreal Ratio = 1.0;
-    QImage Picture;
-    int ScaleDenominator = 0;
-    int Warnings = 0;
-    int Orientation = 1;
-  };
+  using FileIdentity = TFileIdentity;
+  using Decoded = TDecodedPicture;
+  // A file's bytes. A job is lent the opened file's buffer and hands it back with its result
+  // (Adopt); a buffer lent to a job that has not come back is never read into again.
   struct FileBuffer {
     std::unique_ptr<uint8_t[]> Bytes;
     size_t Capacity = 0;
     size_t Size = 0;
+    int Lent = 0;  // jobs it is lent to that have not come back; the window's thread's own
   };
 
  private:
@@ -182,6 +178,8 @@ class TPictureLoader {
   QImage TakeImage(QSize size);
   void Keep(const Decoded& decoded);
   void Recycle(QImage image);
+  // A buffer lent to a job is back.
+  static void GiveBack(const std::shared_ptr<FileBuffer>& lent);
 
   std::shared_ptr<FileBuffer> file_;      // the opened file, or its beginning (rest_)
   std::shared_ptr<FileDescriptor> rest_;  // where the decode reads the rest of a large file
@@ -199,15 +197,14 @@ class TPictureLoader {
   uint64_t shownGeneration_ = 0;  // the file picture_ was decoded from
   int failedCode_ = -1;           // the failed decode's message code; -1 after a success
   QImage spare_;                  // a picture nobody holds, decoded into next
-  std::vector<Decoded> kept_;     // least recently shown first
-  size_t keptBytes_ = 0;
-  size_t keptPictures_;
+  TKeptPictures kept_;
   std::unique_ptr<JpegScratch> scratch_;
   int decodes_ = 0;
 };
 
 struct TPictureLoader::Job {
   std::shared_ptr<const FileBuffer> File;  // null for a job ahead, which reads FileName itself
+  std::shared_ptr<FileBuffer> Lent;        // the loader's buffer File was, handed back with Result
   std::shared_ptr<FileDescriptor> Rest;    // set when File is the beginning of FileSize bytes
   size_t FileSize = 0;
   AnsiString FileName;
@@ -221,7 +218,8 @@ struct TPictureLoader::Job {
 };
 
 struct TPictureLoader::Result {
-  Decoded Picture;  // Picture.Picture null when nothing was decoded
+  Decoded Picture;                   // Picture.Picture null when nothing was decoded
+  std::shared_ptr<FileBuffer> Lent;  // the job's, back to the loader
   uint64_t Generation = 0;
   bool Identified = false;
   bool Ok = false;
@@ -233,8 +231,11 @@ struct TPictureLoader::Result {
   bool Progressive = false;                    // the file's frame
 };
 
-class PictureWorker;
-
+// The picture control, in three parts besides the loader: the worker (toolkit/picture_worker.h,
+// a thread and its queues), the pictures kept (toolkit/kept_pictures.h, one key for "the same
+// picture") and the planner (toolkit/decode_planner.h: what to decode when, from the loads and
+// decode times it is told of). What tests and benchmarks look at or switch is in
+// toolkit/picture_seam.h, which the program does not link.
 class TImage : public TControl {
  public:
   // Freed memory is given back to the system once the control has been idle this long.
@@ -247,83 +248,67 @@ class TImage : public TControl {
   // Loads the picture file `fileName` (Windows-1250 bytes: opened under its UTF-8 name, or
   // under the raw bytes where no such file exists), chosen by its extension without regard
   // to case, and has it drawn: decoded when it is painted (TPictureLoader::Open). On failure
-  // it raises EPictureError and keeps the previous picture.
-  // Loads that follow one another faster than a picture decodes (a key held down in a list)
-  // are a run: while it lasts, the pictures loaded are not decoded, the decodes ahead are aimed
-  // at the file the run will have reached when they are done, and the file loaded last is
-  // decoded once no load has come for a little longer than the run's pace.
+  // it raises EPictureError and keeps the previous picture. Until the new picture (or its
+  // first scans) is drawn the control goes on showing the one before, for at most
+  // TDecodePlanner::kOtherPictureAtMost; then it shows nothing (the form's face colour) until
+  // it is. Loads faster than pictures decode are a run (TDecodePlanner).
   void LoadFromFile(const AnsiString& fileName);
 
   // Decodes ahead the picture files the program expects to load next, nearest first (the
   // photos of the next entries in the direction of travel), to be drawn at once should one be
-  // loaded: once the loaded picture is shown, on the same thread, into the pictures kept; the
-  // first of them, or in a run the one the run will have reached. A file that cannot be read
+  // loaded: once the loaded picture is shown, on the worker, into the pictures kept; the first
+  // of them not kept, or in a run the one the run will have reached. Every look at these files
+  // (their status, their kind, their bytes) is made on the worker. A file that cannot be read
   // or decoded is left alone: nothing is shown or said until it is loaded. Replaces the files
   // given before.
   void Prefetch(std::vector<AnsiString> upcoming);
   void Prefetch(const AnsiString& fileName) { Prefetch(std::vector<AnsiString>{fileName}); }
 
-  // How the controls made from now on decode: on their own thread (the default), or in the
-  // load itself, keeping no picture for revisits, which is the way the benchmarks compare with.
-  static void DecodeInTheLoad(bool inTheLoad);
-
   bool HasPicture() const { return loader_.HasFile(); }
-  // What is drawn: the picture stretched to the control's size in device pixels; waits for its
-  // decode when it has not been decoded yet.
-  const QImage& Picture();
-  // Whether nothing is being decoded for the control, ahead or not, and nothing decoded waits
-  // to be handed to it.
-  bool Idle() const;
-  // Waits until the loaded picture is decoded at the control's size and shown (when it is
-  // visible, or would be drawn) and the control is idle; handles what the decode hands back,
-  // the error box included. For tests and benchmarks that look at what is drawn.
-  void WaitUntilIdle();
-  // The loader, for its counts (Decodes(), KeptPictures(), ...).
-  const TPictureLoader& Loader() const { return loader_; }
 
   void SetTransparent(bool transparent);
   bool Transparent() const;
 
  private:
   friend class PictureView;
+  friend class TPictureSeam;
   // The size the control draws at, in device pixels, and its device pixel ratio.
   QSize DeviceSize() const;
   qreal Ratio() const;
   // Makes sure the opened picture is (or is being) decoded at the control's size.
   void Request();
-  // On the window's thread: a result the worker handed back.
+  // On the window's thread: takes what the worker handed back.
+  void TakeHanded();
+  // A result the worker handed back.
   void Deliver(TPictureLoader::Result result);
+  // The opened file's picture is drawn now (whole or its first scans).
+  void Shown();
   // Shows the error box for a decode of the loaded picture that failed, once for each load.
   void ReportFailure();
   void StartAhead();
-  // The file of upcoming_ a decode ahead started now aims at, empty for none.
-  AnsiString AheadTarget();
-  // How long a decode of a sequential or progressive file takes: the mean of the last few of
-  // that kind, else of the other; nullopt for either: the longer.
-  std::chrono::steady_clock::duration DecodeCost(std::optional<bool> progressive) const;
   // Ends a run of loads: the file loaded last is decoded.
   void EndRun();
   void ScheduleTrim();
+  bool Idle() const;
+  void WaitUntilIdle();
+
+  // The picture controls there are. Window's thread only.
+  static std::vector<TImage*>& LiveImages();
+  static bool decodeInTheLoad_;  // for the controls made from now on (TPictureSeam)
 
   const bool decodeOnLoad_;
   TPictureLoader loader_;
+  TDecodePlanner planner_;
   bool transparent_ = false;
-  uint64_t reportedGeneration_ = 0;   // the load whose failed decode the box was shown for
-  std::vector<AnsiString> upcoming_;  // the files to decode ahead of, nearest first
-  bool aheadPending_ = false;         // a decode ahead is to start once the loaded picture is in
-  bool aheadRunning_ = false;         // a decode ahead was handed to the worker, not back yet
-  std::chrono::steady_clock::time_point lastLoad_{};
-  std::chrono::steady_clock::duration pace_{};  // between the last two loads
-  int quickLoads_ = 0;  // loads in a row that came sooner than a picture decodes
-  bool inRun_ = false;  // loads come faster than pictures decode
-  // The last few decodes' times, newest last: of sequential files, of progressive ones.
-  std::vector<std::chrono::steady_clock::duration> took_[2];
-  std::unique_ptr<QObject> receiver_;  // what the worker's results are queued to
+  bool plain_ = false;                 // nothing drawn: the picture shown was of another load
+  uint64_t reportedGeneration_ = 0;    // the load whose failed decode the box was shown for
+  std::vector<AnsiString> upcoming_;   // the files to decode ahead of, nearest first
+  bool aheadPending_ = false;          // a decode ahead is to start once the loaded picture is in
+  bool aheadRunning_ = false;          // a decode ahead was handed to the worker, not back yet
+  std::unique_ptr<QObject> receiver_;  // what the error box is queued to
   std::unique_ptr<QTimer> trim_;       // gives freed memory back once the control is idle
   std::unique_ptr<QTimer> request_;    // asks for the decode of the file loaded
   std::unique_ptr<QTimer> runEnd_;     // ends a run: no load for a little over its pace
-  std::unique_ptr<PictureWorker> worker_;
+  std::unique_ptr<QTimer> other_;      // the picture before has been shown long enough
+  std::unique_ptr<TPictureWorker> worker_;
 };
-
-// Waits until every picture control is idle (TImage::WaitUntilIdle on each).
-void WaitForPictures();

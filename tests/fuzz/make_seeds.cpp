@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the fuzz targets' seed corpora into the folder it is given, one subfolder per
-// target: data_file/, picture/, ansi_text/. The JPEG files are made with cjpeg and
+// target: data_file/, picture/, jpeg_markers/, ansi_text/. The JPEG files are made with cjpeg and
 // ImageMagick's convert from generated pixels, then some are damaged on purpose; the data
 // files are made from records of the program's own layout. All small, so that a run spends
 // its time on mutations rather than on a few large inputs.
@@ -201,6 +201,42 @@ void MakePictures(const fs::path& dir) {
 }
 
 // ---------------------------------------------------------------------------------------
+// Markers
+
+// An APP1 segment of "Exif\0\0" and `tiff`.
+Bytes ExifSegment(const Bytes& tiff) {
+  Bytes out = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+  out.insert(out.end(), tiff.begin(), tiff.end());
+  const size_t length = out.size() - 2;
+  out[2] = uint8_t(length >> 8);
+  out[3] = uint8_t(length);
+  return out;
+}
+
+// The markers' readers look at the first few kilobytes: the beginnings of the picture seeds,
+// and the same with Exif segments of either byte order in front.
+void MakeMarkers(const fs::path& pictures, const fs::path& dir) {
+  constexpr size_t kHead = 4096;
+  const Bytes little = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3,
+                        0,   1,   0,  0, 0, 6, 0, 0, 0, 0, 0,    0,    0};
+  const Bytes big = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0,
+                     3,   0,   0, 0,  1, 0, 8, 0, 0, 0, 0,    0,    0};
+  for (const auto& entry : fs::directory_iterator(pictures)) {
+    const Bytes file = ReadBytes(entry.path());
+    if (file.size() < 2) continue;
+    const Bytes head(file.begin(), file.begin() + std::min(file.size(), kHead));
+    const std::string stem = entry.path().stem().string();
+    Write(dir / stem, head);
+    Bytes withExif(head.begin(), head.begin() + 2);
+    const Bytes segment = ExifSegment(stem.size() % 2 == 0 ? little : big);
+    withExif.insert(withExif.end(), segment.begin(), segment.end());
+    withExif.insert(withExif.end(), head.begin() + 2, head.end());
+    withExif.resize(std::min(withExif.size(), kHead));
+    Write(dir / (stem + "_exif"), withExif);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
 // Texts
 
 void MakeTexts(const fs::path& dir) {
@@ -255,12 +291,13 @@ int main(int argc, char** argv) {
   }
   try {
     const fs::path root = argv[1];
-    for (const char* target : {"data_file", "picture", "ansi_text"}) {
+    for (const char* target : {"data_file", "picture", "jpeg_markers", "ansi_text"}) {
       fs::remove_all(root / target);
       fs::create_directories(root / target);
     }
     MakeDataFiles(root / "data_file");
     MakePictures(root / "picture");
+    MakeMarkers(root / "picture", root / "jpeg_markers");
     MakeTexts(root / "ansi_text");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: %s\n", argv[0], e.what());

@@ -27,6 +27,7 @@
 #include "toolkit/ansi_text.h"
 #include "toolkit/application.h"
 #include "toolkit/controls.h"
+#include "toolkit/picture_seam.h"
 
 namespace fs = std::filesystem;
 
@@ -329,7 +330,7 @@ std::vector<AnsiString> ListEntries() {
 }
 
 bool ShowsColour(QRgb colour) {
-  const QImage& picture = Form1->Image1->Picture();
+  const QImage& picture = TPictureSeam::Picture(Form1->Image1);
   return Form1->Image1->HasPicture() &&
          Near(PixelAt(picture, picture.width() / 2, picture.height() / 2), colour);
 }
