@@ -616,7 +616,7 @@ TEST_F(PhotosAhead, AreFoundInTheFolderIndexWithoutLookingAtTheirFiles) {
   ModalBoxRecorder boxes;
   Start();
   List()->setFocus();
-  const TPictureLoader& loader = Form1->Image1->Loader();
+  const TPictureLoader& loader = TPictureSeam::Loader(Form1->Image1);
 
   for (const std::string& path : LookedAtByClick(0))
     EXPECT_TRUE(path == "Fotky" || path == "Fotky/Rastlina 01.jpg") << path;
