@@ -60,7 +60,8 @@ const FileCalls kSystemCalls = {SystemOpen,
                                 ::flock,
                                 SystemPread,
                                 ::fstatat,
-                                ::unlinkat};
+                                ::unlinkat,
+                                ::stat};
 
 // The descriptors of standard input, output and error.
 constexpr int kStandardStreams = 3;

@@ -39,6 +39,7 @@ struct FileCalls {
   ssize_t (*Pread)(int fd, void* buf, std::size_t n, off_t offset);
   int (*Fstatat)(int dirfd, const char* path, struct stat* st, int flags);
   int (*Unlinkat)(int dirfd, const char* path, int flags);
+  int (*Stat)(const char* path, struct stat* st);
 };
 
 // The system's calls.

@@ -58,6 +58,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -105,25 +106,34 @@ jpeg_fixtures::Rgb PhotoColour(int n) {
 
 // ---- The catalogue -------------------------------------------------------------------------
 
-// The data file `file` with a plant of each number in `plants` (0: the 100 MP photo's).
-void WriteList(const std::filesystem::path& file, const std::vector<int>& plants) {
+// The data file `file` with a plant of each number of `plants`, named and described by `name`
+// and `characteristics`.
+template <typename Name, typename Characteristics>
+void WriteRecords(const std::filesystem::path& file, const std::vector<int>& plants, Name name,
+                  Characteristics characteristics) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   for (const int n : plants) {
     TPlantRecord r{};
-    const bool progressive = n == 0 || Progressive(n);
-    StoreFields(
-        r, {.LatinName = "Planta numero " + std::to_string(n),
-            .SlovakName = PlantName(n),
-            .LatinFamily = "Rosaceae",
-            .SlovakFamily = "ružovité"_ansi,
-            .Characteristics = std::string(progressive ? "Progresívna"_ansi : "Základná"_ansi) +
-                               (n == 0 ? " fotografia 10000 x 10000." : " fotografia 4000 x 3000."),
-            .FlowerColor = "biela"});
+    StoreFields(r, {.LatinName = "Planta numero " + std::to_string(n),
+                    .SlovakName = name(n),
+                    .LatinFamily = "Rosaceae",
+                    .SlovakFamily = "ružovité"_ansi,
+                    .Characteristics = characteristics(n),
+                    .FlowerColor = "biela"});
     const auto bytes = RecordBytes(r);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   }
   out.close();
   if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+// The data file `file` with a plant of each number in `plants` (0: the 100 MP photo's).
+void WriteList(const std::filesystem::path& file, const std::vector<int>& plants) {
+  WriteRecords(file, plants, PlantName, [](int n) {
+    const bool progressive = n == 0 || Progressive(n);
+    return std::string(progressive ? "Progresívna"_ansi : "Základná"_ansi) +
+           (n == 0 ? " fotografia 10000 x 10000." : " fotografia 4000 x 3000.");
+  });
 }
 
 // Into <folder>/big: the list, the 100 MP photo (made once) and links to two photos of the
@@ -172,6 +182,75 @@ void MakeBigCatalogue(const std::filesystem::path& folder) {
   fs::rename(partial, photo);
 }
 
+// ---- The catalogues at full size: 1000 plants ----------------------------------------------
+
+constexpr int kFullPlants = 1000;
+// In "few", the first plants have photos; the folder also holds camera files not yet renamed.
+constexpr int kFewPhotos = 10;
+constexpr int kCameraFiles = 1000;
+// The keys of the held Down in "full".
+constexpr int kFullHeldKeys = 200;
+
+std::string FullPlantName(int n) {
+  char name[32];
+  std::snprintf(name, sizeof name, "Rastlina %04d", n);
+  return name;
+}
+
+// The photo of the first catalogue that plant n of "full" shows: they repeat, each as a file
+// of its own.
+int FullPhoto(int n) {
+  return (n - 1) % kPlants + 1;
+}
+
+// The data file `file` of kFullPlants plants, the first `photos` of them with photos.
+void WriteFullList(const std::filesystem::path& file, int photos) {
+  std::vector<int> plants;
+  for (int n = 1; n <= kFullPlants; ++n) plants.push_back(n);
+  WriteRecords(file, plants, FullPlantName, [photos](int n) {
+    return std::string(n <= photos ? "Fotografia 4000 x 3000." : "Bez fotografie.");
+  });
+}
+
+// Into <folder>/full: 1000 plants, each with a photo, copies of the first catalogue's (files of
+// their own, since the picture keeps its pictures by the file's identity); into <folder>/few:
+// 1000 plants of which the first kFewPhotos have photos, beside kCameraFiles camera files
+// (IMG_0001.jpg ...) that no plant is named after.
+void MakeFullCatalogues(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  const fs::path full = folder / "full", few = folder / "few";
+  fs::create_directories(full / "Fotky");
+  fs::create_directories(few / "Fotky");
+  WriteFullList(full / "Zoznam", kFullPlants);
+  WriteFullList(few / "Zoznam", kFewPhotos);
+  bool said = false;
+  for (int n = 1; n <= kFullPlants; ++n) {
+    const fs::path photo = full / "Fotky" / (FullPlantName(n) + ".jpg");
+    if (fs::exists(photo)) continue;
+    if (!said) std::printf("copying the photos of %s\n", full.c_str());
+    said = true;
+    std::fflush(stdout);
+    fs::path partial = photo;
+    partial += ".partial";
+    fs::copy_file(folder / "Fotky" / (PlantName(FullPhoto(n)) + ".jpg"), partial,
+                  fs::copy_options::overwrite_existing);
+    fs::rename(partial, photo);
+  }
+  const auto link = [](const fs::path& from, const fs::path& to) {
+    if (fs::exists(to)) return;
+    std::error_code error;
+    fs::create_hard_link(from, to, error);
+    if (error) fs::copy_file(from, to);
+  };
+  for (int n = 1; n <= kFewPhotos; ++n)
+    link(folder / "Fotky" / (PlantName(n) + ".jpg"), few / "Fotky" / (FullPlantName(n) + ".jpg"));
+  for (int n = 1; n <= kCameraFiles; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "IMG_%04d.jpg", n);
+    link(folder / "pozadie.jpg", few / "Fotky" / name);
+  }
+}
+
 void MakeCatalogue(const std::filesystem::path& folder) {
   namespace fs = std::filesystem;
   fs::create_directories(folder / "Fotky");
@@ -212,6 +291,7 @@ void MakeCatalogue(const std::filesystem::path& folder) {
     fs::rename(partial, photo);
   }
   MakeBigCatalogue(folder);
+  MakeFullCatalogues(folder);
 }
 
 // ---- Watching the window -------------------------------------------------------------------
@@ -279,6 +359,7 @@ class Session {
     damage_ = XDamageCreate(display_, window_, XDamageReportRawRectangles);
     XSync(display_, False);
     down_ = XKeysymToKeycode(display_, XK_Down);
+    up_ = XKeysymToKeycode(display_, XK_Up);
     home_ = XKeysymToKeycode(display_, XK_Home);
     pageDown_ = XKeysymToKeycode(display_, XK_Next);
     end_ = XKeysymToKeycode(display_, XK_End);
@@ -302,6 +383,7 @@ class Session {
     return sent;
   }
   KeyCode Down() const { return down_; }
+  KeyCode Up() const { return up_; }
   KeyCode Home() const { return home_; }
 
   // A left click at (x, y) of the window.
@@ -496,7 +578,7 @@ class Session {
   Visual visual_{};
   int damageEvent_ = 0;
   Damage damage_ = 0;
-  KeyCode down_ = 0, home_ = 0, pageDown_ = 0, end_ = 0;
+  KeyCode down_ = 0, up_ = 0, home_ = 0, pageDown_ = 0, end_ = 0;
   std::vector<Painted> damages_;
   // RASTLINY_KEY_TO_PAINT_TRACE=1: every damage rectangle on the standard error, timed from
   // the start.
@@ -895,6 +977,221 @@ int MeasureBig() {
   return downAnswered && shown == kBigNext ? 0 : 1;
 }
 
+// ---- The catalogues at full size -----------------------------------------------------------
+
+// The program's window with the first plant selected: the window's first paints, a click into
+// the list, which gives it the keyboard, and Home. The picture's place, or nothing when Home
+// painted none or the picture does not show `firstPhoto`.
+std::optional<Rect> FirstPlantShown(Session& x, int firstPhoto) {
+  const auto settle = [&](Clock::duration quiet) {
+    x.WaitQuiet(
+        quiet, Clock::now() + std::chrono::seconds(30), [](const Rect&) { return true; }, true);
+  };
+  settle(std::chrono::milliseconds(500));
+  x.Click(150, 150);
+  settle(std::chrono::milliseconds(500));
+  const size_t from = x.Damages().size();
+  const auto sent = x.Key(x.Home());
+  // A program that looks through the whole list in the handler may hold the window for
+  // seconds: the picture's first paint waited for.
+  const auto painted = [&] {
+    for (size_t i = from; i < x.Damages().size(); ++i)
+      if (x.Damages()[i].rect.width >= 600) return true;
+    return false;
+  };
+  while (!painted() && Clock::now() < sent + std::chrono::seconds(60))
+    x.Wait(Clock::now() + std::chrono::milliseconds(10));
+  settle(std::chrono::milliseconds(500));
+  const std::optional<Rect> area = PictureArea(x, from, "Home");
+  if (!area) return std::nullopt;
+  const int shown = PhotoOfColour(x.Pixel(area->x + area->width / 2, area->y + area->height / 2));
+  if (shown != firstPhoto) {
+    std::fprintf(stderr, "key_to_paint: after Home the picture shows photo %d, not %d\n", shown,
+                 firstPhoto);
+    return std::nullopt;
+  }
+  std::printf("window %d px wide; picture %dx%d at %d,%d\n", x.Width(), area->width, area->height,
+              area->x, area->y);
+  return area;
+}
+
+// From `sent` (a key or a click just sent, the damage then from index `from` on) to the last
+// full repaint of the picture before it stood still for `quiet`; -1 when there was none or the
+// picture then shows another photo than `photo`.
+double ToPhoto(Session& x, const Rect& area, size_t from, Clock::time_point sent, int photo,
+               Clock::duration quiet = std::chrono::milliseconds(300)) {
+  const auto inPicture = [&](const Rect& r) { return Overlap(area, r); };
+  x.WaitQuiet(quiet, sent + std::chrono::seconds(20), inPicture);
+  Coverage coverage(area);
+  std::optional<Clock::time_point> last;
+  for (size_t i = from; i < x.Damages().size(); ++i)
+    if (coverage.Add(x.Damages()[i].rect)) last = x.Damages()[i].at;
+  const int shown = PhotoOfColour(x.Pixel(area.x + area.width / 2, area.y + area.height / 2));
+  if (!last || shown != photo) {
+    std::printf("  the picture shows photo %d, not %d%s\n", shown, photo,
+                last ? "" : " (no repaint)");
+    return -1;
+  }
+  return Ms(*last - sent);
+}
+
+// The catalogue "few", 1000 plants of which the first ten have photos, beside 1000 camera files:
+// keys and clicks down the list and up it, between plants whose photos are decoded ahead (down)
+// or kept (up), so that what differs is the program's work in the handler.
+int MeasureFew() {
+  Session x;
+  const std::optional<Rect> found = FirstPlantShown(x, 1);
+  if (!found) return 1;
+  const Rect area = *found;
+  int failures = 0;
+  // Each sample: the photo of plant `to` reached from the plant before, by `send`.
+  const auto sample = [&](const char* what, int to, const std::function<void()>& send) {
+    const size_t from = x.Damages().size();
+    const auto sent = Clock::now();
+    send();
+    const double ms = ToPhoto(x, area, from, sent, to);
+    if (ms < 0) {
+      ++failures;
+      return;
+    }
+    std::printf("  %-10s to plant %d: %.1f ms\n", what, to, ms);
+    std::printf("result few_%s %.1f\n", what, ms);
+  };
+  // Keys: from plant 4 down to 7 and up to 4 again, twice.
+  for (int k = 0; k < 3; ++k) sample("key_start", k + 2, [&] { x.Key(x.Down()); });
+  for (int cycle = 0; cycle < 2; ++cycle) {
+    for (int to = 5; to <= 7; ++to) sample("key_down", to, [&] { x.Key(x.Down()); });
+    for (int to = 6; to >= 4; --to) sample("key_up", to, [&] { x.Key(x.Up()); });
+  }
+  // Clicks: the list's rows found from the row drawn selected (plant 4's, the fourth row: the
+  // list has not scrolled), right of the names and left of a scrollbar.
+  const double scale = area.width / 969.0;
+  const Rect list{area.x - int(std::lround(280 * scale)), area.y, int(std::lround(273 * scale)),
+                  int(std::lround(281 * scale))};
+  const int columnX = list.x + list.width * 85 / 100;
+  const std::vector<jpeg_fixtures::Rgb> column = x.Region(columnX, list.y, 1, list.height);
+  const jpeg_fixtures::Rgb base = column[column.size() - 6];  // a row not selected
+  int top = -1, height = 0;
+  for (int i = 3; i + 3 < int(column.size()); ++i) {
+    if (Distance(column[size_t(i)], base) <= 40) {
+      if (top >= 0) break;
+      continue;
+    }
+    if (top < 0) top = i;
+    height = i - top + 1;
+  }
+  if (top < 0 || height < 6 || top < 3 * height - 4) {
+    std::fprintf(stderr, "key_to_paint: no fourth row of the list is drawn selected\n");
+    return 1;
+  }
+  const int firstRow = top - 3 * height;  // the first row's top, from the list's
+  const auto click = [&](int plant) {
+    x.Click(list.x + list.width / 3, list.y + firstRow + (plant - 1) * height + height / 2);
+  };
+  for (int cycle = 0; cycle < 2; ++cycle) {
+    for (int to = 5; to <= 7; ++to) sample("click_down", to, [&] { click(to); });
+    for (int to = 6; to >= 4; --to) sample("click_up", to, [&] { click(to); });
+  }
+  return failures == 0 ? 0 : 1;
+}
+
+// The catalogue "full", 1000 plants each with a photo: a key from a standing start (PageDown,
+// to a plant neither decoded ahead nor kept), Down held over 200 plants, and the resident
+// memory after `browse` photos seen one after the other and after 10 s idle.
+int MeasureFull(int browse) {
+  Session x;
+  const std::optional<Rect> found = FirstPlantShown(x, FullPhoto(1));
+  if (!found) return 1;
+  const Rect area = *found;
+  const auto inPicture = [&](const Rect& r) { return Overlap(area, r); };
+  const auto settle = [&] {
+    x.WaitQuiet(
+        std::chrono::seconds(1), Clock::now() + std::chrono::seconds(30),
+        [](const Rect&) { return true; }, true);
+  };
+  const auto shown = [&] {
+    return PhotoOfColour(x.Pixel(area.x + area.width / 2, area.y + area.height / 2));
+  };
+  int failures = 0;
+  // PageDown three times from the first plant: the list's page, found from the photo shown.
+  for (int k = 0, at = 1; k < 3; ++k) {
+    const size_t from = x.Damages().size();
+    const auto sent = x.Key(x.PageDown());
+    x.WaitQuiet(std::chrono::milliseconds(600), sent + std::chrono::seconds(20), inPicture);
+    Coverage coverage(area);
+    std::optional<Clock::time_point> last;
+    for (size_t i = from; i < x.Damages().size(); ++i)
+      if (coverage.Add(x.Damages()[i].rect)) last = x.Damages()[i].at;
+    const int now = shown();
+    if (!last || now == 0 || now == FullPhoto(at)) {
+      std::printf("  PageDown %d: the picture did not change to another photo\n", k + 1);
+      ++failures;
+      continue;
+    }
+    at += (now - FullPhoto(at) + kPlants) % kPlants;
+    std::printf("  PageDown %d: plant %d after %.1f ms\n", k + 1, at, Ms(*last - sent));
+    std::printf("result full_far_key %.1f\n", Ms(*last - sent));
+  }
+
+  // Down held over 200 plants at 30 keys a second, from the first.
+  x.Key(x.Home());
+  settle();
+  {
+    const size_t from = x.Damages().size();
+    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / 30;
+    const auto start = Clock::now() + std::chrono::milliseconds(20);
+    Clock::time_point lastKey{};
+    for (int k = 0; k < kFullHeldKeys; ++k) {
+      x.Wait(start + k * period);
+      lastKey = x.Key(x.Down());
+    }
+    const int wanted = FullPhoto(kFullHeldKeys + 1);
+    const auto limit = lastKey + std::chrono::seconds(120);
+    int now = 0;
+    while (now != wanted && Clock::now() < limit) {
+      x.WaitQuiet(std::chrono::seconds(1), limit, inPicture, true);
+      now = shown();
+    }
+    Coverage coverage(area);
+    std::optional<Clock::time_point> last;
+    for (size_t i = from; i < x.Damages().size(); ++i)
+      if (coverage.Add(x.Damages()[i].rect)) last = x.Damages()[i].at;
+    const double toPhoto = last && now == wanted ? Ms(*last - lastKey) : -1;
+    std::printf("held Down, %d keys: the last photo %.1f ms after the last key (photo %d of %d)\n",
+                kFullHeldKeys, toPhoto, now, wanted);
+    std::printf("result full_held_last_key_to_photo %.1f\n", toPhoto);
+    if (toPhoto < 0) ++failures;
+  }
+
+  // Every photo seen, one after the other: the next key once the photo is on the screen and
+  // the picture has been still for 50 ms.
+  x.Key(x.Home());
+  settle();
+  const auto began = Clock::now();
+  int missed = 0;
+  for (int n = 2; n <= browse; ++n) {
+    const size_t from = x.Damages().size();
+    const auto sent = x.Key(x.Down());
+    const auto limit = sent + std::chrono::seconds(20);
+    while (shown() != FullPhoto(n) && Clock::now() < limit)
+      x.Wait(Clock::now() + std::chrono::milliseconds(5));
+    x.WaitQuiet(std::chrono::milliseconds(50), limit, inPicture, true);
+    if (shown() != FullPhoto(n) || x.Damages().size() == from) ++missed;
+  }
+  x.Wait(Clock::now() + std::chrono::seconds(1));
+  const double residentAll = x.ResidentMb();
+  x.Wait(Clock::now() + std::chrono::seconds(10));
+  const double residentIdle = x.ResidentMb();
+  std::printf(
+      "%d photos seen one after the other in %.0f s (%d not shown): resident memory %.1f MB, "
+      "%.1f MB after 10 s idle\n",
+      browse, Ms(Clock::now() - began) / 1000 - 11, missed, residentAll, residentIdle);
+  std::printf("result full_resident_all %.1f\nresult full_resident_idle %.1f\n", residentAll,
+              residentIdle);
+  std::printf("result full_browsed %d\n", browse);
+  return failures + missed == 0 ? 0 : 1;
+}
+
 // ---- The floor ----------------------------------------------------------------------------
 
 // The processor time of this thread, in ms.
@@ -1061,6 +1358,55 @@ int Compare(const std::vector<std::string>& beforeFiles,
   row("  after all photos seen", Worst(before, "resident_all"), Worst(after, "resident_all"), "MB",
       "<= 10 MB more", residentGrowth <= 10);
   {
+    const double was = Worst(before, "resident_all"), is = Worst(after, "resident_all");
+    if (was > 0 && is > 0)
+      row("  after all photos seen, as built - in handler", 0, is - was, "MB", "<= 10 MB",
+          is - was <= 10);
+  }
+  // The catalogues at full size, where their runs were made.
+  const auto median = [](const Side& side, const std::string& name) {
+    const auto found = side.results.find(name);
+    if (found == side.results.end()) return -1.0;
+    return Summarise(found->second).median;
+  };
+  if (median(after, "few_key_down") >= 0 || median(before, "few_key_down") >= 0) {
+    std::printf("1000 plants, the first %d with photos, %d camera files beside them, medians:\n",
+                kFewPhotos, kCameraFiles);
+    for (const char* way : {"click", "key"}) {
+      const std::string w = way;
+      const double up = median(after, "few_" + w + "_up"),
+                   down = median(after, "few_" + w + "_down");
+      char goal[64];
+      std::snprintf(goal, sizeof goal, "<= 2x up + 30 (%.0f)", 2 * up + 30);
+      row("  " + w + " down the list -> the photo", median(before, "few_" + w + "_down"), down,
+          "ms", goal, down >= 0 && up >= 0 && down <= 2 * up + 30);
+      row("  " + w + " up the list -> the photo", median(before, "few_" + w + "_up"), up, "ms", "",
+          true);
+    }
+  }
+  if (median(after, "full_far_key") >= 0 || median(before, "full_far_key") >= 0) {
+    std::printf("1000 plants, each with a photo:\n");
+    const double far = median(after, "full_far_key");
+    row("  a key from a standing start (PageDown), median", median(before, "full_far_key"), far,
+        "ms", "", true);
+    const double held = Worst(after, "full_held_last_key_to_photo");
+    char goal[64];
+    std::snprintf(goal, sizeof goal, "<= 0.6x a far key (%.0f)", 0.6 * far);
+    row("  held Down, 200 keys: last key -> last photo",
+        Worst(before, "full_held_last_key_to_photo"), held, "ms", goal,
+        held >= 0 && far > 0 && held <= 0.6 * far);
+    const double browsed = Worst(after, "full_browsed", true);
+    const double was = Worst(before, "full_resident_all"), is = Worst(after, "full_resident_all");
+    row("  resident memory after " + std::to_string(int(browsed)) + " photos", was, is, "MB", "",
+        true);
+    const double wasIdle = Worst(before, "full_resident_idle"),
+                 isIdle = Worst(after, "full_resident_idle");
+    row("  the same after 10 s idle", wasIdle, isIdle, "MB", "", true);
+    if (was > 0 && is > 0)
+      row("  after the photos, as built - in handler", 0, is - was, "MB", "<= 10 MB",
+          is - was <= 10);
+  }
+  {
     // Each key decodes one photo: the one selected, or, as built, the one ahead of it, a photo
     // of the other kind. So the CPU per key is judged over both kinds together, by the mean
     // (the median of two kinds this far apart falls anywhere between them).
@@ -1136,6 +1482,9 @@ int main(int argc, char** argv) {
     }
     if (command == "measure" && argc <= 3) return Measure(argc == 3 ? std::atoi(argv[2]) : 46);
     if (command == "big" && argc == 2) return MeasureBig();
+    if (command == "few" && argc == 2) return MeasureFew();
+    if (command == "full" && argc <= 3)
+      return MeasureFull(std::clamp(argc == 3 ? std::atoi(argv[2]) : kFullPlants, 2, kFullPlants));
     if (command == "floor" && argc == 3) return MeasureFloor(argv[2]);
     if (command == "compare") {
       std::vector<std::string> sides[2];
@@ -1154,9 +1503,11 @@ int main(int argc, char** argv) {
         "usage: %s catalogue <folder>\n"
         "       %s measure [keys]        (on $DISPLAY, the program running)\n"
         "       %s big                   (on $DISPLAY, the program running in <folder>/big)\n"
+        "       %s few                   (on $DISPLAY, the program running in <folder>/few)\n"
+        "       %s full [photos]         (on $DISPLAY, the program running in <folder>/full)\n"
         "       %s floor <folder>        (the catalogue's photos' coefficients-only floor)\n"
         "       %s compare <before>... -- <after>...\n",
-        argv[0], argv[0], argv[0], argv[0], argv[0]);
+        argv[0], argv[0], argv[0], argv[0], argv[0], argv[0], argv[0]);
     return 2;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "key_to_paint: %s\n", e.what());

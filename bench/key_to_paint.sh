@@ -1,22 +1,31 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # From a key to the photo on the screen: the program under Xvfb with a Slovak keyboard, in a
-# catalogue of 47 plants with 12-megapixel photos, and in a second catalogue a key 50 ms
-# after selecting a 100-megapixel progressive photo (both made once, kept in the build
-# folder), measured by bench/key_to_paint.cpp in two ways, in turn: the program built with
-# each photo decoded in the list's handler (bench/rastliny_decode_in_load), and as built.
-# Prints each run and a table of the two ways beside the goals.
+# catalogue of 47 plants with 12-megapixel photos, in a second catalogue a key 50 ms after
+# selecting a 100-megapixel progressive photo, and in two of 1000 plants, one with a photo each
+# ("full"), one with photos of the first ten beside 1000 camera files ("few") (all made once,
+# kept in the build folder), measured by bench/key_to_paint.cpp in two ways, in turn: the
+# program built with each photo decoded in the list's handler (bench/rastliny_decode_in_load),
+# and as built. Prints each run and a table of the two ways beside the goals.
 #
-#   bash bench/key_to_paint.sh [build-folder [program]]
+#   bash bench/key_to_paint.sh [build-folder [program [in-handler-program]]]
 #
 # build-folder  where key_to_paint is built (default: build)
 # program       the program measured (default: <build-folder>/rastliny), e.g. another branch's
 #               build
+# in-handler-program  the program it is set beside (default:
+#               <build-folder>/bench/rastliny_decode_in_load), e.g. that of another branch
 # RASTLINY_OPENBOX=1 runs the program on openbox's desktop rather than on the bare server;
 # RASTLINY_KEY_TO_PAINT_KEYS=n times n single keys rather than 46 in each run;
 # RASTLINY_KEY_TO_PAINT_ROUNDS=n makes n runs of each way rather than 2, in turn;
 # RASTLINY_KEY_TO_PAINT_BIG_ROUNDS=n makes n runs of each way in the second catalogue rather
-# than 3 (0: none), each in a program started afresh.
+# than 3 (0: none), each in a program started afresh;
+# RASTLINY_KEY_TO_PAINT_FULL_ROUNDS=n makes n runs of each way in the catalogues of 1000 plants
+# rather than 1 (0: none), RASTLINY_KEY_TO_PAINT_FULL_CATALOGUES="few" or "full" runs only
+# one of them, and RASTLINY_KEY_TO_PAINT_BROWSE=n sees n of the photos of "full" one after the
+# other for the resident memory rather than all 1000.
+# RASTLINY_KEY_TO_PAINT_RESULTS=folder keeps each run's output there, for `key_to_paint compare`
+# over runs of several calls.
 # The X server, the window manager and the program are stopped by their process ids on exit,
 # whatever the way out.
 set -euo pipefail
@@ -30,7 +39,7 @@ cmake --build "$build" --target "${targets[@]}" >/dev/null || {
 }
 program=$(realpath "$program")
 tool=$build/bench/key_to_paint
-in_load=$build/bench/rastliny_decode_in_load
+in_load=$(realpath "${3:-$build/bench/rastliny_decode_in_load}")
 # The X server on a display of its own, the folder and the stopping of every process on exit,
 # whatever the way out, as in the shell tests.
 # shellcheck source=tests/support/x_session.sh
@@ -62,11 +71,13 @@ if [ "${RASTLINY_OPENBOX:-0}" = 1 ]; then
 fi
 
 # The working folders: each catalogue's data file and background, its photos in place.
-mkdir "$work/catalogue" "$work/big"
+mkdir "$work/catalogue" "$work/big" "$work/full" "$work/few"
 cp "$catalogue/Zoznam" "$catalogue/pozadie.jpg" "$work/catalogue/"
 ln -s "$catalogue/Fotky" "$work/catalogue/Fotky"
-cp "$catalogue/big/Zoznam" "$catalogue/pozadie.jpg" "$work/big/"
-ln -s "$catalogue/big/Fotky" "$work/big/Fotky"
+for folder in big full few; do
+  cp "$catalogue/$folder/Zoznam" "$catalogue/pozadie.jpg" "$work/$folder/"
+  ln -s "$catalogue/$folder/Fotky" "$work/$folder/Fotky"
+done
 
 run() { # name, folder (catalogue or big), the measurement's words, --, the program
   local name=$1 folder=$2
@@ -89,6 +100,10 @@ run() { # name, folder (catalogue or big), the measurement's words, --, the prog
   stop_on_exit "$measure_pid"
   wait "$measure_pid" || status=$?
   grep -Ev '^(result|sample) ' "$work/$name.txt" || true
+  if [ -n "${RASTLINY_KEY_TO_PAINT_RESULTS:-}" ]; then
+    mkdir -p "$RASTLINY_KEY_TO_PAINT_RESULTS"
+    cp "$work/$name.txt" "$RASTLINY_KEY_TO_PAINT_RESULTS/"
+  fi
   kill -0 "$program_pid" 2>/dev/null || {
     echo "the program ended early:" >&2
     cat "$work/$name.program.log" >&2
@@ -116,6 +131,18 @@ for round in $(seq "${RASTLINY_KEY_TO_PAINT_BIG_ROUNDS:-3}"); do
   before+=("$work/big_in_handler_$round.txt")
   run "big_as_built_$round" big big -- "$program" || status=1
   after+=("$work/big_as_built_$round.txt")
+done
+# The catalogues of 1000 plants, each run in a program started afresh.
+browse=${RASTLINY_KEY_TO_PAINT_BROWSE:-1000}
+for round in $(seq "${RASTLINY_KEY_TO_PAINT_FULL_ROUNDS:-1}"); do
+  for folder in ${RASTLINY_KEY_TO_PAINT_FULL_CATALOGUES:-few full}; do
+    words=("$folder")
+    [ "$folder" = full ] && words+=("$browse")
+    run "${folder}_in_handler_$round" "$folder" "${words[@]}" -- "$in_load" || status=1
+    before+=("$work/${folder}_in_handler_$round.txt")
+    run "${folder}_as_built_$round" "$folder" "${words[@]}" -- "$program" || status=1
+    after+=("$work/${folder}_as_built_$round.txt")
+  done
 done
 # The floor of the same photos, in this process alone: the least any decode of them costs.
 echo "== the coefficients-only floor (load average $(cut -d" " -f1-3 /proc/loadavg))"

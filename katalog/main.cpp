@@ -282,8 +282,8 @@ bool CheckFolder(const std::string& folder, std::string* why) {
 std::vector<AnsiString> PhotoFiles() {
   std::vector<AnsiString> files;
   files.reserve(static_cast<size_t>(RecordCount));
-  for (int k = 1; k <= RecordCount; ++k)
-    files.push_back(FindPhotoFile(kPhotoFolder, Records[k].SlovakName.Text()));
+  TPhotoFolder photos(kPhotoFolder);  // listed once for all the plants
+  for (int k = 1; k <= RecordCount; ++k) files.push_back(photos.Find(Records[k].SlovakName.Text()));
   return files;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "main_window/main_form.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -211,7 +212,7 @@ void TForm1::ListBox2Click() {
 // The photo as photo_lookup.h finds it, else the name as the plant spells it, which the
 // picture then refuses.
 void TForm1::LoadPhoto(const AnsiString& path, const AnsiString& name) {
-  const AnsiString found = FindPhotoFile(kPhotoFolder, name);
+  const AnsiString found = photos_.Find(name);
   Image1->LoadFromFile(found.empty() ? path : found);
 }
 
@@ -223,11 +224,12 @@ void TForm1::PrefetchNextPhoto(int index) {
   const int step = index < lastSelected_ ? -1 : 1;
   lastSelected_ = index;
   std::vector<AnsiString> upcoming;
-  for (int next = index + step;
-       next >= 0 && next < ListBox2->Count() && upcoming.size() < kPhotosAhead; next += step) {
+  const int end = step > 0 ? std::min(ListBox2->Count(), index + 1 + kEntriesAhead)
+                           : std::max(-1, index - 1 - kEntriesAhead);
+  for (int next = index + step; next != end && upcoming.size() < kPhotosAhead; next += step) {
     const AnsiString name = ListBox2->Item(next);
     if (!IsPhotoName(name)) continue;
-    const AnsiString path = FindPhotoFile(kPhotoFolder, name);
+    const AnsiString path = photos_.FindListed(name);
     if (!path.empty()) upcoming.push_back(path);
   }
   Image1->Prefetch(std::move(upcoming));

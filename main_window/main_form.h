@@ -4,6 +4,7 @@
 #pragma once
 
 #include "data/plant_table.h"
+#include "main_window/photo_lookup.h"
 #include "toolkit/controls.h"
 #include "toolkit/forms.h"
 #include "toolkit/menus.h"
@@ -86,10 +87,16 @@ class TForm1 : public TForm {
   // + ".jpg"), or else the one in "Fotky" whose name differs from it only in the case of its
   // letters or their composition, or else the same with ".jpeg"; raises when none loads.
   void LoadPhoto(const AnsiString& path, const AnsiString& name);
-  // Has Image1 decode ahead the photos of the entries after `index` in the direction of travel.
+  // Has Image1 decode ahead the photos of the entries after `index` in the direction of
+  // travel, found in the photo folder's index as LoadPhoto last brought it up to date: no file
+  // is touched for them.
   void PrefetchNextPhoto(int index);
   // How many of them: enough for a key held down while the slowest photos decode.
   static constexpr size_t kPhotosAhead = 8;
+  // How far the search for them goes: a key held down at the keyboard's 30 a second takes
+  // about eight seconds to go further; a photo that far off is not worth decoding now.
+  static constexpr int kEntriesAhead = 250;
+  TPhotoFolder photos_{kPhotoFolder};
   bool ending_ = false;
   int lastSelected_ = -1;  // the entry selected before, for the direction of travel
 };

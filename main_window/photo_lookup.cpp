@@ -5,13 +5,18 @@
 #include <sys/stat.h>
 
 #include <QString>
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 
+#include "base/file_calls.h"
 #include "base/windows1250.h"
 #include "toolkit/ansi_text.h"
+#include "toolkit/photo_files.h"
 
 namespace {
 
@@ -36,22 +41,27 @@ static_assert(cp1250::ToUnicode(kSmallLetter[0xC8]) == U'č' &&
               cp1250::ToUnicode(kSmallLetter[0xD4]) == U'ô' &&
               cp1250::ToUnicode(kSmallLetter[0xC5]) == U'ĺ');
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (kSmallLetter[static_cast<unsigned char>(a[i])] !=
-        kSmallLetter[static_cast<unsigned char>(b[i])])
-      return false;
-  return true;
+// The key under which names equal but for the case of their letters are one: every capital
+// letter made small.
+std::string ForComparing(std::string_view name) {
+  std::string key(name);
+  for (char& c : key) c = static_cast<char>(kSmallLetter[static_cast<unsigned char>(c)]);
+  return key;
+}
+
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 // Whether some file is there under `path` (Windows-1250), spelled in UTF-8 or in its raw
-// bytes, the two names the picture is opened under.
+// bytes, the two names the picture is opened under. Whatever else than "no such file" a stat
+// says (a folder that cannot be searched, a name too long) leaves the picture to say it.
 bool ExistsAsSpelled(const AnsiString& path) {
   struct stat status;
-  for (const std::string& name : {AnsiToUtf8(path), path})
-    if (::stat(name.c_str(), &status) == 0 || errno != ENOENT) return true;
-  return false;
+  const std::string utf8 = AnsiToUtf8(path);
+  if (sys::Calls.Stat(utf8.c_str(), &status) == 0 || errno != ENOENT) return true;
+  return utf8 != path && (sys::Calls.Stat(path.c_str(), &status) == 0 || errno != ENOENT);
 }
 
 // The Windows-1250 text of a file name in UTF-8 whose letters may be spelled decomposed, a
@@ -65,44 +75,116 @@ std::optional<AnsiString> AnsiFromDecomposedUtf8(std::string_view utf8) {
   return AnsiFromUtf8(std::string_view(composed.constData(), static_cast<size_t>(composed.size())));
 }
 
-// The name (as the picture is opened under it) of the file in `folder` whose name equals
-// `wanted` but for the case of its letters and the composition of its letters with their
-// marks; the first such name in byte order, so that the choice does not depend on the folder's
-// order; empty when there is none. The folder is listed once. A name in composed UTF-8 is
-// given in Windows-1250, which the picture opens under its UTF-8 spelling; any other, in the
-// bytes on disk, which it opens as they are.
-AnsiString FindIgnoringCase(const char* folder, const AnsiString& wanted) {
-  DIR* dir = ::opendir(folder);
-  if (dir == nullptr) return {};
-  AnsiString found;
-  bool any = false;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view onDisk = entry->d_name;
-    std::optional<AnsiString> name = AnsiFromUtf8(onDisk);
-    if (!name || !SameIgnoringCase(*name, wanted)) {
-      const std::optional<AnsiString> composed = AnsiFromDecomposedUtf8(onDisk);
-      // The raw bytes: as a name written in Windows-1250 has them, or as decomposed UTF-8 is
-      // opened.
-      name = AnsiString(onDisk);
-      if (!(composed && SameIgnoringCase(*composed, wanted)) && !SameIgnoringCase(*name, wanted))
-        continue;
-    }
-    if (!any || *name < found) found = *name;
-    any = true;
-  }
-  ::closedir(dir);
-  return found;
+// Whether the time `t` is before `limit`.
+bool Before(const timespec& t, const timespec& limit) {
+  return t.tv_sec < limit.tv_sec || (t.tv_sec == limit.tv_sec && t.tv_nsec < limit.tv_nsec);
 }
+
+// How old the folder's times must be when a listing begins for the listing to stand until they
+// change: more than the coarsest clock of a file system (FAT's two seconds) and the lag of the
+// kernel's coarse clock behind the one read here.
+constexpr time_t kSettledSeconds = 3;
+
+// Closes a listed folder however the listing ends.
+struct DirCloser {
+  void operator()(DIR* dir) const { sys::Calls.Closedir(dir); }
+};
 
 }  // namespace
 
-AnsiString FindPhotoFile(const AnsiString& folder, const AnsiString& name) {
-  const AnsiString inFolder = folder + "/";
-  for (const char* extension : {".jpg", ".jpeg"}) {
-    const AnsiString fileName = name + extension;
+bool TPhotoFolder::Stamp::operator==(const Stamp& other) const {
+  return Device == other.Device && Inode == other.Inode &&
+         Modified.tv_sec == other.Modified.tv_sec && Modified.tv_nsec == other.Modified.tv_nsec &&
+         Changed.tv_sec == other.Changed.tv_sec && Changed.tv_nsec == other.Changed.tv_nsec &&
+         Size == other.Size;
+}
+
+TPhotoFolder::TPhotoFolder(AnsiString folder) : folder_(std::move(folder)) {}
+
+void TPhotoFolder::Refresh() {
+  struct stat status;
+  if (sys::Calls.Stat(folder_.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+    listed_ = false;
+    onDisk_.clear();
+    byKey_.clear();
+    return;
+  }
+  const Stamp now{status.st_dev, status.st_ino, status.st_mtim, status.st_ctim, status.st_size};
+  if (listed_ && settled_ && now == stamp_) return;
+  timespec began{};
+  ::clock_gettime(CLOCK_REALTIME, &began);
+  began.tv_sec -= kSettledSeconds;
+  stamp_ = now;
+  settled_ = Before(now.Modified, began) && Before(now.Changed, began);
+  listed_ = List();
+}
+
+bool TPhotoFolder::List() {
+  onDisk_.clear();
+  byKey_.clear();
+  const std::unique_ptr<DIR, DirCloser> dir(sys::Calls.Opendir(folder_.c_str()));
+  if (!dir) return false;
+  // Under `key`, the photo `name`, unless one before it in byte order is there.
+  const auto add = [this](std::string key, const AnsiString& name) {
+    if (!IsPhotoFile(key)) return;
+    const auto [at, added] = byKey_.try_emplace(std::move(key), name);
+    if (!added && name < at->second) at->second = name;
+  };
+  for (;;) {
+    errno = 0;
+    const dirent* entry = sys::Calls.Readdir(dir.get());
+    if (entry == nullptr) {
+      if (errno == 0) break;
+      onDisk_.clear();  // a part of the folder is not the folder: its first name may be missing
+      byKey_.clear();
+      return false;
+    }
+    const std::string_view bytes = entry->d_name;
+    const AnsiString raw(bytes);
+    if (IsPhotoFile(raw)) onDisk_.insert(raw);
+    // A name in composed UTF-8 is given in Windows-1250; one that equals the wanted only
+    // composed, or only in its raw bytes (as a name written in Windows-1250 has them), in its
+    // bytes on disk.
+    const std::optional<AnsiString> ansi = AnsiFromUtf8(bytes);
+    const std::string ansiKey = ansi ? ForComparing(*ansi) : std::string();
+    if (ansi) add(ansiKey, *ansi);
+    if (!IsAscii(bytes))
+      if (const std::optional<AnsiString> composed = AnsiFromDecomposedUtf8(bytes))
+        if (std::string key = ForComparing(*composed); !ansi || key != ansiKey)
+          add(std::move(key), raw);
+    if (std::string key = ForComparing(raw); !ansi || key != ansiKey) add(std::move(key), raw);
+  }
+  return true;
+}
+
+const AnsiString* TPhotoFolder::OtherSpelling(const AnsiString& fileName) const {
+  const auto found = byKey_.find(ForComparing(fileName));
+  return found == byKey_.end() ? nullptr : &found->second;
+}
+
+AnsiString TPhotoFolder::Find(const AnsiString& name) {
+  Refresh();
+  const AnsiString inFolder = folder_ + "/";
+  for (const std::string_view extension : kPhotoExtensions) {
+    const AnsiString fileName = name + "." + std::string(extension);
     if (ExistsAsSpelled(inFolder + fileName)) return inFolder + fileName;
-    const AnsiString other = FindIgnoringCase(folder.c_str(), fileName);
-    if (!other.empty()) return inFolder + other;
+    if (const AnsiString* other = OtherSpelling(fileName)) return inFolder + *other;
   }
   return {};
+}
+
+AnsiString TPhotoFolder::FindListed(const AnsiString& name) const {
+  const AnsiString inFolder = folder_ + "/";
+  for (const std::string_view extension : kPhotoExtensions) {
+    const AnsiString fileName = name + "." + std::string(extension);
+    if (onDisk_.contains(AnsiToUtf8(fileName)) || onDisk_.contains(fileName))
+      return inFolder + fileName;
+    if (const AnsiString* other = OtherSpelling(fileName)) return inFolder + *other;
+  }
+  return {};
+}
+
+AnsiString FindPhotoFile(const AnsiString& folder, const AnsiString& name) {
+  TPhotoFolder photos(folder);
+  return photos.Find(name);
 }

@@ -207,6 +207,10 @@ const data_file::FileCalls kFailing = {
       if (Trip("unlinkat", Is(Fault::kErrno))) return FailWith(inject.err);
       return SystemCalls().Unlinkat(dir, p, flags);
     },
+    [](const char* p, struct stat* st) {
+      if (Trip("stat", Is(Fault::kErrno))) return FailWith(inject.err);
+      return SystemCalls().Stat(p, st);
+    },
 };
 
 class FailingCalls {

@@ -11,10 +11,14 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QtTest/QTest>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "base/file_calls.h"
 
 #include "data/plant_table.h"
 #include "main_window/main_form.h"
@@ -543,6 +547,89 @@ TEST_F(RecordDisplay, TheNextPhotoInTheDirectionOfTravelIsDecodedAhead) {
     EXPECT_TRUE(ShowsColour(colours[s.entry]));
     EXPECT_EQ(loader.Decodes(), s.decodes);
   }
+  EXPECT_TRUE(boxes.Records().empty());
+}
+
+// ---- The photos ahead, from the photo folder's index -------------------------------------
+
+// The paths the window's thread gives the calls that look at a folder or a file without opening
+// it (stat, opendir) while `recording`; other threads' calls pass unrecorded.
+struct LookingCalls {
+  std::thread::id windowThread;
+  bool recording = false;
+  std::vector<std::string> paths;
+} looking;
+
+void Record(const char* path) {
+  if (looking.recording && std::this_thread::get_id() == looking.windowThread)
+    looking.paths.emplace_back(path);
+}
+
+class PhotosAhead : public RecordDisplay {
+ protected:
+  void SetUp() override {
+    RecordDisplay::SetUp();
+    looking = LookingCalls{std::this_thread::get_id(), false, {}};
+    sys::FileCalls calls = sys::SystemCalls();
+    calls.Stat = [](const char* path, struct stat* st) {
+      Record(path);
+      return sys::SystemCalls().Stat(path, st);
+    };
+    calls.Opendir = [](const char* path) {
+      Record(path);
+      return sys::SystemCalls().Opendir(path);
+    };
+    sys::Calls = calls;  // before the picture's worker starts
+  }
+  void TearDown() override {
+    RecordDisplay::TearDown();  // the forms gone, the picture's worker joined
+    sys::Calls = sys::SystemCalls();
+  }
+  // The paths looked at on the window's thread by a click on entry `index`.
+  static std::vector<std::string> LookedAtByClick(int index) {
+    looking.paths.clear();
+    looking.recording = true;
+    ClickEntry(index);
+    looking.recording = false;
+    return looking.paths;
+  }
+};
+
+// A selection looks at the photo folder and at the selected plant's photo only, however many
+// entries follow it: the photos decoded ahead are found in the folder's index. A photo put into
+// the folder meanwhile is found at the next selection.
+TEST_F(PhotosAhead, AreFoundInTheFolderIndexWithoutLookingAtTheirFiles) {
+  constexpr int kPlants = 40;
+  std::vector<TPlantFields> plants;
+  char name[32];
+  for (int n = 1; n <= kPlants; ++n) {
+    std::snprintf(name, sizeof name, "Rastlina %02d", n);
+    plants.push_back(PlantNamed(name));
+  }
+  WriteDataFile(plants);
+  WriteJpeg("Fotky/Rastlina 01.jpg", 64, 48, kRed);
+  WriteJpeg("Fotky/Rastlina 30.jpg", 64, 48, kBlue);
+  for (int n = 1; n <= 100; ++n) {
+    std::snprintf(name, sizeof name, "Fotky/IMG_%04d.jpg", n);
+    WriteFile(name, "x");
+  }
+  WriteBackground();
+  ModalBoxRecorder boxes;
+  Start();
+  List()->setFocus();
+  const TPictureLoader& loader = TPictureSeam::Loader(Form1->Image1);
+
+  for (const std::string& path : LookedAtByClick(0))
+    EXPECT_TRUE(path == "Fotky" || path == "Fotky/Rastlina 01.jpg") << path;
+  WaitForPictures();
+  EXPECT_TRUE(ShowsColour(kRed));
+  EXPECT_EQ(loader.Decodes(), 2) << "Rastlina 30's photo decoded ahead";
+
+  WriteJpeg("Fotky/RASTLINA 02.JPG", 64, 48, kGreen);
+  for (const std::string& path : LookedAtByClick(1))
+    EXPECT_TRUE(path == "Fotky" || path == "Fotky/Rastlina 02.jpg") << path;
+  WaitForPictures();
+  EXPECT_TRUE(ShowsColour(kGreen));
   EXPECT_TRUE(boxes.Records().empty());
 }
 
