@@ -300,12 +300,15 @@ QSize AtLeastOnePixel(QSize size) {
 
 }  // namespace
 
+bool TPictureLoader::Shows(QSize targetSize, qreal devicePixelRatio) const {
+  return HasFile() && shownGeneration_ == generation_ &&
+         shown_.Key.Size == AtLeastOnePixel(targetSize) && shown_.Key.Ratio == devicePixelRatio;
+}
+
 bool TPictureLoader::Ready(QSize targetSize, qreal devicePixelRatio) {
   if (!HasFile()) return false;
   const QSize size = AtLeastOnePixel(targetSize);
-  if (shownGeneration_ == generation_ && shown_.Key.Size == size &&
-      shown_.Key.Ratio == devicePixelRatio)
-    return true;  // what was decoded, or what failed, for this file and size
+  if (Shows(size, devicePixelRatio)) return true;  // what was decoded, or what failed
   if (!identified_) return false;
   std::optional<Decoded> found = kept_.Use(TPictureKey{identity_, size, devicePixelRatio});
   if (!found) return false;
@@ -762,11 +765,13 @@ void TImage::Deliver(TPictureLoader::Result result) {
     aheadRunning_ = false;
     if (planner_.InRun()) aheadPending_ = true;  // the next one the run will reach
   }
+  // A picture decoded ahead of a file shown already changes nothing on the screen.
+  const bool shownBefore = loader_.Shows(size, Ratio());
   const TPictureLoader::Adopted adopted = loader_.Adopt(std::move(result));
   if (adopted == TPictureLoader::Adopted::Shown) {
     Shown();
     if (loader_.FailedCode() >= 0) ReportFailure();
-  } else if (adopted == TPictureLoader::Adopted::Kept && generation == 0 &&
+  } else if (adopted == TPictureLoader::Adopted::Kept && generation == 0 && !shownBefore &&
              loader_.Ready(size, Ratio())) {
     // Decoded ahead, and of the file opened meanwhile at the size it is drawn at (in a run,
     // reached before its decode was done).
