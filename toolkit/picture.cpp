@@ -28,27 +28,10 @@
 #include "toolkit/ansi_text.h"
 #include "toolkit/jpeg_decoder.h"
 #include "toolkit/message_box.h"
+#include "toolkit/photo_files.h"
 #include "toolkit/picture_worker.h"
 
 namespace {
-
-enum class PictureFormat { Jpeg, Unknown };
-
-// The text after the last '.' of the file's own name (not of a folder), lower-cased.
-std::string ExtensionOf(const AnsiString& fileName) {
-  const size_t slash = fileName.rfind('/');
-  const size_t dot = fileName.rfind('.');
-  if (dot == AnsiString::npos || (slash != AnsiString::npos && dot < slash)) return {};
-  std::string extension = fileName.substr(dot + 1);
-  for (char& c : extension)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return extension;
-}
-
-PictureFormat FormatOf(const std::string& extension) {
-  if (extension == "jpg" || extension == "jpeg") return PictureFormat::Jpeg;
-  return PictureFormat::Unknown;
-}
 
 // Opens for reading the file `fileName` names: its UTF-8 spelling first, then the raw
 // bytes where no file has the UTF-8 name. -1 when neither opens. Non-blocking, so that
@@ -199,8 +182,8 @@ uint64_t TPictureLoader::CheckFile(const FileBuffer& file, JpegCheck check) {
 namespace {
 
 void CheckExtension(const AnsiString& fileName) {
-  const std::string extension = ExtensionOf(fileName);
-  if (FormatOf(extension) != PictureFormat::Jpeg) {
+  const std::string extension = FileExtension(fileName);
+  if (!IsPhotoExtension(extension)) {
     throw EPictureError(extension.empty() ? "Picture file " + fileName + " has no extension"
                                           : "Picture format ." + extension +
                                                 " is not supported (file " + fileName + ")");
@@ -300,12 +283,15 @@ QSize AtLeastOnePixel(QSize size) {
 
 }  // namespace
 
+bool TPictureLoader::Shows(QSize targetSize, qreal devicePixelRatio) const {
+  return HasFile() && shownGeneration_ == generation_ &&
+         shown_.Key.Size == AtLeastOnePixel(targetSize) && shown_.Key.Ratio == devicePixelRatio;
+}
+
 bool TPictureLoader::Ready(QSize targetSize, qreal devicePixelRatio) {
   if (!HasFile()) return false;
   const QSize size = AtLeastOnePixel(targetSize);
-  if (shownGeneration_ == generation_ && shown_.Key.Size == size &&
-      shown_.Key.Ratio == devicePixelRatio)
-    return true;  // what was decoded, or what failed, for this file and size
+  if (Shows(size, devicePixelRatio)) return true;  // what was decoded, or what failed
   if (!identified_) return false;
   std::optional<Decoded> found = kept_.Use(TPictureKey{identity_, size, devicePixelRatio});
   if (!found) return false;
@@ -762,11 +748,13 @@ void TImage::Deliver(TPictureLoader::Result result) {
     aheadRunning_ = false;
     if (planner_.InRun()) aheadPending_ = true;  // the next one the run will reach
   }
+  // A picture decoded ahead of a file shown already changes nothing on the screen.
+  const bool shownBefore = loader_.Shows(size, Ratio());
   const TPictureLoader::Adopted adopted = loader_.Adopt(std::move(result));
   if (adopted == TPictureLoader::Adopted::Shown) {
     Shown();
     if (loader_.FailedCode() >= 0) ReportFailure();
-  } else if (adopted == TPictureLoader::Adopted::Kept && generation == 0 &&
+  } else if (adopted == TPictureLoader::Adopted::Kept && generation == 0 && !shownBefore &&
              loader_.Ready(size, Ratio())) {
     // Decoded ahead, and of the file opened meanwhile at the size it is drawn at (in a run,
     // reached before its decode was done).

@@ -104,6 +104,9 @@ class TPictureLoader {
   // True when Picture() is the opened file at this size already, or becomes it now from the
   // pictures kept; Decode would then not decode. False without a file.
   bool Ready(QSize targetSize, qreal devicePixelRatio = 1.0);
+  // True when Picture() is the opened file at this size already (nothing taken from the
+  // pictures kept).
+  bool Shows(QSize targetSize, qreal devicePixelRatio = 1.0) const;
   // The decode of the opened file at this size. Needs a file.
   Job MakeJob(QSize targetSize, qreal devicePixelRatio = 1.0);
   // The decode of the picture file `fileName`, read and checked as Open does, to be kept for
