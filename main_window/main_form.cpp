@@ -12,6 +12,7 @@
 #include "main_window/startup.h"
 #include "toolkit/ansi_text.h"
 #include "toolkit/message_box.h"
+#include "toolkit/picture.h"
 
 TForm1* Form1 = nullptr;
 

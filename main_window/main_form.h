@@ -8,7 +8,8 @@
 #include "toolkit/controls.h"
 #include "toolkit/forms.h"
 #include "toolkit/menus.h"
-#include "toolkit/picture.h"
+
+class TImage;  // toolkit/picture.h
 
 // The picture files in the working folder: the folder of the photos, each named after its
 // plant's Slovak name, and the background shown where a plant has no photo.

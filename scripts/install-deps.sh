@@ -22,6 +22,7 @@ packages=(
   ccache                                         # compiled objects kept between builds
   at-spi2-core dbus-x11 python3-pyatspi           # the program as a screen reader sees it
   chromium poppler-utils                          # rastliny-katalog's page shown and printed
+  stress-ng                                      # the test command under load (test.sh --load)
 )
 
 # The desktop: Qt's texts in Slovak, the launcher's documents folder; the packaging tests:

@@ -17,5 +17,6 @@ while IFS= read -r -d '' file; do
   fi
 done < <(git ls-files -z --cached --others --exclude-standard)
 echo "shellcheck: ${#scripts[@]} scripts"
-shellcheck "${scripts[@]}"
+# A few scripts to each shellcheck, as many at once as there are cores; any finding fails.
+printf '%s\0' "${scripts[@]}" | xargs -0 -n 4 -P "$(nproc)" shellcheck
 echo "shellcheck: clean"

@@ -1,58 +1,155 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Installs what is missing, checks the formatting and the shell scripts, builds everything
-# with warnings as errors and runs every test: once in the ordinary build, once in the
-# AddressSanitizer + UndefinedBehaviorSanitizer build.
-# RASTLINY_SKIP_SANITIZE=1 leaves out the second. Then the tests of the picture's threads
-# (the picture, the planner, the record display, the menu, the random session) run once more
-# built with ThreadSanitizer; RASTLINY_SKIP_TSAN=1 leaves that out. The ordinary build also
-# tests the Debian
-# package: it is built, installed into this system, started and removed again.
-# Then the fuzz targets run for a minute each (scripts/fuzz.sh); RASTLINY_SKIP_FUZZ=1 leaves
-# them out.
+# The test command. Installs what is missing, checks the formatting and the shell scripts,
+# builds everything with warnings as errors and runs every test: once in the ordinary build
+# (which also builds the Debian package, installs it into this system, starts it and removes
+# it again), clang-tidy on the changed files, once more in the AddressSanitizer +
+# UndefinedBehaviorSanitizer build, the tests of the picture's threads once more built with
+# ThreadSanitizer; then the fuzz targets for a minute each (scripts/fuzz.sh).
+#
+#   bash scripts/test.sh           all of it: what CI runs
+#   bash scripts/test.sh --quick   the edit-build-test loop: the gates, the ordinary build and
+#                                  its tests; no clang-tidy, no sanitizer rounds, no fuzzing
+#   bash scripts/test.sh --load    (with or without --quick) the same under a CPU load of twice
+#                                  the cores (stress-ng), to see that no test leans on a quiet
+#                                  machine; the load is stopped when the command ends
+#
+# RASTLINY_SKIP_SANITIZE=1 leaves out the sanitizer round, RASTLINY_SKIP_TSAN=1 the thread
+# round, RASTLINY_SKIP_FUZZ=1 the fuzzers.
+# Each round is one function below; the time of each is printed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+
+quick=0
+load=0
+for arg in "$@"; do
+  case "$arg" in
+    --quick) quick=1 ;;
+    --load) load=1 ;;
+    *)
+      echo "usage: test.sh [--quick] [--load]" >&2
+      exit 2
+      ;;
+  esac
+done
 
 jobs=$(nproc)
 
+# The tests that mostly wait (for an X server, a window manager, a package install) carry the
+# CTest label "waits" and take one of twice as many slots as there are cores; every other test
+# takes two slots (PROCESSORS 2, tests/CMakeLists.txt). So as many busy tests run at once as
+# there are cores, and waiting ones fill the time they leave idle.
+run_tests() {  # build folder, environment settings (NAME=value), then ctest's own arguments
+  local build=$1 settings=()
+  shift
+  while (($#)) && [[ $1 == *=* && $1 != -* ]]; do
+    settings+=("$1")
+    shift
+  done
+  env "${settings[@]}" ctest --test-dir "$build" --output-on-failure -j "$((2 * jobs))" "$@"
+}
+
+deps() { bash scripts/install-deps.sh; }
+
 # The gates, each where its tool is installed: the C++ sources formatted as .clang-format
 # says, the shell scripts clean of shellcheck's findings.
-bash scripts/format.sh
-bash scripts/shellcheck.sh
+gates() {
+  bash scripts/format.sh
+  bash scripts/shellcheck.sh
+}
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRASTLINY_TESTS=ON \
-  -DRASTLINY_PACKAGE_TEST=ON -DRASTLINY_WERROR=ON
-cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+# The ordinary build with line tables as its debug information (-g1): enough for a stack
+# trace with files and lines, and much less for the compiler and the linker to write than
+# the full -g of a debugging session.
+ordinary_round() {
+  local flags="-O2 -g1 -DNDEBUG"
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRASTLINY_TESTS=ON \
+    -DRASTLINY_PACKAGE_TEST=ON -DRASTLINY_WERROR=ON \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags"
+  cmake --build build -j "$jobs"
+  run_tests build
+}
 
 # Static checks on the program's own code, where clang-tidy is installed; only the files
 # changed since they were last found clean.
-bash scripts/tidy.sh build
+tidy_round() { bash scripts/tidy.sh build; }
 
-if [ "${RASTLINY_SKIP_SANITIZE:-0}" != 1 ]; then
+sanitizer_round() {
   cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRASTLINY_SANITIZE=ON \
     -DRASTLINY_BENCH=OFF -DRASTLINY_WERROR=ON
   cmake --build build-sanitize -j "$jobs"
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
-fi
+  run_tests build-sanitize ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+    UBSAN_OPTIONS=print_stacktrace=1
+}
 
 # The picture's worker thread and its hand-offs under ThreadSanitizer: only the tests that
 # drive the picture are built and run; tests/tsan.supp names only libraries not built with it.
-if [ "${RASTLINY_SKIP_TSAN:-0}" != 1 ]; then
-  tsan_tests=(picture_test decode_planner_test record_display_test menu_commands_test
+tsan_round() {
+  local tsan_tests=(picture_test decode_planner_test record_display_test menu_commands_test
     random_session_test)
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRASTLINY_TSAN=ON \
     -DRASTLINY_BENCH=OFF -DRASTLINY_WERROR=ON
   cmake --build build-tsan -j "$jobs" --target "${tsan_tests[@]}"
-  TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1" \
-    ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
+  run_tests build-tsan \
+    TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1" \
     -R "^($(IFS='|'; echo "${tsan_tests[*]}"))(_x[12])?\$"
-fi
+}
 
 # The fuzz targets, a short fixed time each, where clang and its libFuzzer are installed.
-if [ "${RASTLINY_SKIP_FUZZ:-0}" != 1 ] && command -v clang++ >/dev/null &&
-  [[ $(clang++ -print-file-name="libclang_rt.fuzzer-$(uname -m).a") == /* ]]; then
-  RASTLINY_WERROR=ON bash scripts/fuzz.sh
+fuzz_round() {
+  if command -v clang++ >/dev/null &&
+    [[ $(clang++ -print-file-name="libclang_rt.fuzzer-$(uname -m).a") == /* ]]; then
+    RASTLINY_WERROR=ON bash scripts/fuzz.sh
+  else
+    echo "fuzz: clang's libFuzzer is not installed; fuzzing skipped"
+  fi
+}
+
+# A CPU load of twice the cores, for the whole command: stress-ng's workers at the tests'
+# own priority, stopped by the pid of stress-ng (which stops its workers) when the command
+# ends. Its own time limit ends it should this script be killed outright.
+load_pid=
+start_load() {
+  command -v stress-ng >/dev/null || {
+    echo "test.sh --load needs stress-ng (scripts/install-deps.sh installs it)" >&2
+    exit 1
+  }
+  stress-ng --cpu "$((2 * jobs))" --timeout 3h --quiet &
+  load_pid=$!
+  echo "load: stress-ng --cpu $((2 * jobs)) (pid $load_pid) on $jobs cores"
+}
+stop_load() {
+  [ -n "$load_pid" ] || return 0
+  kill "$load_pid" 2>/dev/null || true
+  wait "$load_pid" 2>/dev/null || true
+  load_pid=
+}
+
+times=()
+report() {
+  local status=$?
+  stop_load
+  ((${#times[@]})) && printf 'test.sh: %s\n' "${times[@]}"
+  exit "$status"
+}
+trap report EXIT
+
+# round NAME FUNCTION: runs the round and keeps its time.
+round() {
+  local start=$SECONDS line
+  "$2"
+  line="$1 $((SECONDS - start)) s"
+  [ -z "$load_pid" ] || line+=", load average $(cut -d' ' -f1-3 /proc/loadavg)"
+  times+=("$line")
+}
+
+deps
+((load)) && start_load
+round gates gates
+round ordinary ordinary_round
+if ((!quick)); then
+  round tidy tidy_round
+  [ "${RASTLINY_SKIP_SANITIZE:-0}" = 1 ] || round sanitizer sanitizer_round
+  [ "${RASTLINY_SKIP_TSAN:-0}" = 1 ] || round thread tsan_round
+  [ "${RASTLINY_SKIP_FUZZ:-0}" = 1 ] || round fuzz fuzz_round
 fi

@@ -24,6 +24,18 @@ import sys
 import tempfile
 import time
 
+# Deadlines are limits for a slow, busy machine, never expectations: each is the ordinary
+# build's, times the build's time factor (tests/CMakeLists.txt sets RASTLINY_TIME_FACTOR,
+# larger in the sanitizer build).
+try:
+    TIME_FACTOR = max(1, int(os.environ.get("RASTLINY_TIME_FACTOR", "1")))
+except ValueError:
+    TIME_FACTOR = 1
+
+
+def limit(seconds):
+    return seconds * TIME_FACTOR
+
 SKIP = 77
 
 
@@ -129,7 +141,7 @@ def describe(acc):
 
 
 def wait_for(what, probe, seconds=15):
-    deadline = time.monotonic() + seconds
+    deadline = time.monotonic() + limit(seconds)
     while True:
         pyatspi.clearCache()
         try:
@@ -196,11 +208,11 @@ class Program:
             raise Failure(f"{describe(acc)} has no place on the screen") from None
         x, y = ext.x + ext.width // 2, ext.y + ext.height // 2
         subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], check=True,
-                       timeout=10)
+                       timeout=limit(10))
 
     def key(self, *keys):
         """Keys to the window with the keyboard; the callers wait for what they do."""
-        subprocess.run(["xdotool", "key", "--delay", "60", *keys], check=True, timeout=10)
+        subprocess.run(["xdotool", "key", "--delay", "60", *keys], check=True, timeout=limit(10))
 
     def menu(self, main, *path):
         """Opens the main window's menu along the captions in path and clicks the last."""
@@ -214,7 +226,7 @@ class Program:
 
     def end(self, seconds=15):
         try:
-            return self.process.wait(timeout=seconds)
+            return self.process.wait(timeout=limit(seconds))
         except subprocess.TimeoutExpired:
             raise Failure("the program did not end")
 
@@ -433,7 +445,7 @@ def check_accessibility_bus():
         skip("the accessibility bus cannot start: no session bus")
     result = subprocess.run(
         ["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
-         "org.a11y.Bus.GetAddress"], capture_output=True, text=True, timeout=30)
+         "org.a11y.Bus.GetAddress"], capture_output=True, text=True, timeout=limit(30))
     if result.returncode != 0 or 'string "' not in result.stdout:
         skip(f"the accessibility bus cannot start: {result.stderr.strip() or result.stdout}")
     global pyatspi

@@ -16,6 +16,7 @@
 #include "dialogs/edit_dialog.h"
 #include "dialogs/new_record_dialog.h"
 #include "main_window/main_form.h"
+#include "tests/support/deadline.h"
 #include "tests/support/dialog_design.h"
 #include "tests/support/modal_boxes.h"
 #include "tests/support/program_fixture.h"
@@ -110,7 +111,7 @@ TEST_F(EditDialogTest, EveryControlSitsWhereDesignedWithItsText) {
   StartWithThree();
   ClickListEntry(Form1->ListBox2, 0);
   OpenByButton();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(Form2->Widget()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Form2->Widget(), Deadline()));
   ExpectDesign(Form2, kDesign, FieldsAtOpen::kAnyText);
 }
 
@@ -131,7 +132,7 @@ TEST_F(EditDialogTest, FormIsAStayOnTopDialogWithoutTitleBarButtons) {
 
   ClickListEntry(Form1->ListBox2, 0);
   OpenByButton();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w, Deadline()));
   EXPECT_EQ(Form2->Client()->size(), QSize(304, 432));
   EXPECT_EQ(w->minimumSize(), w->maximumSize()) << "a dialog border cannot be resized";
   EXPECT_EQ(w->pos(), QPoint(525, 177));
@@ -144,7 +145,8 @@ TEST_F(EditDialogTest, FocusStartsInEdit1AndTabFollowsTheDesignedOrder) {
   ClickListEntry(Form1->ListBox2, 0);
   OpenByButton();
   // The window itself: an owned window counts as active as soon as its owner is.
-  ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeWindow() == Form2->Widget(); }));
+  ASSERT_TRUE(
+      QTest::qWaitFor([] { return QApplication::activeWindow() == Form2->Widget(); }, Deadline()));
   const std::array<TControl*, 9> chain = {Form2->Edit1,   Form2->Edit2,   Form2->Edit3,
                                           Form2->Edit4,   Form2->Edit5,   Form2->memo1,
                                           Form2->Button1, Form2->Button2, Form2->Edit1};

@@ -58,7 +58,7 @@ program_pid=
 
 on_failure() {
   [ -s "$work/program.log" ] && sed 's/^/  program: /' "$work/program.log"
-  [ -n "$x_pid" ] && timeout 10 xwd -silent -root -out "$work/screenshots/at_failure.xwd"
+  [ -n "$x_pid" ] && limit 10 xwd -silent -root -out "$work/screenshots/at_failure.xwd"
   develop_shots
 }
 
@@ -66,16 +66,16 @@ start_x "$screen"
 # A Slovak keyboard, as the program's user has: its letters with diacritics are real keys.
 # Without them xdotool lends a spare key code to each such letter for a moment, and a letter
 # typed before the program has seen the new mapping is lost. (start_x's server keeps it.)
-timeout 5 setxkbmap sk || fail "setxkbmap sk"
-timeout 5 setxkbmap -query | grep -Eq '^layout: +sk$' || fail "the Slovak keyboard did not stick"
+limit 5 setxkbmap sk || fail "setxkbmap sk"
+limit 5 setxkbmap -query | grep -Eq '^layout: +sk$' || fail "the Slovak keyboard did not stick"
 if [ "${RASTLINY_MONITORS:-1}" = 2 ]; then
   # Two heads of one output, as RandR names monitors, the right one primary (a "*"), where a
   # window placed without regard to the main window's opens; the window manager starts after.
   need_tools xrandr
   half=$((${screen%x*} / 2))
   height=${screen#*x}
-  timeout 5 xrandr --setmonitor left "$half/254x$height/286+0+0" screen >/dev/null &&
-    timeout 5 xrandr --setmonitor '*right' "$half/254x$height/286+$half+0" none >/dev/null ||
+  limit 5 xrandr --setmonitor left "$half/254x$height/286+0+0" screen >/dev/null &&
+    limit 5 xrandr --setmonitor '*right' "$half/254x$height/286+$half+0" none >/dev/null ||
     fail "xrandr could not make two monitors"
 fi
 unset QT_QPA_PLATFORM QT_SCALE_FACTOR WAYLAND_DISPLAY
@@ -113,11 +113,11 @@ if [ -n "$wm" ]; then
   [ "$wm" = kwin ] && area_property=_NET_DESKTOP_GEOMETRY
   wm_runs() {
     kill -0 "$wm_pid" 2>/dev/null || fail "$wm did not start: $(cat "$work/wm.log")"
-    timeout 2 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' &&
-      timeout 2 xprop -root "$area_property" 2>/dev/null | grep -q '='
+    limit 2 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' &&
+      limit 2 xprop -root "$area_property" 2>/dev/null | grep -q '='
   }
   wait_for 20 wm_runs || fail "$wm did not take the screen"
-  timeout 5 setxkbmap -query | grep -Eq '^layout: +sk$' || fail "the window manager reset the keyboard"
+  limit 5 setxkbmap -query | grep -Eq '^layout: +sk$' || fail "the window manager reset the keyboard"
 fi
 
 # --- The working folder: the sample catalogue ----------------------------------------------
@@ -130,7 +130,7 @@ original_count=$((original_size / record))
 # --- Helpers ------------------------------------------------------------------------------
 # The window that has the keyboard: X's input focus. The keys and text below go there, so
 # each waits until that is the window it means, as a person looks before typing.
-focused() { [ "$(timeout 2 xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
+focused() { [ "$(limit 2 xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
 target=
 
 # The id of the visible window whose name matches the pattern, once it has the keyboard
@@ -153,7 +153,7 @@ gone() { wait_for 10 none_shown "$1"; }
 # A left click at a point of a window, in its own coordinates; the keys that follow are
 # meant for that window. X hands the program the click before anything sent after it.
 click() {
-  timeout 5 xdotool mousemove --window "$1" "$2" "$3" click 1 || fail "click at $2,$3"
+  limit 5 xdotool mousemove --window "$1" "$2" "$3" click 1 || fail "click at $2,$3"
   target=$1
 }
 
@@ -161,9 +161,9 @@ click() {
 # window manager, by asking it to activate the window.
 focus() {
   if [ -n "$wm" ]; then
-    timeout 10 xdotool windowactivate --sync "$1" 2>/dev/null || fail "activating window $1"
+    limit 10 xdotool windowactivate --sync "$1" 2>/dev/null || fail "activating window $1"
   else
-    timeout 5 xdotool windowfocus --sync "$1" 2>/dev/null || fail "focus on window $1"
+    limit 5 xdotool windowfocus --sync "$1" 2>/dev/null || fail "focus on window $1"
   fi
   target=$1
 }
@@ -171,13 +171,13 @@ focus() {
 # Keys and text typed with XTest, as from the keyboard, into the window clicked or focused
 # last, once it has the keyboard.
 keys() {
-  wait_for 5 focused "$target" || fail "keys $*: window $target does not have the keyboard"
-  timeout 5 xdotool key --delay 15 "$@" || fail "keys $*"
+  wait_for 10 focused "$target" || fail "keys $*: window $target does not have the keyboard"
+  limit 5 xdotool key --delay 15 "$@" || fail "keys $*"
 }
 
 type_text() {
-  wait_for 5 focused "$target" || fail "typing $1: window $target does not have the keyboard"
-  timeout 20 xdotool type --delay 10 "$1" || fail "typing $1"
+  wait_for 10 focused "$target" || fail "typing $1: window $target does not have the keyboard"
+  limit 20 xdotool type --delay 10 "$1" || fail "typing $1"
 }
 
 # A window's picture, kept raw (xwd) while the test runs and made into a PNG in $shots only
@@ -187,17 +187,17 @@ type_text() {
 shot() {  # window|root name
   local raw="$work/screenshots/$2"
   if [ "$1" = root ]; then
-    timeout 10 xwd -silent -root -out "$raw.xwd" || fail "screenshot $2"
+    limit 10 xwd -silent -root -out "$raw.xwd" || fail "screenshot $2"
   elif [ -z "$wm" ]; then
-    timeout 10 xwd -silent -id "$1" -out "$raw.xwd" || fail "screenshot $2"
+    limit 10 xwd -silent -id "$1" -out "$raw.xwd" || fail "screenshot $2"
   else
     local f
     f=$(frame_of "$1")
     read -r fx fy _ _ <<<"$(geometry "$f")"
     read -r cx cy _ _ <<<"$(geometry "$1")"
     echo "+$((cx - fx))+$((cy - fy))" >"$raw.at"
-    timeout 10 xwd -silent -id "$f" -out "$raw.frame.xwd" &&
-      timeout 10 xwd -silent -id "$1" -out "$raw.xwd" || fail "screenshot $2"
+    limit 10 xwd -silent -id "$f" -out "$raw.frame.xwd" &&
+      limit 10 xwd -silent -id "$1" -out "$raw.xwd" || fail "screenshot $2"
   fi
 }
 
@@ -224,7 +224,7 @@ frame_of() {
   local w=$1 parent root
   root=$(xwininfo -root | awk '/Window id/{print $4}')
   for _ in 1 2 3 4 5 6; do
-    parent=$(timeout 5 xwininfo -id "$w" -tree | awk '/Parent window id/{print $4}')
+    parent=$(limit 5 xwininfo -id "$w" -tree | awk '/Parent window id/{print $4}')
     [ "$parent" = "$root" ] && break
     w=$parent
   done
@@ -232,9 +232,9 @@ frame_of() {
 }
 
 # The program's windows bottom to top, as the window manager stacks them.
-stacking() { timeout 5 xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*# //; s/,//g'; }
+stacking() { limit 5 xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*# //; s/,//g'; }
 
-# Whether window $1 is stacked above each of the others; waits up to 5 s for it.
+# Whether window $1 is stacked above each of the others; waits up to 10 s for it.
 stacked_above() {
   local top=$1 w order rest
   shift
@@ -246,39 +246,39 @@ stacked_above() {
     case "$order" in *" $(hex "$w") "*) ;; *) return 1 ;; esac
   done
 }
-above() { wait_for 5 stacked_above "$@"; }
+above() { wait_for 10 stacked_above "$@"; }
 
-active() { timeout 5 xprop -root _NET_ACTIVE_WINDOW | grep -Eq "# $(hex "$1")(,|\$)"; }
+active() { limit 5 xprop -root _NET_ACTIVE_WINDOW | grep -Eq "# $(hex "$1")(,|\$)"; }
 
-# Whether the window manager keeps the window above the ordinary ones; waits up to 5 s for
+# Whether the window manager keeps the window above the ordinary ones; waits up to 10 s for
 # the expected answer.
 on_top_is() {  # window yes|no
-  if timeout 5 xprop -id "$1" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE; then
+  if limit 5 xprop -id "$1" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE; then
     [ "$2" = yes ]
   else
     [ "$2" = no ]
   fi
 }
-kept_on_top() { wait_for 5 on_top_is "$@"; }
+kept_on_top() { wait_for 10 on_top_is "$@"; }
 
-# normal or iconic, from the window's WM_STATE; waits up to 5 s for the expected one.
-state_is() { timeout 5 xprop -id "$1" WM_STATE | grep -qi "window state: $2"; }
-wm_state() { wait_for 5 state_is "$@"; }  # window normal|iconic
+# normal or iconic, from the window's WM_STATE; waits up to 10 s for the expected one.
+state_is() { limit 5 xprop -id "$1" WM_STATE | grep -qi "window state: $2"; }
+wm_state() { wait_for 10 state_is "$@"; }  # window normal|iconic
 
-# Whether a window is on the screen (mapped, and its ancestors too); waits up to 5 s.
+# Whether a window is on the screen (mapped, and its ancestors too); waits up to 10 s.
 viewable_is() {  # window yes|no
-  if timeout 5 xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; then
+  if limit 5 xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; then
     [ "$2" = yes ]
   else
     [ "$2" = no ]
   fi
 }
-viewable() { wait_for 5 viewable_is "$@"; }
+viewable() { wait_for 10 viewable_is "$@"; }
 
 # Whether the window manager has the window maximised both ways.
 maximised() {
   local state
-  state=$(timeout 5 xprop -id "$1" _NET_WM_STATE)
+  state=$(limit 5 xprop -id "$1" _NET_WM_STATE)
   [[ $state == *_NET_WM_STATE_MAXIMIZED_HORZ* && $state == *_NET_WM_STATE_MAXIMIZED_VERT* ]]
 }
 
@@ -289,8 +289,8 @@ work_area() {
   # (On two monitors, the main window's: the left one, whose bottom IceWM's task bar, on the
   # primary monitor, leaves free.)
   [ "${RASTLINY_MONITORS:-1}" = 2 ] && { echo "0 0 $half $height"; return; }
-  area=$(timeout 5 xprop -root _NET_WORKAREA 2>/dev/null | sed -n 's/.*= //p' | tr -d ,)
-  [ -n "$area" ] || area="0 0 $(timeout 5 xprop -root _NET_DESKTOP_GEOMETRY | sed 's/.*= //; s/,//g')"
+  area=$(limit 5 xprop -root _NET_WORKAREA 2>/dev/null | sed -n 's/.*= //p' | tr -d ,)
+  [ -n "$area" ] || area="0 0 $(limit 5 xprop -root _NET_DESKTOP_GEOMETRY | sed 's/.*= //; s/,//g')"
   echo "$area"
 }
 
@@ -308,7 +308,7 @@ frame_inside_work_area() {
 
 # The actions the window manager allows a window, as short names.
 allowed_actions() {
-  timeout 5 xprop -id "$1" _NET_WM_ALLOWED_ACTIONS | sed 's/.*= //; s/_NET_WM_ACTION_//g; s/,//g'
+  limit 5 xprop -id "$1" _NET_WM_ALLOWED_ACTIONS | sed 's/.*= //; s/_NET_WM_ACTION_//g; s/,//g'
 }
 expect_allowed() {  # window what yes|no action...
   local window=$1 what=$2 want=$3 action actions
@@ -326,9 +326,9 @@ expect_allowed() {  # window what yes|no action...
 # for a title bar.
 expect_hints() {  # window what type functions-wanted(e.g. "close" or "")
   local type motif flags functions decorations
-  type=$(timeout 5 xprop -id "$1" _NET_WM_WINDOW_TYPE | sed 's/.*= //; s/,.*//')
+  type=$(limit 5 xprop -id "$1" _NET_WM_WINDOW_TYPE | sed 's/.*= //; s/,.*//')
   [ "$type" = "_NET_WM_WINDOW_TYPE_$3" ] || fail "$2: window type $type, not $3"
-  motif=$(timeout 5 xprop -id "$1" _MOTIF_WM_HINTS | sed 's/.*= //; s/,//g')
+  motif=$(limit 5 xprop -id "$1" _MOTIF_WM_HINTS | sed 's/.*= //; s/,//g')
   read -r flags functions decorations _ <<<"$motif"
   ((flags & 1)) || fail "$2: the Motif hints leave the functions to the window manager ($motif)"
   local allowed=
@@ -349,7 +349,7 @@ box_above() {  # what window...
   shift
   box=$(window '^Rastliny$') || fail "no box: $what"
   above "$box" "$@" || fail "$what: the box is not above windows $* ($(stacking))"
-  wait_for 5 active "$box" || fail "$what: the box does not have the keyboard"
+  wait_for 10 active "$box" || fail "$what: the box does not have the keyboard"
   echo "$box"
 }
 
@@ -458,23 +458,23 @@ if [ -n "$wm" ]; then
   # (a close from the task bar or Alt+F4 reaches the program); the frame inside the work area.
   expect_hints "$main" "the main window" NORMAL "minimise maximise close"
   expect_allowed "$main" "the main window" yes MINIMIZE MAXIMIZE_HORZ MAXIMIZE_VERT CLOSE
-  wait_for 5 maximised "$main" || fail "the main window is not maximised"
-  wait_for 5 frame_inside_work_area "$main" >/dev/null ||
+  wait_for 10 maximised "$main" || fail "the main window is not maximised"
+  wait_for 10 frame_inside_work_area "$main" >/dev/null ||
     fail "the main window does not fit the work area: $(frame_inside_work_area "$main")"
   # Restored from maximised (the manager's maximise button), it stays maximised over the work
   # area, its title bar on the screen.
   # (It may be maximised again before its restored state can be read: the manager's answer
   # is seen as a change of its state property.)
-  timeout 30 xprop -spy -id "$main" _NET_WM_STATE >"$work/wm/states" 2>/dev/null &
+  limit 30 xprop -spy -id "$main" _NET_WM_STATE >"$work/wm/states" 2>/dev/null &
   spy=$!
   stop_on_exit "$spy"
-  wait_for 5 test -s "$work/wm/states" || fail "no state of the main window recorded"
-  timeout 5 wmctrl -i -r "$main" -b remove,maximized_vert,maximized_horz || fail "restoring"
+  wait_for 10 test -s "$work/wm/states" || fail "no state of the main window recorded"
+  limit 5 wmctrl -i -r "$main" -b remove,maximized_vert,maximized_horz || fail "restoring"
   restored_once() { (($(wc -l <"$work/wm/states") > 1)); }
-  wait_for 5 restored_once || fail "the manager did not answer the restore"
-  wait_for 5 maximised "$main" || fail "the main window did not stay maximised on a restore"
+  wait_for 10 restored_once || fail "the manager did not answer the restore"
+  wait_for 10 maximised "$main" || fail "the main window did not stay maximised on a restore"
   kill "$spy" 2>/dev/null
-  wait_for 5 frame_inside_work_area "$main" >/dev/null ||
+  wait_for 10 frame_inside_work_area "$main" >/dev/null ||
     fail "the restored main window leaves the work area: $(frame_inside_work_area "$main")"
   shot root main_window_restored_from_maximised
 fi
@@ -526,24 +526,24 @@ if [ -n "$wm" ]; then
   # Its own command brings the shown dialog forward: from another desktop onto the current
   # one, and, where the manager minimises it all the same (a button of its own drawing), out
   # of its minimised state; above the main window and with the keyboard each time.
-  desktops=$(timeout 5 xprop -root _NET_NUMBER_OF_DESKTOPS | sed 's/.*= //')
+  desktops=$(limit 5 xprop -root _NET_NUMBER_OF_DESKTOPS | sed 's/.*= //')
   if [[ $desktops =~ ^[0-9]+$ ]] && ((desktops > 1)); then
-    desktop_is() { [ "$(timeout 5 xprop -id "$1" _NET_WM_DESKTOP | sed 's/.*= //')" = "$2" ]; }
-    current=$(timeout 5 xprop -root _NET_CURRENT_DESKTOP | sed 's/.*= //')
+    desktop_is() { [ "$(limit 5 xprop -id "$1" _NET_WM_DESKTOP | sed 's/.*= //')" = "$2" ]; }
+    current=$(limit 5 xprop -root _NET_CURRENT_DESKTOP | sed 's/.*= //')
     other=$(((current + 1) % desktops))
-    timeout 5 wmctrl -i -r "$newdlg" -t "$other" || fail "moving the new-record dialog"
-    wait_for 5 desktop_is "$newdlg" "$other" || fail "the new-record dialog did not go to desktop $other"
+    limit 5 wmctrl -i -r "$newdlg" -t "$other" || fail "moving the new-record dialog"
+    wait_for 10 desktop_is "$newdlg" "$other" || fail "the new-record dialog did not go to desktop $other"
     focus "$main"
     keys alt+r v n
-    wait_for 5 desktop_is "$newdlg" "$current" ||
+    wait_for 10 desktop_is "$newdlg" "$current" ||
       fail "Nový záznam did not bring the dialog from desktop $other to desktop $current"
     viewable "$newdlg" yes || fail "the dialog brought from desktop $other is not on the screen"
-    wait_for 5 active "$newdlg" || fail "the dialog brought from desktop $other lacks the keyboard"
+    wait_for 10 active "$newdlg" || fail "the dialog brought from desktop $other lacks the keyboard"
   fi
   case " $(allowed_actions "$newdlg") " in
     *" MINIMIZE "*)
       placed=$(geometry "$newdlg")
-      timeout 5 xdotool windowminimize "$newdlg" || fail "minimising the new-record dialog"
+      limit 5 xdotool windowminimize "$newdlg" || fail "minimising the new-record dialog"
       wm_state "$newdlg" iconic || fail "$wm allows minimising the dialog, but did not"
       shot root new_record_dialog_minimised
       focus "$main"
@@ -552,10 +552,10 @@ if [ -n "$wm" ]; then
       viewable "$newdlg" yes || fail "the dialog is not on the screen after Nový záznam"
       # (openbox shows it coming back from where its icon would be.)
       back_in_place() { [ "$(geometry "$newdlg")" = "$placed" ]; }
-      wait_for 5 back_in_place ||
+      wait_for 10 back_in_place ||
         fail "the dialog came back at $(geometry "$newdlg"), not where it was ($placed)"
       above "$newdlg" "$main" || fail "the dialog brought back is not above the main window"
-      wait_for 5 active "$newdlg" || fail "the dialog brought back does not have the keyboard"
+      wait_for 10 active "$newdlg" || fail "the dialog brought back does not have the keyboard"
       ;;
   esac
 fi
@@ -607,15 +607,15 @@ if [ -n "$wm" ]; then
   shot "$box" photo_notice_above_the_edit_dialog
   # Meanwhile the dialog stays above the main window; the box is not minimised on its own.
   above "$editdlg" "$main" || fail "the edit dialog went behind the main window under the notice"
-  timeout 5 xdotool windowminimize "$box" || fail "minimising the notice"
+  limit 5 xdotool windowminimize "$box" || fail "minimising the notice"
   wm_state "$box" normal || fail "the notice stayed minimised"
   viewable "$box" yes || fail "the notice is not on the screen after a minimise"
-  wait_for 5 active "$box" || fail "the notice does not have the keyboard after a minimise"
+  wait_for 10 active "$box" || fail "the notice does not have the keyboard after a minimise"
   target=$box
   keys Return
   gone '^Rastliny$' || fail "the notice stayed open"
   # The keyboard goes back to the main window, whose list was clicked.
-  wait_for 5 focused "$main" || fail "the keyboard did not go back to the main window after the notice"
+  wait_for 10 focused "$main" || fail "the keyboard did not go back to the main window after the notice"
   kept_on_top "$editdlg" yes || fail "the edit dialog is not kept on top after the notice"
   above "$editdlg" "$main" || fail "the edit dialog is not above the main window after the notice"
   select_entry 2 # Echinacea purpurová
@@ -690,7 +690,7 @@ if [ -n "$wm" ]; then
   active "$closing" || fail "the closing dialog does not have the keyboard"
   shot "$closing" closing_dialog_above_the_new_record_dialog
   # The manager's close request, as its close box sends it, goes back.
-  timeout 5 wmctrl -i -c "$closing" || fail "the closing dialog's close request"
+  limit 5 wmctrl -i -c "$closing" || fail "the closing dialog's close request"
   gone 'programu$' || fail "the closing dialog's close request did not close it"
   kill -0 "$program_pid" 2>/dev/null || fail "the closing dialog's close request ended the program"
   kept_on_top "$newdlg" yes || fail "the new-record dialog is not kept on top again"
@@ -704,13 +704,17 @@ if [ -n "$wm" ]; then
   shot root minimised
   focus "$main"
   wm_state "$main" normal || fail "the main window was not restored"
-  # (Qt may show the dialog in a new window.)
-  newdlg=$(xdotool search --onlyvisible --name '^Nov' 2>/dev/null | head -n 1)
-  [ -n "$newdlg" ] || fail "the new-record dialog was not restored with the main window"
+  # The dialog comes back once the program has seen its main window restored, a moment after
+  # the window manager has (and Qt may show it in a new window).
+  dialog_shown() {
+    newdlg=$(xdotool search --onlyvisible --name '^Nov' 2>/dev/null | head -n 1)
+    [ -n "$newdlg" ]
+  }
+  wait_for 10 dialog_shown || fail "the new-record dialog was not restored with the main window"
   viewable "$newdlg" yes || fail "the new-record dialog was not restored with the main window"
   expect_hints "$newdlg" "the restored new-record dialog" DIALOG ""
-  wait_for 5 maximised "$main" || fail "the main window is not maximised after the restore"
-  wait_for 5 frame_inside_work_area "$main" >/dev/null ||
+  wait_for 10 maximised "$main" || fail "the main window is not maximised after the restore"
+  wait_for 10 frame_inside_work_area "$main" >/dev/null ||
     fail "the restored main window does not fit the work area: $(frame_inside_work_area "$main")"
   above "$newdlg" "$main" || fail "the restored dialog is not above the main window"
   kept_on_top "$newdlg" yes || fail "the restored dialog is not kept on top"
@@ -727,7 +731,7 @@ if [ -n "$wm" ]; then
   stop_on_exit "$clock_pid"
   clock_shown() { clock=$(wmctrl -lx | awk '$3 ~ /^xclock/ {print $1; exit}'); [ -n "$clock" ]; }
   wait_for 10 clock_shown || fail "xclock did not appear"
-  timeout 5 wmctrl -i -a "$clock" || fail "activating xclock"
+  limit 5 wmctrl -i -a "$clock" || fail "activating xclock"
   above "$clock" "$main" || fail "another program's window stays below the main window ($(stacking))"
   shot root another_program_above
   kill "$clock_pid" 2>/dev/null
@@ -741,7 +745,7 @@ if [ -n "$wm" ]; then
   gone 'programu$' || fail "the closing dialog stayed open after Zrušiť"
 
   # The main window's close request (the task bar's) asks through the closing dialog.
-  timeout 5 wmctrl -i -c "$main" || fail "the main window's close request"
+  limit 5 wmctrl -i -c "$main" || fail "the main window's close request"
   closing=$(window 'programu$') || fail "the main window's close request did not ask"
   kill -0 "$program_pid" 2>/dev/null || fail "the main window's close request ended the program"
 else
@@ -763,8 +767,10 @@ shot root main_window_with_closing_dialog
 click "$closing" 53 92 # "Áno"
 answer_message_box "the message after saving on leaving" saved_on_leaving
 
+# The program ends after its last save; in the sanitizer build its check for leaks, as it
+# ends, takes a while as well.
 program_ended() { ! kill -0 "$program_pid" 2>/dev/null; }
-wait_for 10 program_ended || fail "the program did not end after Áno"
+wait_for 30 program_ended || fail "the program did not end after Áno"
 wait "$program_pid"
 status=$?
 program_pid=
@@ -787,7 +793,7 @@ if [ -z "$wm" ]; then
   kill -INT "$program_pid"
   window 'programu$' >/dev/null || fail "SIGINT did not ask through the closing dialog"
   kill -HUP "$program_pid"
-  wait_for 10 program_ended || fail "a second signal with the question shown did not end the program"
+  wait_for 30 program_ended || fail "a second signal with the question shown did not end the program"
   wait "$program_pid"
   status=$?
   program_pid=

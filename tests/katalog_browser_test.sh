@@ -14,7 +14,7 @@ sample=$(realpath "${2:?the sample catalogue}")
 make_work rastliny-katalog-browser keep
 cp -r "$sample" "$work/cat"
 cd "$work/cat" || exit 1
-timeout 60 "$tool" html >out 2>err || fail "html: $(cat err)"
+limit 60 "$tool" html >out 2>err || fail "html: $(cat err)"
 page=$work/cat/Katalóg\ rastlín.html
 
 # A fresh profile each time; the sandbox needs a user other than root.
@@ -22,9 +22,9 @@ browser=(chromium --headless --disable-gpu --no-first-run --disable-background-n
   --disable-component-update --disable-sync --user-data-dir="$work/profile")
 [ "$(id -u)" -eq 0 ] && browser+=(--no-sandbox)
 url="file://$page"
-HOME=$work timeout 120 "${browser[@]}" --window-size=1000,1400 --screenshot="$work/screen.png" \
+HOME=$work limit 120 "${browser[@]}" --window-size=1000,1400 --screenshot="$work/screen.png" \
   "$url" >"$work/screen.log" 2>&1 || fail "the screenshot: $(tail -n 5 "$work/screen.log")"
-HOME=$work timeout 180 "${browser[@]}" --no-pdf-header-footer --print-to-pdf="$work/katalog.pdf" \
+HOME=$work limit 180 "${browser[@]}" --no-pdf-header-footer --print-to-pdf="$work/katalog.pdf" \
   "$url" >"$work/print.log" 2>&1 || fail "the print to PDF: $(tail -n 5 "$work/print.log")"
 [ -s "$work/katalog.pdf" ] || fail "no PDF: $(tail -n 5 "$work/print.log")"
 

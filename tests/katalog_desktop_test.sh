@@ -47,7 +47,7 @@ run_action() {
   log=$work/log.$1
   rm -rf "$log" && mkdir "$log"
   # shellcheck disable=SC2086 # the Exec= line's words, as a desktop splits them
-  env -i PATH="$path" HOME="$home" DISPLAY="$DISPLAY" DESKTOP_LOG="$log" timeout 120 $exec_line \
+  env -i PATH="$path" HOME="$home" DISPLAY="$DISPLAY" DESKTOP_LOG="$log" timeout "$((120 * time_factor))" $exec_line \
     >"$log/out" 2>"$log/err"
   status=$?
 }
@@ -89,8 +89,8 @@ box_shown() {
   [ -n "$box" ]
 }
 wait_for 30 box_shown || fail "no error box appeared for a torn catalogue"
-timeout 5 xdotool windowfocus --sync "$box" 2>/dev/null || fail "focus on the error box"
-timeout 5 xdotool key Return || fail "the key Enter"
+limit 5 xdotool windowfocus --sync "$box" 2>/dev/null || fail "focus on the error box"
+limit 5 xdotool key Return || fail "the key Enter"
 wait "$runner"
 log=$work/log.katalog
 grep -qx 'rastliny-launcher: Katalóg na tlač: Zoznam: Read beyond end of file; nezapísalo sa nič' "$log/err" ||

@@ -70,7 +70,7 @@ Fotografie, ktoré program nezobrazí celé (5):
   Fotky/Fifo.jpg (Fifo): nie je to obyčajný súbor (rúra); $notice
   Fotky/Mak vlčí.jpg (Mak vlčí): nie je to súbor JPEG, ale obrázok PNG; $notice
   Fotky/Tulipán.jpg (Tulipán): poškodený súbor JPEG (JPEG error #"
-timeout 60 "$tool" fotky >report 2>err
+limit 60 "$tool" fotky >report 2>err
 status=$?
 [ "$status" -eq 1 ] || fail "fotky ended with $status, not 1: $(cat err)"
 [ -s err ] && fail "fotky wrote on stderr: $(cat err)"
@@ -89,7 +89,7 @@ grep -q 'staré' report && fault "a folder inside Fotky is listed"
 
 # As a page: the same lines, escaped; the page is written whole.
 mkdir page
-timeout 60 "$tool" fotky --html page >/dev/null 2>&1
+limit 60 "$tool" fotky --html page >/dev/null 2>&1
 [ $? -eq 1 ] || fault "fotky --html did not end with 1"
 [ -f "page/Kontrola fotografií.html" ] || fail "no page of the report"
 grep -q '<p>  Fotky/Mak vlčí.jpg (Mak vlčí): nie je to súbor JPEG' "page/Kontrola fotografií.html" ||
@@ -97,7 +97,7 @@ grep -q '<p>  Fotky/Mak vlčí.jpg (Mak vlčí): nie je to súbor JPEG' "page/Ko
 [ "$(ls -A page)" = "Kontrola fotografií.html" ] || fault "the report page left: $(ls -A page)"
 
 # --- The catalogue page ---------------------------------------------------------------------
-timeout 60 "$tool" html >out 2>err || fail "html: $(cat err)"
+limit 60 "$tool" html >out 2>err || fail "html: $(cat err)"
 page="Katalóg rastlín.html"
 [ "$(cat out)" = "Katalóg je v $page: 10 rastlín, 4 s fotografiou." ] || fault "html said: $(cat out)"
 # Each photo it cannot show gets a line on stderr, and a frame.
@@ -151,20 +151,20 @@ fi
 
 # Into another folder, given.
 mkdir elsewhere
-timeout 60 "$tool" html elsewhere >/dev/null 2>&1 || fault "html into a folder given failed"
+limit 60 "$tool" html elsewhere >/dev/null 2>&1 || fault "html into a folder given failed"
 [ "$(ls -A elsewhere)" = "$page" ] || fault "html elsewhere left: $(ls -A elsewhere)"
 
 # --- Refusals: nothing written ------------------------------------------------------------
 # A catalogue the program refuses: its own message.
 mkdir ../torn && head -c 470 Zoznam >../torn/Zoznam
-(cd ../torn && timeout 60 "$tool" html >out 2>err)
+(cd ../torn && limit 60 "$tool" html >out 2>err)
 [ $? -eq 2 ] || fault "a torn catalogue: html did not end with 2"
 [ "$(cat ../torn/err)" = "rastliny-katalog: Zoznam: Read beyond end of file; nezapísalo sa nič" ] ||
   fault "a torn catalogue: $(cat ../torn/err)"
 [ "$(ls -A ../torn | sort | tr '\n' ' ')" = "Zoznam err out " ] || fault "a torn catalogue left: $(ls -A ../torn)"
-(cd ../torn && timeout 60 "$tool" fotky >out 2>err)
+(cd ../torn && limit 60 "$tool" fotky >out 2>err)
 [ $? -eq 2 ] || fault "a torn catalogue: fotky did not end with 2"
-(cd ../torn && rm Zoznam && timeout 60 "$tool" html >out 2>err)
+(cd ../torn && rm Zoznam && limit 60 "$tool" html >out 2>err)
 [ $? -eq 2 ] && grep -q 'rastliny-katalog: Zoznam: File not found; nezapísalo sa nič' ../torn/err ||
   fault "no catalogue: $(cat ../torn/err)"
 
@@ -172,7 +172,7 @@ mkdir ../torn && head -c 470 Zoznam >../torn/Zoznam
 mkdir ../locked && chmod 755 ../locked
 cp "$tool" ../rastliny-katalog && chmod 755 ../rastliny-katalog
 chown -R 65534:65534 . && chmod -R a+rX .
-(setpriv --reuid=65534 --regid=65534 --clear-groups timeout 60 ../rastliny-katalog html ../locked >../locked.out 2>../locked.err)
+(setpriv --reuid=65534 --regid=65534 --clear-groups timeout "$((60 * time_factor))" ../rastliny-katalog html ../locked >../locked.out 2>../locked.err)
 [ $? -eq 2 ] || fault "an unwritable folder: html did not end with 2"
 [ "$(cat ../locked.err)" = "rastliny-katalog: do priečinka ../locked sa nedá zapísať (chýba právo na zápis); nezapísalo sa nič" ] ||
   fault "an unwritable folder: $(cat ../locked.err)"
@@ -182,7 +182,7 @@ setpriv --reuid=65534 --regid=65534 --clear-groups touch ../locked/x 2>/dev/null
 
 # A write cut short (the file size limit, a disk full alike): the old page stays, no temporary file.
 echo "the old page" >"$page"
-(trap '' XFSZ && ulimit -f 8 && timeout 60 "$tool" html >out 2>err)
+(trap '' XFSZ && ulimit -f 8 && limit 60 "$tool" html >out 2>err)
 [ $? -eq 2 ] || fault "a write cut short did not end with 2"
 grep -q 'nedá zapísať (súbor by bol väčší, ako sa dovoľuje); nezapísalo sa nič' err || fault "a write cut short: $(cat err)"
 [ "$(cat "$page")" = "the old page" ] || fault "a write cut short changed the old page"
@@ -215,14 +215,14 @@ cd ../cat || exit 1
 mkdir ../clean && cd ../clean || exit 1
 printf 'LatinName,SlovakName,LatinFamily,SlovakFamily,Characteristics,FlowerColor\n"A","Baza čierna","B","C","D","E"\n' >plants.csv
 "$csv" import plants.csv Zoznam >/dev/null && mkdir Fotky && cp ../a.jpg "Fotky/Baza čierna.jpg"
-timeout 60 "$tool" fotky >report 2>&1
+limit 60 "$tool" fotky >report 2>&1
 status=$?
 [ "$status" -eq 0 ] || fault "a clean folder: fotky ended with $status: $(cat report)"
 [ "$(cat report)" = "Všetko je v poriadku: každá rastlina má fotografiu, ktorú program zobrazí, a v priečinku Fotky nie je nič navyše.
 Spolu: 1 rastlina, 1 s fotografiou, 0 bez fotografie, 0 súborov navyše, 0 fotografií s chybou." ] ||
   fault "a clean folder's report: $(cat report)"
 rm -r Fotky
-timeout 60 "$tool" fotky >report 2>&1
+limit 60 "$tool" fotky >report 2>&1
 [ $? -eq 1 ] && [ "$(head -n 1 report)" = "Priečinok Fotky chýba: žiadna rastlina nemá fotografiu." ] ||
   fault "without Fotky: $(cat report)"
 

@@ -40,18 +40,20 @@ holds_catalogue_lock() {
   grep -Eq "^[0-9]+: FLOCK +ADVISORY +WRITE +$pid " /proc/locks
 }
 
+# Whether the launcher has become the program (its executable, in the caller's $exe), or
+# ended, which the caller sees.
+became_program() {
+  exe=$(readlink "/proc/$pid/exe" 2>/dev/null)
+  [ "$exe" = "$program" ] || ! kill -0 "$pid" 2>/dev/null
+}
+
 # Starts the launcher with home folder $1 and waits until the program runs; prints the
 # program's working folder. The program is stopped again.
 start() {
   local home=$1 exe='' cwd=''
   env -i PATH="$PATH" HOME="$home" QT_QPA_PLATFORM=offscreen "$launcher" >"$work/launcher.log" 2>&1 &
   pid=$!
-  for _ in $(seq 100); do
-    exe=$(readlink "/proc/$pid/exe" 2>/dev/null)
-    [ "$exe" = "$program" ] && break
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
+  wait_for 10 became_program
   [ "$exe" = "$program" ] || fail "the launcher did not become the program (it is '$exe')"
   wait_for 10 holds_catalogue_lock || fail "the program did not load its catalogue"
   kill -0 "$pid" 2>/dev/null || fail "the program ended at once"
@@ -426,8 +428,8 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
   }
   wait_for 15 box_shown || fail "no error box appeared for a file named Rastliny"
   kill -0 "$pid" 2>/dev/null || fail "the launcher ended while its box was shown"
-  timeout 5 xdotool windowfocus --sync "$box" 2>/dev/null || fail "focus on the error box"
-  timeout 5 xdotool key Return || fail "the key Enter"
+  limit 5 xdotool windowfocus --sync "$box" 2>/dev/null || fail "focus on the error box"
+  limit 5 xdotool key Return || fail "the key Enter"
   # shellcheck disable=SC2016 # expanded by eval, each time wait_for tries
   wait_for 10 eval '! kill -0 "$pid" 2>/dev/null' || fail "Enter did not close the error box"
   wait "$pid"

@@ -34,28 +34,37 @@ declare -A allowed=(
   [dialogs]="dialogs main_window toolkit data base"
 )
 
-# 1. The #include "…" lines of every source and header of each layer.
+# 1. The #include "…" lines of every source and header of each layer, read in one pass a layer.
 for layer in "${!allowed[@]}"; do
   [[ -d $source/$layer ]] || {
     complain "no folder $layer/"
     continue
   }
-  while IFS= read -r hit; do
-    file=${hit%%:*}
-    rest=${hit#*:}
-    line=${rest%%:*}
-    text=${rest#*:}
-    name=$(sed -nE 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]*)".*/\1/p' <<<"$text")
-    if [[ $name != */* ]]; then
-      complain "${file#"$source"/}:$line: \"$name\" is not spelled with its folder"
-      continue
-    fi
-    folder=${name%%/*}
-    if [[ " ${allowed[$layer]} " != *" $folder "* && " ${allowed_headers[$layer]:-} " != *" $name "* ]]; then
-      complain "${file#"$source"/}:$line: $layer/ includes $name (it may use only: ${allowed[$layer]})"
-    fi
+  while IFS= read -r finding; do
+    complain "$finding"
   done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$source/$layer" \
-    --include='*.h' --include='*.cpp' --include='*.cc')
+    --include='*.h' --include='*.cpp' --include='*.cc' |
+    awk -v root="$source/" -v layer="$layer" -v allowed="${allowed[$layer]}" \
+      -v headers="${allowed_headers[$layer]:-}" '
+      {
+        # file:line:text
+        i = index($0, ":"); file = substr($0, 1, i - 1); rest = substr($0, i + 1)
+        i = index(rest, ":"); line = substr(rest, 1, i - 1); text = substr(rest, i + 1)
+        if (substr(file, 1, length(root)) == root) file = substr(file, length(root) + 1)
+        name = ""
+        if (match(text, /^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]*"/)) {
+          name = substr(text, RSTART, RLENGTH)
+          sub(/^[^"]*"/, "", name)
+          sub(/"$/, "", name)
+        }
+        slash = index(name, "/")
+        if (slash == 0) {
+          printf "%s:%s: \"%s\" is not spelled with its folder\n", file, line, name
+        } else if (index(" " allowed " ", " " substr(name, 1, slash - 1) " ") == 0 &&
+                   index(" " headers " ", " " name " ") == 0) {
+          printf "%s:%s: %s/ includes %s (it may use only: %s)\n", file, line, layer, name, allowed
+        }
+      }')
 done
 
 # 2. No library of the program makes the whole source tree its include folder.
@@ -112,17 +121,31 @@ for number, probe in enumerate(open(f"{work}/probes")):
         print(f"{kind}\t{header}\t{entry['directory']}\t{layer}\t{command}")
 PY
   [[ -s $work/compiles ]] || complain "no compile commands for the probes"
+  # The compiles run side by side, each into its own output and status; then each is judged.
+  n=0
   while IFS=$'\t' read -r kind header directory layer command; do
+    n=$((n + 1))
+    [[ $kind == missing ]] && continue
+    (
+      code=0
+      (cd "$directory" && eval "$command") >"$work/out$n" 2>&1 || code=$?
+      echo "$code" >"$work/status$n"
+    ) &
+  done <"$work/compiles"
+  wait
+  n=0
+  while IFS=$'\t' read -r kind header directory layer command; do
+    n=$((n + 1))
     if [[ $kind == missing ]]; then
       complain "$header is not in $commands"
       continue
     fi
-    if (cd "$directory" && eval "$command") >"$work/out" 2>&1; then
+    if [[ $(cat "$work/status$n" 2>/dev/null) == 0 ]]; then
       [[ $kind == bad ]] && complain "$layer/ finds $header, which it must not use"
     elif [[ $kind == good ]]; then
-      complain "$layer/ cannot include $header: $(head -3 "$work/out")"
-    elif ! grep -q "$header" "$work/out"; then
-      complain "$layer/ including $header failed otherwise: $(head -3 "$work/out")"
+      complain "$layer/ cannot include $header: $(head -3 "$work/out$n")"
+    elif ! grep -q "$header" "$work/out$n"; then
+      complain "$layer/ including $header failed otherwise: $(head -3 "$work/out$n")"
     fi
   done <"$work/compiles"
 fi

@@ -30,12 +30,14 @@
 #include "dialogs/new_record_dialog.h"
 #include "main_window/main_form.h"
 #include "tests/support/catalogue_lock_holder.h"
+#include "tests/support/deadline.h"
 #include "tests/support/main_menu_design.h"
 #include "tests/support/menu_text.h"
 #include "tests/support/modal_boxes.h"
 #include "tests/support/program_fixture.h"
 #include "toolkit/ansi_text.h"
 #include "toolkit/application.h"
+#include "toolkit/picture.h"
 #include "toolkit/picture_seam.h"
 
 namespace {
@@ -349,7 +351,7 @@ class MainWindowLayout : public ProgramTest {
     ProgramTest::SetUp();
     WriteFile("Zoznam", "");
     Start();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1->Widget()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1->Widget(), Deadline()));
   }
 };
 

@@ -16,12 +16,14 @@
 #include "data/plant_table.h"
 #include "dialogs/new_record_dialog.h"
 #include "main_window/main_form.h"
+#include "tests/support/deadline.h"
 #include "tests/support/dialog_design.h"
 #include "tests/support/modal_boxes.h"
 #include "tests/support/program_fixture.h"
 #include "toolkit/ansi_text.h"
 #include "toolkit/application.h"
 #include "toolkit/message_box.h"
+#include "toolkit/picture.h"
 
 namespace {
 
@@ -67,7 +69,7 @@ class NewRecordDialogTest : public ProgramWithBoxesTest {
   static void Open() {
     ClickControl(Form1->Button5);
     ASSERT_TRUE(Form3->Visible());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form3->Widget()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form3->Widget(), Deadline()));
   }
 
   static void TypeAll(const Typed& t) {
@@ -160,7 +162,8 @@ TEST_F(NewRecordDialogTest, FocusStartsInEdit1AndTabFollowsTheDesignedOrder) {
   StartWith({});
   Open();
   // The window itself: an owned window counts as active as soon as its owner is.
-  ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeWindow() == Form3->Widget(); }));
+  ASSERT_TRUE(
+      QTest::qWaitFor([] { return QApplication::activeWindow() == Form3->Widget(); }, Deadline()));
   const std::array<TControl*, 9> chain = {Form3->Edit1,   Form3->Edit2,   Form3->Edit3,
                                           Form3->Edit4,   Form3->Edit5,   Form3->Memo1,
                                           Form3->Button1, Form3->Button2, Form3->Edit1};

@@ -26,7 +26,7 @@ cases=(
 for c in "${cases[@]}"; do
   IFS='|' read -r name environment expected <<<"$c"
   # shellcheck disable=SC2086
-  timeout 30 $environment "$program" >out 2>err
+  limit 30 $environment "$program" >out 2>err
   status=$?
   [ "$status" -eq 1 ] || fail "$name: status $status, stderr: $(cat err)"
   [ "$(cat err)" = "$expected" ] || fail "$name: stderr was: $(cat err)"

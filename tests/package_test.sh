@@ -241,7 +241,7 @@ grep -q "\"$startup_class\"" <<<"$wm_class" ||
   fail "the window's $wm_class does not hold the desktop entry's StartupWMClass=$startup_class"
 if [ -n "${RASTLINY_SCREENSHOTS:-}" ] && command -v import >/dev/null; then
   mkdir -p "$RASTLINY_SCREENSHOTS"
-  timeout 10 import -window "$window" "$RASTLINY_SCREENSHOTS/installed_main_window.png"
+  limit 10 import -window "$window" "$RASTLINY_SCREENSHOTS/installed_main_window.png"
   # The icon a menu shows beside the entry: the theme's file of the entry's Icon= name.
   cp "/usr/share/icons/hicolor/48x48/apps/$(sed -n 's/^Icon=//p' "$desktop").png" \
     "$RASTLINY_SCREENSHOTS/menu_entry_icon_48.png"

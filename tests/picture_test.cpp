@@ -30,6 +30,7 @@
 
 #include "tests/fixtures/jpeg_fixtures.h"
 #include "tests/fixtures/large_jpegs.h"
+#include "tests/support/deadline.h"
 #include "tests/support/modal_boxes.h"
 #include "toolkit/forms.h"
 #include "toolkit/jpeg_decoder.h"
@@ -643,7 +644,7 @@ class ImageControl : public PictureFiles {
   void SetUp() override {
     form_ = new PictureForm;
     form_->Show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_->Widget()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_->Widget(), Deadline()));
   }
   void TearDown() override { delete form_; }
 
@@ -699,7 +700,7 @@ TEST_F(ImageControl, APictureLateToBeDrawnLeavesTheAreaPlainNotShowingTheOneBefo
   TPictureSeam::HoldDecodes(Image(), true);
   Image()->LoadFromFile(Path("light_grey.jpg"));
   Image()->Widget()->repaint();  // asks for its decode, which waits
-  const bool plain = QTest::qWaitFor([&] { return TPictureSeam::Plain(Image()); }, 20000);
+  const bool plain = QTest::qWaitFor([&] { return TPictureSeam::Plain(Image()); }, Deadline(20000));
   const QImage meanwhile = Image()->Widget()->grab().toImage();
   TPictureSeam::HoldDecodes(Image(), false);
   ASSERT_TRUE(plain);
@@ -844,7 +845,7 @@ TEST_P(BoundsWhenDrawn, FailTheDecodeWithTheErrorBoxOnce) {
   Grab();
   Image()->LoadFromFile(path);
   Grab();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.Records().empty(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.Records().empty(); }, Deadline()));
   Grab();
   QCoreApplication::processEvents();  // a second box would be posted by now
   ASSERT_EQ(boxes.Records().size(), 1u);
@@ -1138,7 +1139,7 @@ TEST_F(ImageControl, ABrokenPhotoDecodedAheadSaysNothingUntilItIsLoaded) {
   boxes.ExpectBox();  // the error, once the photo is loaded
   Image()->LoadFromFile(Path("damaged_ahead.jpg"));
   Grab();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.Records().empty(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.Records().empty(); }, Deadline()));
   ASSERT_EQ(boxes.Records().size(), 1u);
   EXPECT_EQ(boxes.Records()[0].text.left(12), QString("JPEG error #"));
 }

@@ -40,6 +40,7 @@
 #include "tests/support/program_fixture.h"
 #include "toolkit/ansi_text.h"
 #include "toolkit/application.h"
+#include "toolkit/picture.h"
 #include "toolkit/picture_seam.h"
 
 #ifndef RANDOM_SESSION_STEPS

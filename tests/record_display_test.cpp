@@ -22,6 +22,7 @@
 
 #include "data/plant_table.h"
 #include "main_window/main_form.h"
+#include "tests/support/deadline.h"
 #include "tests/support/modal_boxes.h"
 #include "tests/support/program_fixture.h"
 #include "toolkit/ansi_text.h"
@@ -160,7 +161,7 @@ TEST_P(PhotoShown, StretchedOverTheWholePicture) {
   WriteBackground();
   ModalBoxRecorder boxes;
   Start();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1->Widget()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1->Widget(), Deadline()));
   EXPECT_EQ(List()->item(0)->text(), QString::fromUtf8(c.slovak));
   ClickEntry(0);
 

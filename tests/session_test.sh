@@ -18,13 +18,13 @@ on_failure() {
 }
 
 start_x 1366x768
-timeout 5 setxkbmap sk || fail "setxkbmap sk"
+limit 5 setxkbmap sk || fail "setxkbmap sk"
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY SESSION_MANAGER
 # A window manager gives xsm's windows the keyboard, which its text field needs.
 mkdir -p "$work/wm" "$work/home"
 HOME="$work/wm" openbox --sm-disable >"$work/wm.log" 2>&1 &
 stop_on_exit $!
-wm_runs() { timeout 2 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+wm_runs() { limit 2 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 wait_for 20 wm_runs || fail "openbox did not start"
 
 cp -r "$catalogue/Zoznam" "$catalogue/Fotky" "$catalogue/pozadie.jpg" "$work/"
@@ -41,7 +41,7 @@ xsm_pid=$!
 stop_on_exit "$xsm_pid"
 
 shown() { id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1); [ -n "$id" ]; }
-has_keyboard() { [ "$(timeout 2 xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
+has_keyboard() { [ "$(limit 2 xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
 program_runs() { [ -s "$work/program.pid" ] && kill -0 "$(cat "$work/program.pid")" 2>/dev/null; }
 wait_for 20 shown 'rastlín$' || fail "the session did not start the program"
 wait_for 10 shown '^xsm' || fail "xsm's window did not appear"
@@ -51,39 +51,39 @@ stop_on_exit "$program_pid"
 
 # xsm's Shutdown → With Checkpoint, then the dialog's Shutdown button (interaction: Any).
 logout() {  # session-name-to-type|""
-  timeout 10 xdotool windowactivate --sync "$session" || fail "activating xsm"
-  timeout 5 xdotool mousemove --window "$session" 140 37 mousedown 1 &&
-    timeout 5 xdotool mousemove --window "$session" 140 57 mouseup 1 || fail "xsm's menu Shutdown"
+  limit 10 xdotool windowactivate --sync "$session" || fail "activating xsm"
+  limit 5 xdotool mousemove --window "$session" 140 37 mousedown 1 &&
+    limit 5 xdotool mousemove --window "$session" 140 57 mouseup 1 || fail "xsm's menu Shutdown"
   wait_for 10 shown '^Shutdown$' || fail "xsm's Shutdown dialog did not open"
   local dialog=$id
-  timeout 10 xdotool windowactivate --sync "$dialog" || fail "activating xsm's Shutdown dialog"
+  limit 10 xdotool windowactivate --sync "$dialog" || fail "activating xsm's Shutdown dialog"
   if [ -n "$1" ]; then
-    timeout 5 xdotool mousemove --window "$dialog" 190 15 click 1 &&
-      timeout 10 xdotool type --delay 20 "$1" || fail "naming the session"
+    limit 5 xdotool mousemove --window "$dialog" 190 15 click 1 &&
+      limit 10 xdotool type --delay 20 "$1" || fail "naming the session"
   fi
-  timeout 5 xdotool mousemove --window "$dialog" 33 106 click 1 || fail "xsm's Shutdown button"
+  limit 5 xdotool mousemove --window "$dialog" 33 106 click 1 || fail "xsm's Shutdown button"
 }
 
 logout rastliny
 wait_for 10 shown 'programu$' || fail "the logout did not ask through the closing dialog"
 closing=$id
 wait_for 10 has_keyboard "$closing" || fail "the closing dialog on logout does not have the keyboard"
-timeout 5 xdotool mousemove --window "$closing" 245 92 click 1 || fail "Zrušiť"
+limit 5 xdotool mousemove --window "$closing" 245 92 click 1 || fail "Zrušiť"
 # xsm reports the program's refusal; the session and the program go on.
 wait_for 10 shown '^Save Failure$' || fail "Zrušiť did not cancel the logout"
 program_runs || fail "the program ended on Zrušiť"
 kill -0 "$xsm_pid" 2>/dev/null || fail "the session ended on Zrušiť"
-timeout 5 xdotool mousemove --window "$id" 14 72 click 1 || fail "xsm's OK"
+limit 5 xdotool mousemove --window "$id" 14 72 click 1 || fail "xsm's OK"
 
 logout ""
 wait_for 10 shown 'programu$' || fail "the second logout did not ask"
 closing=$id
 wait_for 10 has_keyboard "$closing" || fail "the closing dialog does not have the keyboard again"
-timeout 5 xdotool mousemove --window "$closing" 53 92 click 1 || fail "Áno"
+limit 5 xdotool mousemove --window "$closing" 53 92 click 1 || fail "Áno"
 wait_for 10 shown '^Rastliny$' || fail "Áno did not save (no message after saving)"
 box=$id
 wait_for 10 has_keyboard "$box" || fail "the message after saving does not have the keyboard"
-timeout 5 xdotool key Return || fail "Enter on the message"
+limit 5 xdotool key Return || fail "Enter on the message"
 program_ended() { ! program_runs; }
 wait_for 20 program_ended || fail "the program did not end after Áno"
 session_ended() { ! kill -0 "$xsm_pid" 2>/dev/null; }

@@ -7,6 +7,7 @@
 #include <QAccessible>
 #include <QtTest/QTest>
 
+#include "tests/support/deadline.h"
 #include "tests/support/modal_boxes.h"
 #include "toolkit/ansi_text.h"
 #include "toolkit/application.h"
@@ -61,7 +62,7 @@ class AccessibilityTest : public ::testing::TestWithParam<TBorderStyle> {
   void SetUp() override {
     form_ = new TestForm(GetParam());
     form_->Show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_->Widget()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_->Widget(), Deadline()));
   }
   void TearDown() override { delete form_; }
   TestForm* form_ = nullptr;

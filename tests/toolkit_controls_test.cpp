@@ -17,6 +17,7 @@
 #include <QtTest/QTest>
 #include <stdexcept>
 
+#include "tests/support/deadline.h"
 #include "tests/support/modal_boxes.h"
 #include "toolkit/ansi_text.h"
 #include "toolkit/application.h"
@@ -55,7 +56,7 @@ class ControlsTest : public ::testing::Test {
   void SetUp() override {
     form_ = new TestForm();
     form_->Show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_->Widget()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_->Widget(), Deadline()));
   }
   void TearDown() override { delete form_; }
 
@@ -439,7 +440,7 @@ TEST_P(DesignedLabelFits, DrawnWholeInItsBox) {
   label->Widget()->setPalette(white);
   label->Widget()->setAutoFillBackground(true);
   form.Show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.Widget()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.Widget(), Deadline()));
   const QImage drawn = label->Widget()->grab().toImage();
   const qreal ratio = label->Widget()->devicePixelRatioF();
   ASSERT_EQ(drawn.height(), qRound(c.height * ratio));

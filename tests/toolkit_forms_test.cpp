@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 
+#include "tests/support/deadline.h"
 #include "tests/support/modal_boxes.h"
 #include "toolkit/ansi_text.h"
 #include "toolkit/application.h"
@@ -36,7 +37,7 @@ class FormsTest : public ::testing::Test {
   static QRect Available() { return QGuiApplication::primaryScreen()->availableGeometry(); }
   static void ShowAndWait(TForm& form) {
     form.Show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.Widget()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.Widget(), Deadline()));
   }
 };
 
@@ -221,7 +222,7 @@ class FocusForm : public TForm {
 TEST_F(FormsTest, FocusGoesToTheFirstVisibleEnabledControlInTabOrder) {
   FocusForm form;
   ShowAndWait(form);
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form.Widget()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.Widget(), Deadline()));
   EXPECT_EQ(QApplication::focusWidget(), form.Edit2->Widget());
   QTest::keyClick(form.Edit2->Widget(), Qt::Key_Tab);
   EXPECT_EQ(QApplication::focusWidget(), form.Edit3->Widget());
@@ -239,7 +240,7 @@ TEST_F(FormsTest, TheFocusedButtonIsDrawnWithItsFocusFrameFromTheStart) {
   auto* first = new TButton(&form, "Button1", {10, 10, 75, 25}, 0, "Áno"_ansi);
   auto* second = new TButton(&form, "Button2", {100, 10, 75, 25}, 1, "Nie");
   ShowAndWait(form);
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form.Widget()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.Widget(), Deadline()));
   ASSERT_EQ(QApplication::focusWidget(), first->Widget());
   const QImage focused = first->Widget()->grab().toImage();
   second->Widget()->setFocus(Qt::OtherFocusReason);
@@ -274,7 +275,8 @@ TEST_F(FormsTest, MessageBoxesOpenAboveTheStayOnTopFormsWhichComeBackAfterwards)
   bool boxHasTheKeyboard = false;
   boxes.Inspect = [&](QWidget* box) {
     keptOnTopDuringBox = forms.onTop.KeptOnTop();
-    boxHasTheKeyboard = QTest::qWaitFor([box] { return QApplication::activeWindow() == box; });
+    boxHasTheKeyboard =
+        QTest::qWaitFor([box] { return QApplication::activeWindow() == box; }, Deadline());
   };
   ShowMessage("Zmeny boli úspešne uložené."_ansi);
   ASSERT_EQ(boxes.Records().size(), 1u);

@@ -19,7 +19,7 @@ on_failure() {
 }
 
 start_x 1366x768
-timeout 5 setxkbmap sk || fail "setxkbmap sk"
+limit 5 setxkbmap sk || fail "setxkbmap sk"
 mkdir -p "$work/run" "$work/home"
 chmod 700 "$work/run"
 HOME="$work/home" XDG_CONFIG_HOME="$work/home" XDG_RUNTIME_DIR="$work/run" \
@@ -50,7 +50,7 @@ click() {
   local x y ox oy
   read -r x y _ <<<"$(on_inner geometry "$1")"
   read -r ox oy _ <<<"$(geometry "$(xdotool search --name '^Weston Compositor' | head -n 1)")"
-  timeout 5 xdotool mousemove "$((ox + x + $2))" "$((oy + y + $3))" click 1 || fail "click"
+  limit 5 xdotool mousemove "$((ox + x + $2))" "$((oy + y + $3))" click 1 || fail "click"
 }
 
 wait_for 20 shown 'rastlín$' || fail "the main window did not appear"
@@ -62,12 +62,12 @@ more_windows() { (($(windows) > $1)); }
 open_menu() {  # key what
   local count
   count=$(windows)
-  timeout 5 xdotool key "$1" || fail "keys $1"
+  limit 5 xdotool key "$1" || fail "keys $1"
   wait_for 10 more_windows "$count" || fail "$1 did not open $2"
 }
 open_menu alt+r "the menu Úpravy"
 open_menu v "the menu Vložiť"
-timeout 5 xdotool key n || fail "keys n"
+limit 5 xdotool key n || fail "keys n"
 wait_for 10 shown '^Nov' || fail "the new-record dialog did not open"
 dialog=$id
 wait_for 10 has_keyboard "$dialog" || fail "the new-record dialog did not take the keyboard"
@@ -76,14 +76,14 @@ click "$main" 1100 400
 wait_for 10 has_keyboard "$main" || fail "a click into the main window left the keyboard with the dialog"
 before_menu=$(windows)
 open_menu alt+p "the main window's menu Program after a click into the main window"
-timeout 5 xdotool key Escape
+limit 5 xdotool key Escape
 # The dialog went behind the main window (weston keeps nothing on top); its own command brings
 # it forward again, with the keyboard.
 menus_closed() { (($(windows) <= before_menu)); }
 wait_for 10 menus_closed || fail "the menu Program did not close"
 open_menu alt+r "the menu Úpravy"
 open_menu v "the menu Vložiť"
-timeout 5 xdotool key n || fail "keys n"
+limit 5 xdotool key n || fail "keys n"
 wait_for 10 has_keyboard "$dialog" || fail "Nový záznam did not bring the dialog forward"
 kill -0 "$program_pid" 2>/dev/null || fail "the program ended"
 echo PASS

@@ -23,10 +23,12 @@
 #include "main_window/main_form.h"
 #include "main_window/startup.h"
 #include "tests/fixtures/jpeg_fixtures.h"
+#include "tests/support/deadline.h"
 #include "tests/support/table_file.h"
 #include "toolkit/ansi_text.h"
 #include "toolkit/application.h"
 #include "toolkit/controls.h"
+#include "toolkit/picture.h"
 #include "toolkit/picture_seam.h"
 
 namespace fs = std::filesystem;
@@ -100,15 +102,15 @@ void ProgramTest::WriteJpeg(std::string_view name, int w, int h, QRgb topLeft, Q
   jpeg_fixtures::MakeJpeg(raster, target, "-quality 95 -sample 1x1");
 }
 
-void ProgramTest::Pump(int milliseconds) {
+void ProgramTest::Pump() {
+  // Twice: what the first round's events post runs as well.
   QCoreApplication::processEvents();
-  if (milliseconds > 0) QTest::qWait(milliseconds);
   QCoreApplication::processEvents();
 }
 
 bool ProgramTest::WaitUntil(const std::function<bool()>& condition, int deadlineMs) {
   QCoreApplication::processEvents();
-  return QTest::qWaitFor(condition, deadlineMs);
+  return QTest::qWaitFor(condition, Deadline(deadlineMs));
 }
 
 bool ProgramTest::WaitUntilShown(const TForm* form, int deadlineMs) {
@@ -142,7 +144,7 @@ ProgramTest::LoopResult ProgramTest::RunProgram(const std::vector<std::function<
     guardFired = true;
     QCoreApplication::exit(1);
   });
-  guard.start(guardMs);
+  guard.start(Deadline(guardMs));
   Application->Run();
   result.ended = !guardFired;
   return result;

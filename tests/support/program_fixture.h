@@ -49,15 +49,17 @@ class ProgramTest : public ::testing::Test {
   }
 
   // Lets queued events run.
-  static void Pump(int milliseconds = 0);
-  // Lets events run until the condition holds, at most deadlineMs; whether it came to hold.
+  static void Pump();
+  // Lets events run until the condition holds, at most Deadline(deadlineMs) (deadline.h: the
+  // build's time factor scales it); whether it came to hold.
   static bool WaitUntil(const std::function<bool()>& condition, int deadlineMs = 5000);
-  // Waits until the form's window is on the screen and the events its showing queued have run.
+  // Waits until the form's window is on the screen and the events its showing queued have run;
+  // the deadline as WaitUntil's.
   static bool WaitUntilShown(const TForm* form, int deadlineMs = 5000);
 
   // Runs the program's real message loop (Application->Run) with the steps run from it, one
   // event after the other. `ended` tells whether the loop ended by itself, that is, whether
-  // the program ended; a guard ends it after guardMs otherwise, so that no test hangs.
+  // the program ended; a guard ends it after Deadline(guardMs) otherwise, so that no test hangs.
   struct LoopResult {
     int stepsRun = 0;
     bool ended = false;

@@ -9,17 +9,27 @@
 #   start_x [WIDTHxHEIGHT]         # an X server on a display nobody uses; exports DISPLAY
 #   stop_on_exit "$pid"            # the process is stopped on exit, before the X server
 #   wait_for SECONDS COMMAND...    # true as soon as COMMAND succeeds, false at the deadline
+#   limit SECONDS COMMAND...       # COMMAND, stopped at the deadline (as timeout(1) does)
 #   geometry WINDOW                # "x y width height" of a window on the screen
 #   fail MESSAGE                   # prints "FAIL: MESSAGE", runs on_failure if the test
 #                                  # defines it, exits with 1
 #   fault MESSAGE                  # prints "FAIL: MESSAGE" and goes on, for a test that
 #   end_if_faults                  # reports every fault it finds; exits with 1 after any
 #
+# Deadlines are limits for a slow, busy machine, never expectations: a wait ends as soon as
+# its condition holds. Each is given in seconds fit for the ordinary build on a loaded machine
+# and multiplied by the build's time factor, RASTLINY_TIME_FACTOR, which tests/CMakeLists.txt
+# sets for every test (larger in the sanitizer build, where the program is several times
+# slower and checks its memory for leaks as it ends).
+#
 # On exit the processes are stopped by their ids, last started first; then on_exit runs if
 # the test defines it (a failure there fails the test); then the X server is stopped and the
 # folder removed. All of it holds in a script run with `set -e` as well.
 
 set -uo pipefail
+
+time_factor=${RASTLINY_TIME_FACTOR:-1}
+[[ $time_factor =~ ^[1-9][0-9]*$ ]] || time_factor=1
 
 work=
 keep_work=0
@@ -55,16 +65,15 @@ need_tools() {
 
 stop_on_exit() { stop_pids+=("$1"); }
 
-# Stops a process: TERM, then KILL if it is still there after 5 s (some window managers take
-# TERM as a request to restart). A process already gone is fine, whatever its status: under
+process_ended() { ! kill -0 "$1" 2>/dev/null; }
+
+# Stops a process: TERM, then KILL if it is still there after 5 s times the time factor (some
+# window managers take TERM as a request to restart). A process already gone is fine, whatever its status: under
 # `set -e` a failing wait here would end the clean-up before the X server is stopped.
 stop_process() {
   local pid=$1 _
   kill "$pid" 2>/dev/null || { wait "$pid" 2>/dev/null || true; return 0; }
-  for _ in $(seq 100); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.05
-  done
+  wait_for 5 process_ended "$pid" || true
   kill -KILL "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
 }
@@ -94,7 +103,7 @@ make_work() {
 }
 
 wait_for() {
-  local deadline=$((SECONDS + $1))
+  local deadline=$((SECONDS + $1 * time_factor))
   shift
   until "$@"; do
     ((SECONDS < deadline)) || return 1
@@ -102,12 +111,18 @@ wait_for() {
   done
 }
 
+limit() {
+  local seconds=$1
+  shift
+  timeout "$((seconds * time_factor))" "$@"
+}
+
 geometry() {
-  timeout 5 xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4}
+  limit 5 xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4}
     /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}'
 }
 
-x_answers() { timeout 2 xdotool getdisplaygeometry >/dev/null 2>&1; }
+x_answers() { limit 2 xdotool getdisplaygeometry >/dev/null 2>&1; }
 
 # The X server takes the first free display number itself and writes it to a descriptor, so
 # that tests running side by side never share a display (nor what lives on it, such as the
