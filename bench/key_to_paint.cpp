@@ -643,31 +643,21 @@ std::optional<Rect> PictureArea(const Session& x, size_t from, const char* what)
   return std::nullopt;
 }
 
+std::optional<Rect> FirstPlantShown(Session& x, int firstPhoto);
+
 int Measure(int keys) {
   Session x;
   const auto settle = [&](Clock::duration quiet) {
     x.WaitQuiet(
         quiet, Clock::now() + std::chrono::seconds(30), [](const Rect&) { return true; }, true);
   };
-  // The window's first paints, then a click into the middle of the list, which gives it the
-  // keyboard, and Home, which shows the first plant.
-  settle(std::chrono::milliseconds(500));
-  x.Click(150, 150);
-  settle(std::chrono::milliseconds(500));
-  size_t from = x.Damages().size();
-  x.Key(x.Home());
-  settle(std::chrono::milliseconds(500));
-  const std::optional<Rect> found = PictureArea(x, from, "Home");
+  const std::optional<Rect> found = FirstPlantShown(x, 1);
   if (!found) return 1;
   const Rect area = *found;
   const int middleX = area.x + area.width / 2, middleY = area.y + area.height / 2;
   std::printf("window %d px wide; picture %dx%d at %d,%d\n", x.Width(), area.width, area.height,
               area.x, area.y);
-  const int first = PhotoOfColour(x.Pixel(middleX, middleY));
-  if (first != 1) {
-    std::fprintf(stderr, "key_to_paint: after Home the picture shows photo %d, not 1\n", first);
-    return 1;
-  }
+  size_t from = 0;
   const auto inPicture = [&](const Rect& r) { return Overlap(area, r); };
 
   // The full repaints of the picture among the damage from index `since` on.
