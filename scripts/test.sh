@@ -90,8 +90,12 @@ tsan_round() {
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRASTLINY_TSAN=ON \
     -DRASTLINY_BENCH=OFF -DRASTLINY_WERROR=ON
   cmake --build build-tsan -j "$jobs" --target "${tsan_tests[@]}"
+  # The tests' unprivileged children read the suppressions too: a copy they can reach, since
+  # the checkout may sit in a folder only root can enter.
+  local supp=/tmp/rastliny-tsan-$$.supp
+  install -m 644 tests/tsan.supp "$supp"
   run_tests build-tsan \
-    TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1" \
+    TSAN_OPTIONS="suppressions=$supp:halt_on_error=1:second_deadlock_stack=1" \
     -R "^($(IFS='|'; echo "${tsan_tests[*]}"))(_x[12])?\$"
 }
 
