@@ -55,9 +55,32 @@ make_work rastliny-e2e keep
 shots=${RASTLINY_SCREENSHOTS:-$work/screenshots}
 mkdir -p "$shots" "$work/screenshots"
 program_pid=
+wm_pid=
 
+# What the screen held when a step failed: whether the program still ran (or how it ended),
+# which window had the keyboard, the visible windows by name, the window manager's last words.
 on_failure() {
   [ -s "$work/program.log" ] && sed 's/^/  program: /' "$work/program.log"
+  if [ -n "$program_pid" ]; then
+    if kill -0 "$program_pid" 2>/dev/null; then
+      echo "  the program runs (pid $program_pid)"
+    else
+      local status=0
+      wait "$program_pid" 2>/dev/null || status=$?
+      echo "  the program has ended, status $status"
+    fi
+  fi
+  if [ -n "$x_pid" ]; then
+    echo "  keyboard: window $(limit 2 xdotool getwindowfocus 2>/dev/null || echo '?')"
+    local id
+    for id in $(limit 5 xdotool search --onlyvisible --name . 2>/dev/null); do
+      echo "  visible: $id $(limit 2 xdotool getwindowname "$id" 2>/dev/null)"
+    done
+  fi
+  if [ -n "$wm" ]; then
+    if kill -0 "$wm_pid" 2>/dev/null; then echo "  $wm runs"; else echo "  $wm has ended"; fi
+    [ -s "$work/wm.log" ] && tail -n 20 "$work/wm.log" | sed 's/^/  wm: /'
+  fi
   [ -n "$x_pid" ] && limit 10 xwd -silent -root -out "$work/screenshots/at_failure.xwd"
   develop_shots
 }
@@ -134,7 +157,8 @@ focused() { [ "$(limit 2 xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
 target=
 
 # The id of the visible window whose name matches the pattern, once it has the keyboard
-# (a new window of the program takes it when it first shows); waits up to 10 s.
+# (a new window of the program takes it when it first shows); waits up to 10 s, or as many
+# as the second argument says.
 window() {
   local id
   found() {
@@ -142,7 +166,11 @@ window() {
     id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
     [ -n "$id" ] && focused "$id"
   }
-  wait_for 10 found "$1" && [ -n "$id" ] && kill -0 "$program_pid" 2>/dev/null || return 1
+  if ! wait_for "${2:-10}" found "$1" || [ -z "$id" ] || ! kill -0 "$program_pid" 2>/dev/null; then
+    [ -n "$id" ] && kill -0 "$program_pid" 2>/dev/null &&
+      echo "  window $id ($1) is shown but has not the keyboard" >&2
+    return 1
+  fi
   echo "$id"
 }
 
@@ -451,7 +479,9 @@ check_data_file() {  # when
 program_pid=$!
 stop_on_exit "$program_pid"
 
-main=$(window 'rastlín$') || fail "the main window did not appear"
+# (The program's first window waits for Qt's start: its plugins, fonts and X connection, slow
+# on a machine busy with other tests.)
+main=$(window 'rastlín$' 30) || fail "the main window did not appear"
 shot "$main" main_window_at_start
 if [ -n "$wm" ]; then
   # A caption bar without any title-bar buttons, but minimised, maximised and closed as ever
@@ -789,7 +819,7 @@ if [ -z "$wm" ]; then
   (cd "$work" && exec "$program") >"$work/program.log" 2>&1 &
   program_pid=$!
   stop_on_exit "$program_pid"
-  main=$(window 'rastlín$') || fail "the main window did not appear again"
+  main=$(window 'rastlín$' 30) || fail "the main window did not appear again"
   kill -INT "$program_pid"
   window 'programu$' >/dev/null || fail "SIGINT did not ask through the closing dialog"
   kill -HUP "$program_pid"
