@@ -81,7 +81,7 @@ on_failure() {
     if kill -0 "$wm_pid" 2>/dev/null; then echo "  $wm runs"; else echo "  $wm has ended"; fi
     [ -s "$work/wm.log" ] && tail -n 20 "$work/wm.log" | sed 's/^/  wm: /'
   fi
-  [ -n "$x_pid" ] && limit 10 xwd -silent -root -out "$work/screenshots/at_failure.xwd"
+  [ -n "$x_pid" ] && grab -root -out "$work/screenshots/at_failure.xwd"
   develop_shots
 }
 
@@ -212,20 +212,31 @@ type_text() {
 # when the pictures are kept (develop_shots). With a window manager, its frame (title bar and
 # border, grabbed from the frame window) with the window's own picture on it: a grab of the
 # screen or of the frame alone may show a newly mapped window black.
+# xwd looks at every window inside the one it grabs (for their visuals), and gives up with
+# BadWindow when one of them goes in the meantime, as the window manager's own do at any time:
+# a grab is tried three times.
+grab() {  # xwd's arguments
+  local _
+  for _ in 1 2; do
+    limit 10 xwd -silent "$@" 2>/dev/null && return 0
+  done
+  limit 10 xwd -silent "$@"
+}
+
 shot() {  # window|root name
   local raw="$work/screenshots/$2"
   if [ "$1" = root ]; then
-    limit 10 xwd -silent -root -out "$raw.xwd" || fail "screenshot $2"
+    grab -root -out "$raw.xwd" || fail "screenshot $2"
   elif [ -z "$wm" ]; then
-    limit 10 xwd -silent -id "$1" -out "$raw.xwd" || fail "screenshot $2"
+    grab -id "$1" -out "$raw.xwd" || fail "screenshot $2"
   else
     local f
     f=$(frame_of "$1")
     read -r fx fy _ _ <<<"$(geometry "$f")"
     read -r cx cy _ _ <<<"$(geometry "$1")"
     echo "+$((cx - fx))+$((cy - fy))" >"$raw.at"
-    limit 10 xwd -silent -id "$f" -out "$raw.frame.xwd" &&
-      limit 10 xwd -silent -id "$1" -out "$raw.xwd" || fail "screenshot $2"
+    grab -id "$f" -out "$raw.frame.xwd" && grab -id "$1" -out "$raw.xwd" ||
+      fail "screenshot $2"
   fi
 }
 

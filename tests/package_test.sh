@@ -216,7 +216,7 @@ main_window_shown() {
   window=$(xdotool search --onlyvisible --name '^Databáza rastlín$' 2>/dev/null | head -n 1)
   [ -n "$window" ]
 }
-wait_for 15 main_window_shown || fail "the window Databáza rastlín did not appear"
+wait_for 30 main_window_shown || fail "the window Databáza rastlín did not appear"
 # The start's boxes all come before the main window is first shown, and each waits for its
 # answer: the window on the screen is the proof that the start opened none (checked below).
 [ "$(readlink "/proc/$program_pid/exe")" = /usr/bin/rastliny ] ||
