@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <initializer_list>
 #include <vector>
@@ -72,6 +74,65 @@ class CentredMessageBox : public QMessageBox {
   }
 };
 
+// The keyboard back where it was once a box has closed. The window manager passes it to the
+// box's own parent as the box goes, and the program asks for the window the user left; a
+// manager may handle the two the other way round when the machine is busy (xfwm4), and the
+// keyboard stays with the parent. So for a moment after the box the program looks where the
+// keyboard goes: to another of its windows first, it asks for the user's window again (a few
+// times at most). The user's window getting the keyboard, any key or click of the user's, a
+// window shown, a new modal window, or two seconds end the watch: what the user or the
+// program does next is not undone.
+class KeyboardBack : public QObject {
+ public:
+  static void Watch(QWidget* window) { new KeyboardBack(window); }
+
+ private:
+  explicit KeyboardBack(QWidget* window) : QObject(qApp), window_(window) {
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &KeyboardBack::FocusMoved);
+    qApp->installEventFilter(this);
+    QTimer::singleShot(kWatchMs, this, &KeyboardBack::End);
+  }
+
+  void End() {
+    if (ended_) return;
+    ended_ = true;
+    qApp->removeEventFilter(this);
+    deleteLater();
+  }
+
+  void FocusMoved(QWindow* focus) {
+    if (ended_ || focus == nullptr) return;
+    if (window_ == nullptr || !window_->isVisible() || window_->isMinimized() ||
+        focus == window_->windowHandle() || QApplication::activeModalWidget() != nullptr ||
+        ++requests_ > kRequestsAtMost) {
+      End();
+      return;
+    }
+    if (!RequestActivationForUser(window_->windowHandle())) window_->activateWindow();
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::KeyPress:
+      case QEvent::MouseButtonPress:
+        if (event->spontaneous()) End();
+        break;
+      case QEvent::Show:
+        if (watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow()) End();
+        break;
+      default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+  static constexpr int kWatchMs = 2000;
+  static constexpr int kRequestsAtMost = 3;
+  QPointer<QWidget> window_;
+  int requests_ = 0;
+  bool ended_ = false;
+};
+
 // The window a box belongs to: the shown stay-on-top form it must cover, else the main form
 // while it is on the screen. The box is its transient window, which every manager keeps
 // above it, and opens on its screen.
@@ -123,9 +184,10 @@ int RunBox(QMessageBox::Icon icon, const AnsiString& text,
   // user's behalf, as the user left it, which the managers do not count as stealing the
   // keyboard from the window they chose (xfwm4 refuses the program's own request).
   if (from != nullptr && from->isVisible() && !from->isMinimized() &&
-      QApplication::activeModalWidget() == nullptr &&
-      !RequestActivationForUser(from->windowHandle()))
-    from->activateWindow();
+      QApplication::activeModalWidget() == nullptr) {
+    if (!RequestActivationForUser(from->windowHandle())) from->activateWindow();
+    KeyboardBack::Watch(from);
+  }
   for (std::size_t i = 0; i < added.size(); ++i)
     if (box.clickedButton() == added[i]) return static_cast<int>(i);
   return static_cast<int>(added.size()) - 1;
