@@ -110,14 +110,21 @@ class AtomicFile {
   AtomicFile(std::string folder, const std::string& name)
       : folder_(std::move(folder)), target_(folder_ + "/" + name) {
     temp_ = folder_ + "/." + name + ".XXXXXX";
+    // The ending signals wait while the file is made and its name noted for their handler: a
+    // signal between the two would leave the file behind, or find half a name.
+    sigset_t ending, before;
+    sigemptyset(&ending);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, sig);
+    ::sigprocmask(SIG_BLOCK, &ending, &before);
     fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
-    if (fd_ < 0) {
-      error_ = errno;
-      temp_.clear();
-      return;
-    }
-    if (temp_.size() < sizeof pendingTemp)
+    const int made = errno;
+    if (fd_ >= 0 && temp_.size() < sizeof pendingTemp)
       std::memcpy(pendingTemp, temp_.c_str(), temp_.size() + 1);
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (fd_ < 0) {
+      error_ = made;
+      temp_.clear();
+    }
   }
   ~AtomicFile() { Abandon(); }
   AtomicFile(const AtomicFile&) = delete;
