@@ -121,7 +121,9 @@ if [ -n "$wm" ]; then
       ;;
   esac
   case "$wm" in
-    openbox) wm_command=(openbox --sm-disable) ;;
+    # (openbox runs its start-up command once it has finished starting: a window mapped
+    # before that is not given the keyboard.)
+    openbox) wm_command=(openbox --sm-disable --startup "touch $work/wm/started") ;;
     mutter) wm_command=(mutter --x11 --replace) ;;
     icewm) wm_command=(icewm) ;;
     fluxbox) wm_command=(fluxbox) ;;
@@ -136,6 +138,7 @@ if [ -n "$wm" ]; then
   [ "$wm" = kwin ] && area_property=_NET_DESKTOP_GEOMETRY
   wm_runs() {
     kill -0 "$wm_pid" 2>/dev/null || fail "$wm did not start: $(cat "$work/wm.log")"
+    [ "$wm" != openbox ] || [ -e "$work/wm/started" ] || return 1
     limit 2 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' &&
       limit 2 xprop -root "$area_property" 2>/dev/null | grep -q '='
   }
