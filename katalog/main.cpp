@@ -73,7 +73,9 @@ int Fail(const std::string& message) {
   return 2;
 }
 
-// The output's temporary file, removed should a signal end the command before it is renamed.
+// The output's temporary file, removed should one of these signals end the command before it
+// is renamed.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 char pendingTemp[4096];
 void RemovePendingAndDie(int sig) {
   if (pendingTemp[0] != '\0') ::unlink(pendingTemp);
@@ -114,7 +116,7 @@ class AtomicFile {
     // signal between the two would leave the file behind, or find half a name.
     sigset_t ending, before;
     sigemptyset(&ending);
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, sig);
+    for (const int sig : kEndingSignals) sigaddset(&ending, sig);
     ::sigprocmask(SIG_BLOCK, &ending, &before);
     fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
     const int made = errno;
@@ -384,7 +386,7 @@ int main(int argc, char** argv) {
   // Large blocks (files, coefficients) are mapped for each photo and given back after it, so
   // that what the threads have freed never stays resident.
   ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, RemovePendingAndDie);
+  for (const int sig : kEndingSignals) ::signal(sig, RemovePendingAndDie);
 
   std::vector<std::string_view> args(argv + 1, argv + argc);
   if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {

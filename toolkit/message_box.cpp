@@ -84,9 +84,23 @@ class CentredMessageBox : public QMessageBox {
 // program does next is not undone.
 class KeyboardBack : public QObject {
  public:
-  static void Watch(QWidget* window) { new KeyboardBack(window); }
+  // Asks for the keyboard for the window the user left, where it can still take it, and
+  // watches where it goes.
+  static void Return(QWidget* window) {
+    if (!CanTake(window)) return;
+    Ask(window);
+    new KeyboardBack(window);
+  }
 
  private:
+  static bool CanTake(const QWidget* window) {
+    return window != nullptr && window->isVisible() && !window->isMinimized() &&
+           QApplication::activeModalWidget() == nullptr;
+  }
+  static void Ask(QWidget* window) {
+    if (!RequestActivationForUser(window->windowHandle())) window->activateWindow();
+  }
+
   explicit KeyboardBack(QWidget* window) : QObject(qApp), window_(window) {
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &KeyboardBack::FocusMoved);
     qApp->installEventFilter(this);
@@ -102,13 +116,11 @@ class KeyboardBack : public QObject {
 
   void FocusMoved(QWindow* focus) {
     if (ended_ || focus == nullptr) return;
-    if (window_ == nullptr || !window_->isVisible() || window_->isMinimized() ||
-        focus == window_->windowHandle() || QApplication::activeModalWidget() != nullptr ||
-        ++requests_ > kRequestsAtMost) {
+    if (!CanTake(window_) || focus == window_->windowHandle() || ++requests_ > kRequestsAtMost) {
       End();
       return;
     }
-    if (!RequestActivationForUser(window_->windowHandle())) window_->activateWindow();
+    Ask(window_);
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -183,11 +195,7 @@ int RunBox(QMessageBox::Icon icon, const AnsiString& text,
   // give them the keyboard. The user's answer closed the box: the window is asked for on the
   // user's behalf, as the user left it, which the managers do not count as stealing the
   // keyboard from the window they chose (xfwm4 refuses the program's own request).
-  if (from != nullptr && from->isVisible() && !from->isMinimized() &&
-      QApplication::activeModalWidget() == nullptr) {
-    if (!RequestActivationForUser(from->windowHandle())) from->activateWindow();
-    KeyboardBack::Watch(from);
-  }
+  KeyboardBack::Return(from);
   for (std::size_t i = 0; i < added.size(); ++i)
     if (box.clickedButton() == added[i]) return static_cast<int>(i);
   return static_cast<int>(added.size()) - 1;
