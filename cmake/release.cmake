@@ -26,3 +26,7 @@ endif()
 # GCC uses the last map that fits.
 add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
                     -ffile-prefix-map=${PROJECT_BINARY_DIR}=build)
+# Nor how the compiler was called: ccache adds an option of its own to a compile that reads a
+# precompiled header (-fpch-preprocess), which would otherwise be recorded in the debug
+# information, and so in the programs' build ids.
+add_compile_options(-gno-record-gcc-switches)

@@ -58,14 +58,15 @@ gates() {
   bash scripts/shellcheck.sh
 }
 
-# The ordinary build with line tables as its debug information (-g1): enough for a stack
-# trace with files and lines, and much less for the compiler and the linker to write than
-# the full -g of a debugging session.
+# Every build here has line tables as its debug information (-g1): enough for a stack trace
+# or a sanitizer's report with functions, files and lines (inlined calls too), and much less
+# for the compiler and the linker to write than the full -g of a debugging session.
+release_flags="-O2 -g1 -DNDEBUG"
+
 ordinary_round() {
-  local flags="-O2 -g1 -DNDEBUG"
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRASTLINY_TESTS=ON \
     -DRASTLINY_PACKAGE_TEST=ON -DRASTLINY_WERROR=ON \
-    -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags"
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="$release_flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$release_flags"
   cmake --build build -j "$jobs"
   run_tests build
 }
@@ -76,7 +77,7 @@ tidy_round() { bash scripts/tidy.sh build; }
 
 sanitizer_round() {
   cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRASTLINY_SANITIZE=ON \
-    -DRASTLINY_BENCH=OFF -DRASTLINY_WERROR=ON
+    -DRASTLINY_BENCH=OFF -DRASTLINY_WERROR=ON -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
   cmake --build build-sanitize -j "$jobs"
   run_tests build-sanitize ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
     UBSAN_OPTIONS=print_stacktrace=1
@@ -88,7 +89,8 @@ tsan_round() {
   local tsan_tests=(picture_test decode_planner_test record_display_test menu_commands_test
     random_session_test)
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRASTLINY_TSAN=ON \
-    -DRASTLINY_BENCH=OFF -DRASTLINY_WERROR=ON
+    -DRASTLINY_BENCH=OFF -DRASTLINY_WERROR=ON \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="$release_flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$release_flags"
   cmake --build build-tsan -j "$jobs" --target "${tsan_tests[@]}"
   # The tests' unprivileged children read the suppressions too: a copy they can reach, since
   # the checkout may sit in a folder only root can enter.

@@ -20,10 +20,13 @@ mapfile -t sources < <(git ls-files 'base/*.cpp' 'data/*.cpp' 'toolkit/*.cpp' 'm
 
 # The compile commands as clang-tidy is to read them: without -Werror (RASTLINY_WERROR), which
 # would make clang's own warnings, a different set from GCC's that the build keeps to, into
-# findings.
+# findings; and without the precompiled Qt headers (cmake/precompiled.cmake), which are GCC's
+# and which clang cannot read: each unit is read with its own includes alone, so one that
+# leaves out a header it uses fails here.
 work=$build/tidy
 mkdir -p "$work/clean"
-sed -E 's# -Werror##g' "$build/compile_commands.json" >"$work/compile_commands.json.new"
+sed -E 's# -Werror##g; s# -Winvalid-pch -include (\\"[^"]*/cmake_pch\.hxx\\"|[^ "]*/cmake_pch\.hxx)##g' \
+  "$build/compile_commands.json" >"$work/compile_commands.json.new"
 mv "$work/compile_commands.json.new" "$work/compile_commands.json"
 
 common=$(
