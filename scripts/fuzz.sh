@@ -7,11 +7,17 @@
 # fails the script; the input that did it is kept in build-fuzz/fuzz/crashes/<target>/.
 #
 #   bash scripts/fuzz.sh [seconds per target]     (default 60, or RASTLINY_FUZZ_SECONDS)
+#   bash scripts/fuzz.sh --build-only             the build alone
 #
 # RASTLINY_WERROR=ON in the environment builds them with warnings as errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+build_only=0
+if [ "${1:-}" = --build-only ]; then
+  build_only=1
+  shift
+fi
 seconds=${1:-${RASTLINY_FUZZ_SECONDS:-60}}
 build="build-fuzz"
 out=$build/fuzz
@@ -20,6 +26,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DRASTLINY_FUZZ=ON -DRASTLINY_TESTS=OFF \
   -DRASTLINY_BENCH=OFF -DRASTLINY_WERROR="${RASTLINY_WERROR:-OFF}"
 cmake --build "$build" --target fuzzers -j "$(nproc)"
+((!build_only)) || exit 0
 "$build/tests/fuzz/fuzz_make_seeds" "$out/seeds"
 
 # Limits per input. The picture's follow the decoder's own bounds on time and memory

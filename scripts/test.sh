@@ -68,6 +68,7 @@ ordinary_round() {
     -DRASTLINY_PACKAGE_TEST=ON -DRASTLINY_WERROR=ON \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="$release_flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$release_flags"
   cmake --build build -j "$jobs"
+  build_ahead_of ordinary
   run_tests build
 }
 
@@ -75,23 +76,33 @@ ordinary_round() {
 # changed since they were last found clean.
 tidy_round() { bash scripts/tidy.sh build; }
 
-sanitizer_round() {
+sanitizer_build() {
   cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRASTLINY_SANITIZE=ON \
     -DRASTLINY_BENCH=OFF -DRASTLINY_WERROR=ON -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
   cmake --build build-sanitize -j "$jobs"
+}
+sanitizer_round() {
+  stop_ahead
+  sanitizer_build
+  build_ahead_of sanitizer
   run_tests build-sanitize ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
     UBSAN_OPTIONS=print_stacktrace=1
 }
 
 # The picture's worker thread and its hand-offs under ThreadSanitizer: only the tests that
 # drive the picture are built and run; tests/tsan.supp names only libraries not built with it.
-tsan_round() {
-  local tsan_tests=(picture_test decode_planner_test record_display_test menu_commands_test
-    random_session_test)
+tsan_tests=(picture_test decode_planner_test record_display_test menu_commands_test
+  random_session_test)
+thread_build() {
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRASTLINY_TSAN=ON \
     -DRASTLINY_BENCH=OFF -DRASTLINY_WERROR=ON \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="$release_flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$release_flags"
   cmake --build build-tsan -j "$jobs" --target "${tsan_tests[@]}"
+}
+thread_round() {
+  stop_ahead
+  thread_build
+  build_ahead_of thread
   # The tests' unprivileged children read the suppressions too: a copy they can reach, since
   # the checkout may sit in a folder only root can enter.
   local supp=/tmp/rastliny-tsan-$$.supp
@@ -102,13 +113,48 @@ tsan_round() {
 }
 
 # The fuzz targets, a short fixed time each, where clang and its libFuzzer are installed.
+have_fuzzer() {
+  command -v clang++ >/dev/null &&
+    [[ $(clang++ -print-file-name="libclang_rt.fuzzer-$(uname -m).a") == /* ]]
+}
+fuzz_build() { ! have_fuzzer || RASTLINY_WERROR=ON bash scripts/fuzz.sh --build-only; }
 fuzz_round() {
-  if command -v clang++ >/dev/null &&
-    [[ $(clang++ -print-file-name="libclang_rt.fuzzer-$(uname -m).a") == /* ]]; then
+  stop_ahead
+  if have_fuzzer; then
     RASTLINY_WERROR=ON bash scripts/fuzz.sh
   else
     echo "fuzz: clang's libFuzzer is not installed; fuzzing skipped"
   fi
+}
+
+# While a round's tests run, the builds of the rounds after it go on in the background at the
+# lowest priority (nice 19): many tests wait for an X server, a window manager or a program
+# and leave part of the cores idle, and the builds take only that. Each round first stops
+# them (their whole process group) and finishes its own build in the foreground, at the
+# tests' priority; ninja picks up where the background left off. Their output goes to
+# build/ahead.log; a failure shows again in the foreground build.
+built_rounds=(ordinary) # the rounds that build a tree of their own, in their order
+ahead_pid=
+build_ahead_of() {
+  local builds=() name seen=0
+  for name in "${built_rounds[@]}"; do
+    ((seen)) && builds+=("$name")
+    [ "$name" = "$1" ] && seen=1
+  done
+  ((${#builds[@]})) || return 0
+  set -m
+  (
+    renice -n 19 -p "$BASHPID" >/dev/null
+    for name in "${builds[@]}"; do "${name}_build" || exit 1; done
+  ) </dev/null >>build/ahead.log 2>&1 &
+  ahead_pid=$!
+  set +m
+}
+stop_ahead() {
+  [ -n "$ahead_pid" ] || return 0
+  kill -TERM -- "-$ahead_pid" 2>/dev/null || true
+  wait "$ahead_pid" 2>/dev/null || true
+  ahead_pid=
 }
 
 # A CPU load of twice the cores, for the whole command: stress-ng's workers at the tests'
@@ -134,6 +180,7 @@ stop_load() {
 times=()
 report() {
   local status=$?
+  stop_ahead
   stop_load
   ((${#times[@]})) && printf 'test.sh: %s\n' "${times[@]}"
   exit "$status"
@@ -149,13 +196,17 @@ round() {
   times+=("$line")
 }
 
+if ((!quick)); then
+  [ "${RASTLINY_SKIP_SANITIZE:-0}" = 1 ] || built_rounds+=(sanitizer)
+  [ "${RASTLINY_SKIP_TSAN:-0}" = 1 ] || built_rounds+=(thread)
+  [ "${RASTLINY_SKIP_FUZZ:-0}" = 1 ] || built_rounds+=(fuzz)
+fi
+
 deps
 ((load)) && start_load
 round gates gates
 round ordinary ordinary_round
 if ((!quick)); then
-  round tidy tidy_round
-  [ "${RASTLINY_SKIP_SANITIZE:-0}" = 1 ] || round sanitizer sanitizer_round
-  [ "${RASTLINY_SKIP_TSAN:-0}" = 1 ] || round thread tsan_round
-  [ "${RASTLINY_SKIP_FUZZ:-0}" = 1 ] || round fuzz fuzz_round
+  round tidy tidy_round # beside the builds ahead, at the tests' priority
+  for name in "${built_rounds[@]:1}"; do round "$name" "${name}_round"; done
 fi
