@@ -5,7 +5,8 @@
 # (which also builds the Debian package, installs it into this system, starts it and removes
 # it again), clang-tidy on the changed files, once more in the AddressSanitizer +
 # UndefinedBehaviorSanitizer build, the tests of the picture's threads once more built with
-# ThreadSanitizer; then the fuzz targets for a minute each (scripts/fuzz.sh).
+# ThreadSanitizer; then the fuzz targets for a minute each (scripts/fuzz.sh). While one
+# round's tests run, clang-tidy and the later rounds' builds go on at the lowest priority.
 #
 #   bash scripts/test.sh           all of it: what CI runs
 #   bash scripts/test.sh --quick   the edit-build-test loop: the gates, the ordinary build and
@@ -74,7 +75,13 @@ ordinary_round() {
 
 # Static checks on the program's own code, where clang-tidy is installed; only the files
 # changed since they were last found clean.
-tidy_round() { bash scripts/tidy.sh build; }
+# A stopped run leaves the stamps of the files it found clean, so the next checks the rest.
+tidy_build() { bash scripts/tidy.sh build; }
+tidy_round() {
+  stop_ahead
+  tidy_build
+  build_ahead_of tidy
+}
 
 sanitizer_build() {
   cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRASTLINY_SANITIZE=ON \
@@ -104,11 +111,11 @@ thread_round() {
   thread_build
   build_ahead_of thread
   # The tests' unprivileged children read the suppressions too: a copy they can reach, since
-  # the checkout may sit in a folder only root can enter.
-  local supp=/tmp/rastliny-tsan-$$.supp
-  install -m 644 tests/tsan.supp "$supp"
+  # the checkout may sit in a folder only root can enter (removed when the command ends).
+  tsan_supp=$(mktemp /tmp/rastliny-tsan-XXXXXX.supp)
+  install -m 644 tests/tsan.supp "$tsan_supp"
   run_tests build-tsan \
-    TSAN_OPTIONS="suppressions=$supp:halt_on_error=1:second_deadlock_stack=1" \
+    TSAN_OPTIONS="suppressions=$tsan_supp:halt_on_error=1:second_deadlock_stack=1" \
     -R "^($(IFS='|'; echo "${tsan_tests[*]}"))(_x[12])?\$"
 }
 
@@ -127,13 +134,13 @@ fuzz_round() {
   fi
 }
 
-# While a round's tests run, the builds of the rounds after it go on in the background at the
-# lowest priority (nice 19): many tests wait for an X server, a window manager or a program
-# and leave part of the cores idle, and the builds take only that. Each round first stops
-# them (their whole process group) and finishes its own build in the foreground, at the
-# tests' priority; ninja picks up where the background left off. Their output goes to
-# build/ahead.log; a failure shows again in the foreground build.
-built_rounds=(ordinary) # the rounds that build a tree of their own, in their order
+# While a round's tests run, the builds of the rounds after it (and clang-tidy) go on in the
+# background at the lowest priority (nice 19): many tests wait for an X server, a window
+# manager or a program and leave part of the cores idle, and the builds take only that. Each
+# round first stops them (their whole process group) and finishes its own build in the
+# foreground, at the tests' priority; ninja, and tidy.sh, pick up where the background left
+# off. Their output goes to build/ahead.log; a failure shows again in the foreground.
+built_rounds=(ordinary) # the rounds with a build (X_build) of their own, in their order
 ahead_pid=
 build_ahead_of() {
   local builds=() name seen=0
@@ -178,9 +185,11 @@ stop_load() {
 }
 
 times=()
+tsan_supp=
 report() {
   local status=$?
   stop_ahead
+  [ -z "$tsan_supp" ] || rm -f "$tsan_supp"
   stop_load
   ((${#times[@]})) && printf 'test.sh: %s\n' "${times[@]}"
   exit "$status"
@@ -197,6 +206,7 @@ round() {
 }
 
 if ((!quick)); then
+  built_rounds+=(tidy)
   [ "${RASTLINY_SKIP_SANITIZE:-0}" = 1 ] || built_rounds+=(sanitizer)
   [ "${RASTLINY_SKIP_TSAN:-0}" = 1 ] || built_rounds+=(thread)
   [ "${RASTLINY_SKIP_FUZZ:-0}" = 1 ] || built_rounds+=(fuzz)
@@ -207,6 +217,5 @@ deps
 round gates gates
 round ordinary ordinary_round
 if ((!quick)); then
-  round tidy tidy_round # beside the builds ahead, at the tests' priority
   for name in "${built_rounds[@]:1}"; do round "$name" "${name}_round"; done
 fi
