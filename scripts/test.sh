@@ -6,7 +6,7 @@
 # it again), clang-tidy on the changed files, once more in the AddressSanitizer +
 # UndefinedBehaviorSanitizer build, the tests of the picture's threads once more built with
 # ThreadSanitizer; then the fuzz targets for a minute each (scripts/fuzz.sh). While one
-# round's tests run, clang-tidy and the later rounds' builds go on at the lowest priority.
+# round's tests run, the later rounds' builds go on at the lowest priority.
 #
 #   bash scripts/test.sh           all of it: what CI runs
 #   bash scripts/test.sh --quick   the edit-build-test loop: the gates, the ordinary build and
@@ -75,13 +75,7 @@ ordinary_round() {
 
 # Static checks on the program's own code, where clang-tidy is installed; only the files
 # changed since they were last found clean.
-# A stopped run leaves the stamps of the files it found clean, so the next checks the rest.
-tidy_build() { bash scripts/tidy.sh build; }
-tidy_round() {
-  stop_ahead
-  tidy_build
-  build_ahead_of tidy
-}
+tidy_round() { bash scripts/tidy.sh build; }
 
 sanitizer_build() {
   cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRASTLINY_SANITIZE=ON \
@@ -134,12 +128,14 @@ fuzz_round() {
   fi
 }
 
-# While a round's tests run, the builds of the rounds after it (and clang-tidy) go on in the
+# While a round's tests (or clang-tidy) run, the builds of the rounds after it go on in the
 # background at the lowest priority (nice 19): many tests wait for an X server, a window
 # manager or a program and leave part of the cores idle, and the builds take only that. Each
 # round first stops them (their whole process group) and finishes its own build in the
-# foreground, at the tests' priority; ninja, and tidy.sh, pick up where the background left
-# off. Their output goes to build/ahead.log; a failure shows again in the foreground.
+# foreground, at the tests' priority; ninja picks up where the background left off. Their
+# output goes to build/ahead.log; a failure shows again in the foreground build.
+# (clang-tidy in the background as well was tried: the same idle time, taken by other work,
+# and the tests beside it slower; the whole command no quicker.)
 built_rounds=(ordinary) # the rounds with a build (X_build) of their own, in their order
 ahead_pid=
 build_ahead_of() {
@@ -206,7 +202,6 @@ round() {
 }
 
 if ((!quick)); then
-  built_rounds+=(tidy)
   [ "${RASTLINY_SKIP_SANITIZE:-0}" = 1 ] || built_rounds+=(sanitizer)
   [ "${RASTLINY_SKIP_TSAN:-0}" = 1 ] || built_rounds+=(thread)
   [ "${RASTLINY_SKIP_FUZZ:-0}" = 1 ] || built_rounds+=(fuzz)
@@ -217,5 +212,6 @@ deps
 round gates gates
 round ordinary ordinary_round
 if ((!quick)); then
+  round tidy tidy_round # the builds ahead go on beside it
   for name in "${built_rounds[@]:1}"; do round "$name" "${name}_round"; done
 fi
