@@ -10,14 +10,14 @@ if(RASTLINY_WERROR)
   add_compile_options(-Werror)
 endif()
 
+option(RASTLINY_PCH "Parse Qt's headers once per build folder (precompiled headers)" ON)
+
 # ccache keeps its objects in the user's own cache (ccache's default, ~/.cache/ccache, or
 # CCACHE_DIR), not in the build folder: a build folder made anew, or a fresh clone in the same
 # place (the debug information names the folder, so ccache keeps clones in different places
 # apart), then finds what an earlier build compiled, while a cache inside the build folder
 # would go with it. Where the user's cache cannot be written (no home, a read-only one) the
 # cache is made in the build folder instead.
-option(RASTLINY_PCH "Parse Qt's headers once per build folder (precompiled headers)" ON)
-
 option(RASTLINY_CCACHE "Compile through ccache where it is installed" ON)
 find_program(RASTLINY_CCACHE_PROGRAM ccache)
 if(RASTLINY_CCACHE AND RASTLINY_CCACHE_PROGRAM AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
