@@ -22,17 +22,23 @@ packages=(
   ccache                                         # compiled objects kept between builds
   at-spi2-core dbus-x11 python3-pyatspi           # the program as a screen reader sees it
   chromium poppler-utils                          # rastliny-katalog's page shown and printed
+  libreoffice-calc-nogui                          # rastliny-csv's round trip through Calc
   stress-ng                                      # the test command under load (test.sh --load)
 )
 
 # The desktop: Qt's texts in Slovak, the launcher's documents folder; the packaging tests:
 # the freedesktop validators, the window's icon property, the Debian package's tools, the
-# manual pages' checker and index (whatis), Debian's package checker.
+# manual pages' checker and index (whatis), Debian's package checker, and the tool that packs
+# up an installed rastliny so that the package test can install it again afterwards.
 packages+=(
   qt6-translations-l10n xdg-user-dirs
   desktop-file-utils appstream x11-utils dpkg-dev file groff-base libxml2-utils
-  man-db lintian
+  man-db lintian dpkg-repack
 )
+# What the package recommends: installed beforehand, so that installing the package made here
+# (scripts/package.sh, the package test) asks for nothing more.
+package_recommends=(xdg-user-dirs xdg-utils libnotify-bin)
+packages+=("${package_recommends[@]}")
 
 # Installed without their recommendations: KDE's window manager with its Breeze decoration (the
 # recommendations would bring most of the desktop); a session manager for the logout test
@@ -48,7 +54,7 @@ program_packages=(
 )
 case "${1:-}" in
   --program) packages=("${program_packages[@]}") bare_packages=() ;;
-  --package) packages=("${program_packages[@]}" dpkg-dev file) bare_packages=() ;;
+  --package) packages=("${program_packages[@]}" dpkg-dev file "${package_recommends[@]}") bare_packages=() ;;
   "") ;;
   *)
     echo "usage: install-deps.sh [--program | --package]" >&2

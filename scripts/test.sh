@@ -180,13 +180,21 @@ stop_load() {
   load_pid=
 }
 
+# Every round's time, printed when the command ends, however it ends: a round that fails
+# ends the command, and its line says so.
 times=()
 tsan_supp=
+current= # the round running now, and when it started
+current_start=0
 report() {
   local status=$?
   stop_ahead
   [ -z "$tsan_supp" ] || rm -f "$tsan_supp"
   stop_load
+  if [ -n "$current" ]; then
+    times+=("$current $((SECONDS - current_start)) s: FAILED (status $status)")
+    ((status)) || status=1
+  fi
   ((${#times[@]})) && printf 'test.sh: %s\n' "${times[@]}"
   exit "$status"
 }
@@ -194,11 +202,13 @@ trap report EXIT
 
 # round NAME FUNCTION: runs the round and keeps its time.
 round() {
-  local start=$SECONDS line
+  local line
+  current=$1 current_start=$SECONDS
   "$2"
-  line="$1 $((SECONDS - start)) s"
+  line="$1 $((SECONDS - current_start)) s"
   [ -z "$load_pid" ] || line+=", load average $(cut -d' ' -f1-3 /proc/loadavg)"
   times+=("$line")
+  current=
 }
 
 if ((!quick)); then
@@ -207,7 +217,7 @@ if ((!quick)); then
   [ "${RASTLINY_SKIP_FUZZ:-0}" = 1 ] || built_rounds+=(fuzz)
 fi
 
-deps
+round install-deps deps
 ((load)) && start_load
 round gates gates
 round ordinary ordinary_round

@@ -3,8 +3,9 @@
 # The CSV round trip through LibreOffice Calc itself: the export opened with the import
 # options the README gives (UTF-8, comma, quote, quoted fields as text), saved again as CSV
 # (UTF-8, comma, quote, every text cell quoted) and imported gives back every text, those a
-# spreadsheet would take for formulas, numbers or dates included, and an empty plant last. Skipped where Calc is not
-# installed: it is far too large for the test dependencies.
+# spreadsheet would take for formulas, numbers or dates included, and an empty plant last.
+# scripts/install-deps.sh installs Calc (without its window: libreoffice-calc-nogui); the
+# test is skipped only where it has not been installed.
 #
 #   csv_calc_test.sh <rastliny-csv executable> <a catalogue file written by the program>
 source "$(dirname "$0")/support/x_session.sh"

@@ -7,8 +7,11 @@
 # warning, no hardening tag) where lintian is installed; its manual pages found by whatis,
 # started from its desktop entry's command under a real X server on a fresh home folder; the
 # main window "Databáza rastlín" must appear, with the program's icon, running in the new
-# catalogue folder; then the package is removed again. Changes the system: root only, and
-# only when the build asks for it (RASTLINY_PACKAGE_TEST, which scripts/test.sh sets).
+# catalogue folder; then the package is removed again. A rastliny package that was installed
+# before the test (README's own install, say) is packed up from what dpkg holds of it
+# (dpkg-repack), removed for the test and installed again afterwards, its version and its
+# mark (installed by hand or as a dependency) as they were. Changes the system: root only,
+# and only when the build asks for it (RASTLINY_PACKAGE_TEST, which scripts/test.sh sets).
 #
 #   package_test.sh <build folder> <source folder>
 #
@@ -22,7 +25,7 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "SKIP: installing a package needs root"
   exit 77
 fi
-need_tools cpack apt-get dpkg-deb Xvfb xdotool xprop flock git tar ar cmp readelf
+need_tools cpack apt-get apt-mark dpkg-deb dpkg-repack Xvfb xdotool xprop flock git tar ar cmp readelf
 
 # One package test at a time on this system, whichever checkout runs it: the package is
 # installed into the one system they share.
@@ -37,19 +40,64 @@ installed=0
 copies=${TMPDIR:-/tmp}/rastliny-package-copies
 rm -rf "$copies"
 
+saved= # the package that was installed before the test, packed up to be installed again
+saved_version=
+saved_auto=0
+
 on_failure() { [ -s "$work/program.log" ] && sed 's/^/  program: /' "$work/program.log"; }
+# The system's packages as the test found them: the test's package removed, the one that was
+# there before installed again.
+restore_saved() {
+  [ -n "$saved" ] || return 0
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
+    --allow-downgrades "$saved" >"$work/restore.log" 2>&1 || {
+    echo "FAIL: installing again the rastliny $saved_version that was there before: $saved"
+    cat "$work/restore.log"
+    return 1
+  }
+  if ((saved_auto)); then apt-mark auto rastliny >/dev/null; else apt-mark manual rastliny >/dev/null; fi
+  [ "$(dpkg-query -W -f='${Version}' rastliny 2>/dev/null)" = "$saved_version" ] || {
+    echo "FAIL: rastliny $(dpkg-query -W -f='${Version}' rastliny) is installed, not $saved_version as before"
+    return 1
+  }
+  echo "package: the rastliny $saved_version that was installed before is installed again"
+  saved=
+}
 on_exit() {
+  local status=0
   rm -rf "$copies"
-  [ "$installed" -eq 1 ] || return 0
-  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 purge -y -qq rastliny \
-    >"$work/remove.log" 2>&1 && return 0
-  echo "FAIL: removing the package"
-  cat "$work/remove.log"
-  return 1
+  if [ "$installed" -eq 1 ]; then
+    if ! DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 purge -y -qq rastliny \
+      >"$work/remove.log" 2>&1; then
+      echo "FAIL: removing the package"
+      cat "$work/remove.log"
+      status=1
+    fi
+  fi
+  # A failure keeps $work, and in it what was packed up, to be installed by hand.
+  restore_saved || status=1
+  return "$status"
 }
 
-if dpkg-query -W -f='${Status}' rastliny 2>/dev/null | grep -q 'install ok installed'; then
-  fail "a rastliny package is installed already; remove it first (apt-get purge rastliny)"
+# A package installed already: kept as a .deb of what dpkg has of it, then removed, so that
+# this test installs and removes its own. A package only half there (its files or its
+# configuration) cannot be packed up whole: that is left to the person.
+status=$(dpkg-query -W -f='${Status}' rastliny 2>/dev/null || true)
+if [ "$status" = "install ok installed" ]; then
+  saved_version=$(dpkg-query -W -f='${Version}' rastliny)
+  grep -qx rastliny < <(apt-mark showauto 2>/dev/null) && saved_auto=1
+  mkdir "$work/saved"
+  (cd "$work/saved" && dpkg-repack rastliny) >"$work/repack.log" 2>&1 ||
+    fail "rastliny $saved_version is installed and could not be packed up to be installed again afterwards: $(tail -n 20 "$work/repack.log")"
+  saved=$(ls "$work"/saved/rastliny_*.deb 2>/dev/null | head -n 1)
+  [ -n "$saved" ] || fail "dpkg-repack made no .deb of the installed rastliny $saved_version"
+  echo "package: rastliny $saved_version is installed; packed up as $saved, removed for the test and installed again at its end"
+  installed=1 # removed below, and by on_exit should the test end before
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 purge -y -qq rastliny \
+    >"$work/remove.log" 2>&1 || fail "removing the installed rastliny $saved_version: $(tail -n 20 "$work/remove.log")"
+  installed=0
+elif [ -n "$status" ] && ! [[ $status =~ (not-installed|config-files)$ ]]; then
+  fail "the rastliny package is only partly installed ($status); mend or remove it first (apt-get purge rastliny)"
 fi
 
 # The time of every date in a package: "ar" members, the control and data archives' entries.
