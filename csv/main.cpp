@@ -4,8 +4,8 @@
 //   rastliny-csv export [ZOZNAM] > rastliny.csv
 //   rastliny-csv import [--dry-run] RASTLINY.CSV [ZOZNAM]
 //
-// Exit status 0 when done, 1 when a file could not be read or written, the CSV was refused, an
-// import names no catalogue and finds no Zoznam here, or a running program has the catalogue
+// Exit status 0 when done, 1 when a file could not be read or written, the CSV was refused, a
+// command names no catalogue and finds no Zoznam here, or a running program has the catalogue
 // open (nothing is then written), 2 for a wrong command line.
 #include <dirent.h>
 #include <fcntl.h>
@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/file_calls.h"
+#include "base/utf8.h"
 #include "base/windows1250.h"
 #include "csv/plant_csv.h"
 #include "data/catalogue_lock.h"
@@ -77,6 +79,63 @@ int Fail(const std::string& message) {
 // An input/output error as the program itself words it.
 std::string IoMessage(const std::string& path, int err, data_file::Operation op) {
   return path + ": " + data_file::ErrorFor(err, op).what();
+}
+
+// A name for a terminal: UTF-8 as it is, other bytes read as Windows-1250, every control
+// character as its symbol of Unicode's control pictures (a C1 control as U+FFFD), so that no
+// name can move the cursor or change the colours; as rastliny-katalog shows file names.
+std::string Shown(std::string_view name) {
+  std::string out;
+  for (std::size_t at = 0; at < name.size();) {
+    const std::size_t from = at;
+    const std::optional<char32_t> c = utf8::DecodeOne(name, at);
+    if (!c) {
+      utf8::Append(out, cp1250::ToUnicode(static_cast<unsigned char>(name[at++])));
+    } else if (*c < 0x20 || *c == 0x7F) {
+      utf8::Append(out, cp1250::ControlPicture(static_cast<unsigned char>(*c)));
+    } else if (*c >= 0x80 && *c <= 0x9F) {
+      utf8::Append(out, 0xFFFD);
+    } else {
+      out.append(name.substr(from, at - from));
+    }
+  }
+  return out;
+}
+
+// „name“, shown.
+std::string Quoted(std::string_view name) {
+  return "„" + Shown(name) + "“";
+}
+
+// Whether an error number of a load says that the file is not there.
+bool IsMissing(int err) {
+  return err == ENOENT || err == ENOTDIR;
+}
+
+// The folder a path names a file in: "" for a name without one, "/" for one right below it.
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Why the file at path, which a load found missing (IsMissing(err)), is not there, in words:
+// "„nowhere/Zoznam“ neexistuje, nie je ani priečinok „nowhere“".
+std::string Missing(const std::string& path, int err) {
+  const std::string missing = Quoted(path) + " neexistuje";
+  if (err == ENOTDIR) return missing + ": v ceste je súbor namiesto priečinka";
+  struct stat st {};
+  if (sys::Calls.Lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    char target[4096];
+    const ssize_t n = sys::Calls.Readlink(path.c_str(), target, sizeof target);
+    if (n > 0 && static_cast<std::size_t>(n) < sizeof target)
+      return missing + ": je to odkaz na " + Quoted(std::string_view(target, n)) +
+             ", ktorý neexistuje";
+  }
+  const std::string folder = FolderOf(path);
+  if (!folder.empty() && sys::Calls.Stat(folder.c_str(), &st) != 0 && errno == ENOENT)
+    return missing + ", nie je ani priečinok " + Quoted(folder);
+  return missing;
 }
 
 // Why the file at path, a pipe, a device or a socket (mode), cannot be read, and what then
@@ -161,7 +220,8 @@ bool ReadCatalogue(const std::string& dataFile, std::vector<TPlantRecord>& recor
                 notRegular)) {
     err = notRegular != 0 ? EINVAL : errno;
     why = notRegular != 0 ? NotAFileMessage(dataFile, notRegular, "Katalóg sa z neho nedá načítať")
-                          : IoMessage(dataFile, err, data_file::Operation::kLoad);
+          : IsMissing(err) ? "katalóg " + Missing(dataFile, err)
+                           : IoMessage(dataFile, err, data_file::Operation::kLoad);
     return false;
   }
   if (tooLong) {
@@ -299,7 +359,7 @@ std::string ShellWord(const std::string& path) {
 
 bool IsFolder(const std::string& path) {
   struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return sys::Calls.Stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // The folder a program started from the application menu works in, by rastliny-launcher's
@@ -322,42 +382,106 @@ std::string MenuCatalogueFolder() {
   if (documents.empty() || documents[0] != '/') documents = home;
   for (const std::string& candidate : {documents + "/Rastliny", home + "/Rastliny"}) {
     struct stat st {};
-    if (lstat(candidate.c_str(), &st) == 0) return candidate;
+    if (sys::Calls.Lstat(candidate.c_str(), &st) == 0) return candidate;
   }
   struct stat st {};
-  if (documents != home && stat(documents.c_str(), &st) == 0 &&
+  if (documents != home && sys::Calls.Stat(documents.c_str(), &st) == 0 &&
       !(IsFolder(documents) && access(documents.c_str(), W_OK | X_OK) == 0))
     documents = home;
   return documents + "/Rastliny";
 }
 
-// An import that names no catalogue and finds none in the current folder: most likely run
-// in the wrong folder. Refused, with where the program's catalogue is and how to make a new
-// one on purpose.
-int RefuseMissingDefaultCatalogue(const std::string& csvFile, bool dryRun) {
-  const std::string command = dryRun ? "rastliny-csv import --dry-run " : "rastliny-csv import ";
-  std::string message = "v tomto priečinku nie je katalóg Zoznam; nezapísalo sa nič.\n";
+// Whether two paths name the same file.
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {
+  }, sb{};
+  return sys::Calls.Stat(a.c_str(), &sa) == 0 && sys::Calls.Stat(b.c_str(), &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// The absolute path of `path`: the end of its links where it exists, else the path from the
+// current folder.
+std::string Absolute(const std::string& path) {
+  if (char* absolute = realpath(path.c_str(), nullptr)) {
+    const std::string result = absolute;
+    std::free(absolute);
+    return result;
+  }
+  if (path.empty() || path[0] == '/') return path;
+  char* here = getcwd(nullptr, 0);
+  const std::string result = here ? std::string(here) + "/" + path : path;
+  std::free(here);
+  return result;
+}
+
+// What a command that names no catalogue says when there is no Zoznam in the current folder:
+// most likely it was run in the wrong folder. The first line ends in `ending` ("nezapísalo sa
+// nič"); then, where there is a home folder and it is not this one, where the program started
+// from the menu keeps its catalogue and `command` to run there, ready to type; then the lines
+// `more`, where given.
+std::string NoCatalogueHere(const std::string& ending, const std::string& command,
+                            const std::string& more = "") {
+  std::string message = "v tomto priečinku nie je katalóg Zoznam; " + ending;
   const std::string folder = MenuCatalogueFolder();
-  char* absolute = realpath(csvFile.c_str(), nullptr);
-  const std::string csvPath = absolute ? absolute : csvFile;
-  std::free(absolute);
-  if (!folder.empty()) {
+  if (!folder.empty() && !SameFile(folder, ".")) {
     struct stat st {};
     message +=
-        stat((folder + "/Zoznam").c_str(), &st) == 0
-            ? "Katalóg programu Databáza rastlín spúšťaného z ponuky aplikácií je v "
-              "priečinku " +
-                  folder + ":\n"
-            : "Program Databáza rastlín spúšťaný z ponuky aplikácií má katalóg v priečinku " +
-                  folder + " (vytvorí ho pri prvom spustení):\n";
-    message += "  cd " + ShellWord(folder) + " && " + command + ShellWord(csvPath) + "\n";
+        sys::Calls.Stat((folder + "/Zoznam").c_str(), &st) == 0
+            ? ".\nKatalóg programu Databáza rastlín spúšťaného z ponuky aplikácií je v priečinku " +
+                  Shown(folder) + ":\n"
+            : ".\nProgram Databáza rastlín spúšťaný z ponuky aplikácií má katalóg v priečinku " +
+                  Shown(folder) + " (vytvorí ho pri prvom spustení):\n";
+    message += "  cd " + Shown(ShellWord(folder)) + " && " + command;
+    if (!more.empty()) message += "\n";
+  } else if (!more.empty()) {
+    message += ".\n";
   }
-  message += "Nový katalóg v tomto priečinku vytvoríte zámerne, keď ho uvediete:\n  " + command +
-             ShellWord(csvFile) + " Zoznam";
-  return Fail(message);
+  return message + more;
+}
+
+// An export that names no catalogue and finds none in the current folder. The command it
+// offers writes where this one's standard output goes, when that is a file.
+int RefuseMissingDefaultExport() {
+  std::string command = "rastliny-csv export";
+  struct stat out {
+  }, named{};
+  char target[4096];
+  const ssize_t n = sys::Calls.Readlink("/proc/self/fd/1", target, sizeof target);
+  if (sys::Calls.Fstat(1, &out) == 0 && S_ISREG(out.st_mode) && n > 0 &&
+      static_cast<std::size_t>(n) < sizeof target && target[0] == '/') {
+    const std::string path(target, static_cast<std::size_t>(n));
+    if (sys::Calls.Stat(path.c_str(), &named) == 0 && named.st_dev == out.st_dev &&
+        named.st_ino == out.st_ino)
+      command += " > " + Shown(ShellWord(path));
+  }
+  return Fail(NoCatalogueHere("nevypísalo sa nič", command));
+}
+
+// An import that names no catalogue and finds none in the current folder: refused, with where
+// the program's catalogue is and how to make a new one here on purpose (a command that does,
+// also after a dry run).
+int RefuseMissingDefaultImport(const std::string& csvFile, bool dryRun) {
+  const std::string command = dryRun ? "rastliny-csv import --dry-run " : "rastliny-csv import ";
+  return Fail(NoCatalogueHere("nezapísalo sa nič", command + Shown(ShellWord(Absolute(csvFile))),
+                              "Nový katalóg v tomto priečinku vytvoríte zámerne, keď ho "
+                              "uvediete:\n  rastliny-csv import " +
+                                  Shown(ShellWord(csvFile)) + " Zoznam"));
 }
 
 int Import(const std::string& csvFile, const std::string& dataFile, bool dryRun) {
+  // A catalogue named in a folder that is not there: no import (nor a dry run) can write it.
+  const std::string folder = CatalogueFolder(dataFile);
+  struct stat st {};
+  const int found = sys::Calls.Stat(folder.c_str(), &st) == 0 ? 0 : errno;
+  if (IsMissing(found))
+    return Fail("katalóg " + Quoted(dataFile) + " sa nedá vytvoriť: " +
+                (found == ENOTDIR ? "v ceste je súbor namiesto priečinka"
+                                  : "priečinok " + Quoted(folder) + " neexistuje") +
+                "; nezapísalo sa nič");
+  if (found == 0 && !S_ISDIR(st.st_mode))
+    return Fail("katalóg " + Quoted(dataFile) + " sa nedá vytvoriť: " + Quoted(folder) +
+                " nie je priečinok; nezapísalo sa nič");
+
   // A running program saves its own table over whatever the import writes, and two imports
   // would each write over the other: refused then. The lock is given up (and its holder file
   // removed) however the import ends.
@@ -379,7 +503,9 @@ int Import(const std::string& csvFile, const std::string& dataFile, bool dryRun)
     if (notRegular != 0)
       return Fail(
           NotAFileMessage(csvFile, notRegular, "CSV sa z neho nedá načítať; nezapísalo sa nič"));
-    return Fail(IoMessage(csvFile, errno, data_file::Operation::kLoad));
+    const int err = errno;
+    if (IsMissing(err)) return Fail("súbor " + Missing(csvFile, err) + "; nezapísalo sa nič");
+    return Fail(IoMessage(csvFile, err, data_file::Operation::kLoad));
   }
   if (tooLong)
     return Fail(csvFile + ": súbor je väčší, ako môže byť CSV s 1000 rastlinami (najviac " +
@@ -457,14 +583,18 @@ int main(int argc, char** argv) {
     std::printf("rastliny-csv %s\n", RASTLINY_VERSION);
     return 0;
   }
-  if (!args.empty() && args[0] == "export" && args.size() <= 2)
+  if (!args.empty() && args[0] == "export" && args.size() <= 2) {
+    struct stat st {};
+    if (args.size() == 1 && sys::Calls.Lstat("Zoznam", &st) != 0 && errno == ENOENT)
+      return RefuseMissingDefaultExport();
     return Export(args.size() == 2 ? std::string(args[1]) : "Zoznam");
+  }
   if (!args.empty() && args[0] == "import") {
     const bool dryRun = args.size() >= 2 && args[1] == "--dry-run";
     if (dryRun) args.erase(args.begin() + 1);
     struct stat st {};
-    if (args.size() == 2 && lstat("Zoznam", &st) != 0 && errno == ENOENT)
-      return RefuseMissingDefaultCatalogue(std::string(args[1]), dryRun);
+    if (args.size() == 2 && sys::Calls.Lstat("Zoznam", &st) != 0 && errno == ENOENT)
+      return RefuseMissingDefaultImport(std::string(args[1]), dryRun);
     if (args.size() >= 2 && args.size() <= 3)
       return Import(std::string(args[1]), args.size() == 3 ? std::string(args[2]) : "Zoznam",
                     dryRun);

@@ -525,12 +525,14 @@ TImportChanges CompareCatalogues(const std::vector<TPlantRecord>& current,
     for (std::size_t f = 0; f < kFieldNames.size(); ++f) {
       if (old[f] == after[i][f]) continue;
       changes.Lines.push_back("  " + ChangeLine(f, old[f], after[i][f]));
+      // The option as the Text Import dialog of LibreOffice Calc names it in Slovak, and in
+      // English beside it.
       if (LooksLikeSpreadsheetsValue(f, old[f], after[i][f]))
         changes.Lines.push_back(
             "  pozor: nový text poľa " + std::string(kFieldNames[f]) +
             " vyzerá ako číslo, dátum alebo výsledok vzorca, ktorý z pôvodného textu urobil "
             "tabuľkový procesor; ak ste ho nemenili, otvorte CSV znova so zaškrtnutou voľbou "
-            "Format quoted field as text");
+            "„Pole v úvodzovkách formátovať ako text“ (Format quoted field as text)");
     }
     ++changes.Changed;
   }

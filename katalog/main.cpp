@@ -26,7 +26,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/file_calls.h"
 #include "base/windows1250.h"
+#include "data/data_file.h"
 #include "data/plant_record.h"
 #include "data/plant_table.h"
 #include "katalog/catalogue_html.h"
@@ -200,13 +202,108 @@ std::string CannotWrite(const std::string& folder, int err) {
   return "do priečinka " + folder + " sa nedá zapísať (" + WriteError(err) + "); nezapísalo sa nič";
 }
 
+// The word a shell reads as path: the path itself where it holds only safe characters,
+// else in single quotes.
+std::string ShellWord(const std::string& path) {
+  if (!path.empty() && path.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                              "0123456789/._-+,:@%") == std::string::npos)
+    return path;
+  std::string word = "'";
+  for (const char c : path) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return word + "'";
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return sys::Calls.Stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The folder a program started from the application menu works in, by rastliny-launcher's
+// rule (as rastliny-csv finds it): "Rastliny" in the documents folder (as xdg-user-dir
+// DOCUMENTS names it), or ~/Rastliny where there is none or where it is not a folder that can
+// be written; one that exists already in either place wins. Empty without a home folder.
+std::string MenuCatalogueFolder() {
+  const char* homeVariable = std::getenv("HOME");
+  if (!homeVariable || homeVariable[0] != '/') return {};
+  std::string home = homeVariable;
+  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  std::string documents;
+  if (FILE* p = ::popen("xdg-user-dir DOCUMENTS 2>/dev/null", "r")) {
+    char line[4096];
+    if (std::fgets(line, sizeof line, p)) documents = line;
+    ::pclose(p);
+  }
+  while (!documents.empty() && (documents.back() == '\n' || documents.back() == '/'))
+    documents.pop_back();
+  if (documents.empty() || documents[0] != '/') documents = home;
+  for (const std::string& candidate : {documents + "/Rastliny", home + "/Rastliny"}) {
+    struct stat st {};
+    if (sys::Calls.Lstat(candidate.c_str(), &st) == 0) return candidate;
+  }
+  struct stat st {};
+  if (documents != home && sys::Calls.Stat(documents.c_str(), &st) == 0 &&
+      !(IsFolder(documents) && ::access(documents.c_str(), W_OK | X_OK) == 0))
+    documents = home;
+  return documents + "/Rastliny";
+}
+
+// The absolute path of `path`: the end of its links where it exists, else the path from the
+// current folder.
+std::string Absolute(const std::string& path) {
+  if (char* absolute = ::realpath(path.c_str(), nullptr)) {
+    const std::string result = absolute;
+    std::free(absolute);
+    return result;
+  }
+  if (path.empty() || path[0] == '/') return path;
+  char* here = ::getcwd(nullptr, 0);
+  const std::string result = here ? std::string(here) + "/" + path : path;
+  std::free(here);
+  return result;
+}
+
+// Why there is no catalogue to load in the current folder, Zoznam being missing: most likely
+// the command was run in the wrong folder. The first line ends in `ending` where given; then,
+// where there is a home folder and it is not this one, where the program started from the menu
+// keeps its catalogue and `command` to run there, ready to type.
+std::string NoCatalogueHere(const std::string& ending, const std::string& command) {
+  std::string message = "v tomto priečinku nie je katalóg Zoznam" + ending;
+  const std::string folder = MenuCatalogueFolder();
+  struct stat here {
+  }, there{};
+  if (folder.empty() ||
+      (sys::Calls.Stat(".", &here) == 0 && sys::Calls.Stat(folder.c_str(), &there) == 0 &&
+       here.st_dev == there.st_dev && here.st_ino == there.st_ino))
+    return message;
+  const std::string shown = ShownFileName(folder);
+  struct stat st {};
+  message +=
+      sys::Calls.Stat((folder + "/Zoznam").c_str(), &st) == 0
+          ? ".\nKatalóg programu Databáza rastlín spúšťaného z ponuky aplikácií je v priečinku " +
+                shown + ":\n"
+          : ".\nProgram Databáza rastlín spúšťaný z ponuky aplikácií má katalóg v priečinku " +
+                shown + " (vytvorí ho pri prvom spustení):\n";
+  return message + "  cd " + ShownFileName(ShellWord(folder)) + " && " + command;
+}
+
 // The catalogue as the program shows it at start: loaded by the program's own load (its
-// refusals, its messages), sorted by Slovak name.
-bool LoadCatalogue(std::string* why) {
+// refusals, its messages), sorted by Slovak name. A Zoznam missing is said in Slovak, with
+// where the program started from the menu keeps its catalogue and `command` for it there;
+// the program's own message, "File not found", is for its window.
+bool LoadCatalogue(std::string* why, const std::string& ending, const std::string& command) {
   try {
     LoadTable("Zoznam");
+  } catch (const EInOutError& e) {
+    struct stat st {};
+    if (e.ErrorCode != data_file::kFileNotFound)
+      *why = "Zoznam: " + AnsiToUtf8(e.what()) + ending;
+    else if (sys::Calls.Lstat("Zoznam", &st) != 0)
+      *why = NoCatalogueHere(ending, command);
+    else
+      *why = "katalóg Zoznam neexistuje: je to odkaz na súbor, ktorý neexistuje" + ending;
+    return false;
   } catch (const std::exception& e) {
-    *why = "Zoznam: " + AnsiToUtf8(e.what());
+    *why = "Zoznam: " + AnsiToUtf8(e.what()) + ending;
     return false;
   }
   SortBySlovakName();
@@ -296,9 +393,12 @@ std::vector<AnsiString> PhotoFiles() {
   return files;
 }
 
-int WriteCatalogue(const std::string& folder, bool progressLines) {
+int WriteCatalogue(const std::string& folder, bool progressLines, bool folderNamed) {
   std::string why;
-  if (!LoadCatalogue(&why)) return Fail(why + "; nezapísalo sa nič");
+  if (!LoadCatalogue(&why, "; nezapísalo sa nič",
+                     "rastliny-katalog html" +
+                         (folderNamed ? " " + ShownFileName(ShellWord(Absolute(folder))) : "")))
+    return Fail(why);
   if (!CheckFolder(folder, &why)) return Fail(why);
   std::vector<CatalogueEntry> entries;
   entries.reserve(static_cast<size_t>(RecordCount));
@@ -341,7 +441,11 @@ int WriteCatalogue(const std::string& folder, bool progressLines) {
 
 int ReportPhotos(const std::optional<std::string>& htmlFolder, bool progressLines) {
   std::string why;
-  if (!LoadCatalogue(&why)) return Fail(why);
+  if (!LoadCatalogue(
+          &why, "",
+          "rastliny-katalog fotky" +
+              (htmlFolder ? " --html " + ShownFileName(ShellWord(Absolute(*htmlFolder))) : "")))
+    return Fail(why);
   if (htmlFolder && !CheckFolder(*htmlFolder, &why)) return Fail(why);
   std::optional<std::vector<std::string>> entries(std::in_place);
   if (!ListFolder(kPhotoFolder, &*entries)) {
@@ -411,7 +515,8 @@ int main(int argc, char** argv) {
   }
   try {
     if (!args.empty() && args[0] == "html" && args.size() <= 2)
-      return WriteCatalogue(args.size() == 2 ? std::string(args[1]) : ".", progressLines);
+      return WriteCatalogue(args.size() == 2 ? std::string(args[1]) : ".", progressLines,
+                            args.size() == 2);
     if (!args.empty() && args[0] == "fotky") {
       if (args.size() == 1) return ReportPhotos(std::nullopt, progressLines);
       if (args.size() == 3 && args[1] == "--html")

@@ -534,7 +534,8 @@ TEST_P(FieldChangeTest, ShowsTheOldAndTheNewText) {
     expected.push_back("  pozor: nový text poľa " + c.line.substr(0, c.line.find(':')) +
                        " vyzerá ako číslo, dátum alebo výsledok vzorca, ktorý z pôvodného textu "
                        "urobil tabuľkový procesor; ak ste ho nemenili, otvorte CSV znova so "
-                       "zaškrtnutou voľbou Format quoted field as text");
+                       "zaškrtnutou voľbou „Pole v úvodzovkách formátovať ako text“ (Format "
+                       "quoted field as text)");
   EXPECT_EQ(changes.Lines, expected);
 }
 

@@ -71,10 +71,33 @@ cmp -s Zoznam "$sample" || fail "a refused import changed Zoznam"
 [ "$(ls -A | sort)" = "$before" ] || fail "a refused import left files: $(ls -A)"
 
 # --- Files that cannot be read -----------------------------------------------------------------
-"$tool" export missing >out 2>err && fail "export of a missing file succeeded"
-[ "$(cat err)" = "rastliny-csv: missing: File not found; nevypísalo sa nič" ] ||
-  fail "missing file: $(cat err)"
-[ -s out ] && fail "export of a missing file wrote $(cat out)"
+# A catalogue or a CSV named that is not there: said in Slovak, with why where that is not
+# plain, each name shown without its control characters; nothing written.
+mkdir missing && cd missing || exit 1
+cp ../one.csv . && touch file && ln -s gone dangling
+# shellcheck disable=SC1111 # the Slovak quotation marks are the messages' own
+cases=(
+  "export missing|katalóg „missing“ neexistuje; nevypísalo sa nič"
+  "export nowhere/Zoznam|katalóg „nowhere/Zoznam“ neexistuje, nie je ani priečinok „nowhere“; nevypísalo sa nič"
+  "export file/Zoznam|katalóg „file/Zoznam“ neexistuje: v ceste je súbor namiesto priečinka; nevypísalo sa nič"
+  "export dangling|katalóg „dangling“ neexistuje: je to odkaz na „gone“, ktorý neexistuje; nevypísalo sa nič"
+  "export "$'\e'"[2Jred|katalóg „␛[2Jred“ neexistuje; nevypísalo sa nič"
+  "import missing.csv Zoznam|súbor „missing.csv“ neexistuje; nezapísalo sa nič"
+  "import one.csv nowhere/Zoznam|katalóg „nowhere/Zoznam“ sa nedá vytvoriť: priečinok „nowhere“ neexistuje; nezapísalo sa nič"
+  "import --dry-run one.csv nowhere/Zoznam|katalóg „nowhere/Zoznam“ sa nedá vytvoriť: priečinok „nowhere“ neexistuje; nezapísalo sa nič"
+  "import one.csv file/Zoznam|katalóg „file/Zoznam“ sa nedá vytvoriť: „file“ nie je priečinok; nezapísalo sa nič"
+)
+for c in "${cases[@]}"; do
+  IFS='|' read -r args message <<<"$c"
+  # shellcheck disable=SC2086 # the arguments, split on purpose
+  "$tool" $args >out 2>err
+  status=$?
+  [ "$status" -eq 1 ] || fail "$args: status $status; $(cat err)"
+  [ "$(cat err)" = "rastliny-csv: $message" ] || fail "$args: $(cat err)"
+  [ -s out ] && fail "$args wrote $(cat out)"
+done
+[ "$(ls -A | sort | tr '\n' ' ')" = "dangling err file one.csv out " ] || fail "a missing file left $(ls -A)"
+cd "$work" || exit 1
 head -c 100 "$sample" >short
 "$tool" export short >out 2>err && fail "export of a cut-off file succeeded"
 grep -q 'short: Read beyond end of file: dĺžka súboru (100 bajtov) nie je násobkom' err ||
@@ -181,7 +204,7 @@ sed "s/\"'0042\"/\"42\"/" marked.csv >calculated.csv
 # shellcheck disable=SC1111 # the Slovak quotation marks are the message's own
 [ "$(head -n 3 out)" = "zmení: Ruža šípová (riadok 3)
   FlowerColor: „0042“ → „42“
-  pozor: nový text poľa FlowerColor vyzerá ako číslo, dátum alebo výsledok vzorca, ktorý z pôvodného textu urobil tabuľkový procesor; ak ste ho nemenili, otvorte CSV znova so zaškrtnutou voľbou Format quoted field as text" ] ||
+  pozor: nový text poľa FlowerColor vyzerá ako číslo, dátum alebo výsledok vzorca, ktorý z pôvodného textu urobil tabuľkový procesor; ak ste ho nemenili, otvorte CSV znova so zaškrtnutou voľbou „Pole v úvodzovkách formátovať ako text“ (Format quoted field as text)" ] ||
   fail "the dry run of a calculated colour said: $(cat out)"
 mkdir twins
 printf '%s\r\n' "$(head -n 1 plants.csv | tr -d '\r')" '"Sambucus nigra","Baza čierna","","","Ker.","biela"' \
@@ -192,30 +215,76 @@ printf '%s\r\n' "$(head -n 1 plants.csv | tr -d '\r')" '"Sambucus nigra","Baza �
 [ "$(head -n 1 out)" = "Spolu: pridá 0, odstráni 0, zmení 0, bez zmeny 2. Zmení sa len poradie rastlín (program ich pri štarte aj tak zoradí podľa slovenského názvu)." ] ||
   fail "the swapped plants of one name: $(cat out)"
 
-# --- Without a catalogue named, the import needs Zoznam in the current folder -------------------
-# Else it refuses, names the folder the program works in when started from the menu (by the
-# launcher's rule) and how to make a new catalogue here on purpose.
-cd "$work" && mkdir -p nocatalogue home/.config home/Dokumenty/Rastliny && cd nocatalogue || exit 1
+# --- Without a catalogue named, Zoznam must be in the current folder --------------------------
+# Else the import and the export refuse, name the folder the program works in when started from
+# the menu (by the launcher's rule) with the command to run there, and the import how to make a
+# new catalogue here on purpose. Each command offered does what it says, run as it stands.
+cd "$work" && mkdir -p nocatalogue home/.config home/Dokumenty/Rastliny bin && cd nocatalogue || exit 1
+ln -s "$tool" "$work/bin/rastliny-csv"
 cp "$sample" "$work/home/Dokumenty/Rastliny/Zoznam"
 cp ../plants.csv .
 # shellcheck disable=SC2016
 echo 'XDG_DOCUMENTS_DIR="$HOME/Dokumenty"' >"$work/home/.config/user-dirs.dirs"
+menu=$work/home/Dokumenty/Rastliny
+# Runs line $1 of err, a command offered, with rastliny-csv on the PATH, in folder $2.
+run_offered() {
+  (cd "$2" && PATH="$work/bin:$PATH" HOME="$work/home" eval "$(sed -n "$1p" "$work/nocatalogue/err")")
+}
 for dry in "" --dry-run; do
   env -u XDG_CONFIG_HOME HOME="$work/home" "$tool" import ${dry:+"$dry"} plants.csv >out 2>err
   status=$?
   [ "$status" -eq 1 ] || fail "import $dry without Zoznam here ended with $status"
   [ "$(cat err)" = "rastliny-csv: v tomto priečinku nie je katalóg Zoznam; nezapísalo sa nič.
-Katalóg programu Databáza rastlín spúšťaného z ponuky aplikácií je v priečinku $work/home/Dokumenty/Rastliny:
-  cd $work/home/Dokumenty/Rastliny && rastliny-csv import ${dry:+$dry }$work/nocatalogue/plants.csv
+Katalóg programu Databáza rastlín spúšťaného z ponuky aplikácií je v priečinku $menu:
+  cd $menu && rastliny-csv import ${dry:+$dry }$work/nocatalogue/plants.csv
 Nový katalóg v tomto priečinku vytvoríte zámerne, keď ho uvediete:
-  rastliny-csv import ${dry:+$dry }plants.csv Zoznam" ] || fail "import $dry without Zoznam here said: $(cat err)"
+  rastliny-csv import plants.csv Zoznam" ] || fail "import $dry without Zoznam here said: $(cat err)"
   [ -s out ] && fail "import $dry without Zoznam here printed: $(cat out)"
   [ "$(ls -A | tr '\n' ' ')" = "err out plants.csv " ] || fail "import $dry without Zoznam left $(ls -A)"
+  # The command for the menu's catalogue imports there (the same plants: nothing to change).
+  run_offered 3 / >"$work/offered.out" 2>&1 || fail "import $dry, the command for the menu's catalogue: $(cat "$work/offered.out")"
+  grep -q "^$work/nocatalogue/plants.csv nemení v katalógu Zoznam nič; nezapísalo sa nič.\$" "$work/offered.out" ||
+    fail "import $dry, the command for the menu's catalogue said: $(cat "$work/offered.out")"
+  # The command for a new catalogue makes one, also after a dry run.
+  rm -rf "$work/new-here" && mkdir "$work/new-here" && cp plants.csv "$work/new-here/"
+  run_offered 5 "$work/new-here" >"$work/offered.out" 2>&1 || fail "import $dry, the command for a new catalogue: $(cat "$work/offered.out")"
+  cmp -s "$work/new-here/Zoznam" "$sample" || fail "import $dry: the command for a new catalogue made no catalogue: $(cat "$work/offered.out")"
 done
+# The export: the command writes where this export's output went, when that is a file.
+env -u XDG_CONFIG_HOME HOME="$work/home" "$tool" export >exported.csv 2>err
+status=$?
+[ "$status" -eq 1 ] || fail "export without Zoznam here ended with $status"
+[ "$(cat err)" = "rastliny-csv: v tomto priečinku nie je katalóg Zoznam; nevypísalo sa nič.
+Katalóg programu Databáza rastlín spúšťaného z ponuky aplikácií je v priečinku $menu:
+  cd $menu && rastliny-csv export > $work/nocatalogue/exported.csv" ] || fail "export without Zoznam here said: $(cat err)"
+[ -s exported.csv ] && fail "export without Zoznam here wrote $(cat exported.csv)"
+run_offered 3 / 2>"$work/offered.out" || fail "the export's command: $(cat "$work/offered.out")"
+cmp -s exported.csv plants.csv || fail "the export's command did not export the menu's catalogue"
+env -u XDG_CONFIG_HOME HOME="$work/home" "$tool" export 2>err | cat >/dev/null
+[ "$(sed -n 3p err)" = "  cd $menu && rastliny-csv export" ] || fail "export into a pipe without Zoznam here said: $(cat err)"
+rm exported.csv
 # No documents folder and no catalogue yet: ~/Rastliny, which the first start makes.
-env -u XDG_CONFIG_HOME HOME="$work/nohome" "$tool" import plants.csv >out 2>err && fail "import into no Zoznam succeeded"
-grep -qx "Program Databáza rastlín spúšťaný z ponuky aplikácií má katalóg v priečinku $work/nohome/Rastliny (vytvorí ho pri prvom spustení):" err ||
-  fail "no documents folder: $(cat err)"
+for verb in "import plants.csv" export; do
+  # shellcheck disable=SC2086 # the verb and its argument
+  env -u XDG_CONFIG_HOME HOME="$work/nohome" "$tool" $verb >out 2>err && fail "$verb into no Zoznam succeeded"
+  grep -qx "Program Databáza rastlín spúšťaný z ponuky aplikácií má katalóg v priečinku $work/nohome/Rastliny (vytvorí ho pri prvom spustení):" err ||
+    fail "$verb, no documents folder: $(cat err)"
+done
+# In the menu's catalogue folder itself, or without a home folder, there is no other folder to
+# name: the first line alone (and for the import, how to make a new catalogue).
+mkdir -p "$work/own/Rastliny" && cp plants.csv "$work/own/Rastliny/"
+for c in "own|$work/own/Rastliny" "none|$work/nocatalogue"; do
+  IFS='|' read -r name folder <<<"$c"
+  home=()
+  [ "$name" = own ] && home=(HOME="$work/own")
+  (cd "$folder" && env -u HOME -u XDG_CONFIG_HOME "${home[@]}" "$tool" export) >out 2>err
+  [ "$(cat err)" = "rastliny-csv: v tomto priečinku nie je katalóg Zoznam; nevypísalo sa nič" ] ||
+    fail "export without Zoznam, $name: $(cat err)"
+  (cd "$folder" && env -u HOME -u XDG_CONFIG_HOME "${home[@]}" "$tool" import plants.csv) >out 2>err
+  [ "$(cat err)" = "rastliny-csv: v tomto priečinku nie je katalóg Zoznam; nezapísalo sa nič.
+Nový katalóg v tomto priečinku vytvoríte zámerne, keď ho uvediete:
+  rastliny-csv import plants.csv Zoznam" ] || fail "import without Zoznam, $name: $(cat err)"
+done
 # Named, a new catalogue is made.
 HOME=$work/home "$tool" import plants.csv Zoznam >out 2>err || fail "import into a new Zoznam named: $(cat err)"
 cmp -s Zoznam "$sample" || fail "the new Zoznam named does not hold the plants"

@@ -164,9 +164,79 @@ mkdir ../torn && head -c 470 Zoznam >../torn/Zoznam
 [ "$(ls -A ../torn | sort | tr '\n' ' ')" = "Zoznam err out " ] || fault "a torn catalogue left: $(ls -A ../torn)"
 (cd ../torn && limit 60 "$tool" fotky >out 2>err)
 [ $? -eq 2 ] || fault "a torn catalogue: fotky did not end with 2"
-(cd ../torn && rm Zoznam && limit 60 "$tool" html >out 2>err)
-[ $? -eq 2 ] && grep -q 'rastliny-katalog: Zoznam: File not found; nezapísalo sa nič' ../torn/err ||
-  fault "no catalogue: $(cat ../torn/err)"
+# No catalogue here: said in Slovak, with the folder the program started from the menu works in
+# (by the launcher's rule; here ~/Rastliny, no documents folder) and the command to run there,
+# which does what it says as it stands. In that folder itself, or without a home folder, the
+# first line alone.
+rm ../torn/Zoznam
+mkdir -p ../home/Rastliny "../Jana's home/Rastliny" ../bin ../out ../nohome
+cp Zoznam ../home/Rastliny/
+cp Zoznam "../Jana's home/Rastliny/"
+jana=$(realpath "../Jana's home/Rastliny")
+jana_word="'$(realpath ..)/Jana'\\''s home/Rastliny'"  # as a shell reads it
+ln -s "$tool" ../bin/rastliny-katalog
+menu=$(realpath ../home/Rastliny)
+bin=$(realpath ../bin)
+out=$(realpath ../out)
+fresh=$(realpath ../nohome)/Rastliny
+found="Katalóg programu Databáza rastlín spúšťaného z ponuky aplikácií je v priečinku $menu:"
+first="Program Databáza rastlín spúšťaný z ponuky aplikácií má katalóg v priečinku $fresh (vytvorí ho pri prvom spustení):"
+# Each case: the home folder, the arguments, the status and what the command says; a
+# command offered is run and leaves the file named last (empty: nothing to look for).
+cases=(
+  "home|html|2|v tomto priečinku nie je katalóg Zoznam; nezapísalo sa nič.
+$found
+  cd $menu && rastliny-katalog html|$menu/Katalóg rastlín.html"
+  "home|html ../out|2|v tomto priečinku nie je katalóg Zoznam; nezapísalo sa nič.
+$found
+  cd $menu && rastliny-katalog html $out|$out/Katalóg rastlín.html"
+  "home|fotky|2|v tomto priečinku nie je katalóg Zoznam.
+$found
+  cd $menu && rastliny-katalog fotky|"
+  "home|fotky --html ../out|2|v tomto priečinku nie je katalóg Zoznam.
+$found
+  cd $menu && rastliny-katalog fotky --html $out|$out/Kontrola fotografií.html"
+  "Jana's home|html|2|v tomto priečinku nie je katalóg Zoznam; nezapísalo sa nič.
+Katalóg programu Databáza rastlín spúšťaného z ponuky aplikácií je v priečinku $jana:
+  cd $jana_word && rastliny-katalog html|$jana/Katalóg rastlín.html"
+  "nohome|html|2|v tomto priečinku nie je katalóg Zoznam; nezapísalo sa nič.
+$first
+  cd $fresh && rastliny-katalog html|"
+  "-|html|2|v tomto priečinku nie je katalóg Zoznam; nezapísalo sa nič|"
+  "-|fotky|2|v tomto priečinku nie je katalóg Zoznam|"
+)
+for c in "${cases[@]}"; do
+  IFS='|' read -r -d '' home args expected_status message made <<<"$c"
+  made=${made%$'\n'}
+  what="no catalogue, HOME $home, $args"
+  homes=()
+  [ "$home" = - ] || homes=(HOME="$(realpath "../$home")")
+  # shellcheck disable=SC2086 # the arguments, split on purpose
+  (cd ../torn && env -u HOME -u XDG_CONFIG_HOME "${homes[@]}" timeout "$((60 * time_factor))" "$tool" $args >out 2>err)
+  status=$?
+  [ "$status" -eq "$expected_status" ] || fault "$what: status $status"
+  [ "$(cat ../torn/err)" = "rastliny-katalog: $message" ] || fault "$what: $(cat ../torn/err)"
+  [ "$(ls -A ../torn | sort | tr '\n' ' ')" = "err out " ] || fault "$what left: $(ls -A ../torn)"
+  [ -n "$made" ] || continue
+  rm -f "$made"
+  offered=$(sed -n 3p ../torn/err)
+  (cd / && PATH=$bin:$PATH eval "$offered") >"$work/offered" 2>&1
+  [ -s "$made" ] || fault "$what: the command offered did not write $made: $(cat "$work/offered")"
+done
+[ -e "$fresh" ] && fault "a refusal made $fresh"
+# A catalogue that is a link to nothing.
+(cd ../torn && ln -s gone Zoznam && limit 60 "$tool" html >out 2>err)
+[ $? -eq 2 ] || fault "a link to nothing: html did not end with 2"
+[ "$(cat ../torn/err)" = "rastliny-katalog: katalóg Zoznam neexistuje: je to odkaz na súbor, ktorý neexistuje; nezapísalo sa nič" ] ||
+  fault "a link to nothing: $(cat ../torn/err)"
+rm ../torn/Zoznam
+# In the menu's catalogue folder itself, its Zoznam gone.
+mv "$menu/Zoznam" ../menu-zoznam
+home=$(realpath ../home)
+(cd "$menu" && env -u XDG_CONFIG_HOME HOME="$home" timeout "$((60 * time_factor))" "$tool" html >"$work/own.out" 2>"$work/own.err")
+[ "$(cat "$work/own.err")" = "rastliny-katalog: v tomto priečinku nie je katalóg Zoznam; nezapísalo sa nič" ] ||
+  fault "in the menu's folder: $(cat "$work/own.err")"
+mv ../menu-zoznam "$menu/Zoznam"
 
 # An output folder that cannot be written, as a user the permissions hold for (root ignores them).
 mkdir ../locked && chmod 755 ../locked
