@@ -193,6 +193,12 @@ done
 
 # --- Hardened as Debian's own packages, stripped of the compiler's notes -----------------------
 dpkg-deb -x "$deb" "$work/files"
+# The programs' build ids, the same in both copies (the packages were equal): a run that came
+# out different shows here beside the runs that did not.
+for f in "$work"/files/usr/bin/*; do
+  id_note=$(readelf -n "$f" 2>/dev/null | sed -n 's/^ *Build ID: //p')
+  [ -z "$id_note" ] || echo "package: ${f##*/} build id $id_note"
+done
 for f in "$work"/files/usr/bin/*; do
   [ "$(head -c 4 "$f" | od -An -tx1 | tr -d ' ')" = 7f454c46 ] || continue # programs, not scripts
   program=${f##*/}
