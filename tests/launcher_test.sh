@@ -201,6 +201,163 @@ as_user() {
   if [ -n "$user" ]; then setpriv --reuid="$user" --regid="$user" --clear-groups "$@" 2>/dev/null; else "$@" 2>/dev/null; fi
 }
 
+# --- The command line: --help and --version, and what it refuses ------------------------------
+# None of them makes a folder or starts the program.
+version=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" --version) ||
+  fail "rastliny --version ended with $?"
+version=${version#rastliny }
+home=$work/options
+mkdir "$home"
+# Each case: the arguments, the status, the first line and where it goes (out or err).
+# shellcheck disable=SC1111 # the Slovak quotation marks are the message's own
+cases=(
+  "--help|0|Použitie: rastliny-launcher|out"
+  "-h|0|Použitie: rastliny-launcher|out"
+  "--version|0|rastliny-launcher $version|out"
+  "--nic|2|rastliny-launcher: neznáma voľba --nic|err"
+  $'--\e[2J|2|rastliny-launcher: neznáma voľba --?[2J|err'
+  "--katalog --fotky|2|rastliny-launcher: priveľa argumentov|err"
+  "--version --help|2|rastliny-launcher: priveľa argumentov|err"
+)
+for c in "${cases[@]}"; do
+  IFS='|' read -r args expected_status line stream <<<"$c"
+  rm -f "$work/logs/run.log"
+  # shellcheck disable=SC2086 # the arguments, split on purpose
+  env -i PATH="$PATH" HOME="$home" STUB_LOG="$work/logs/run.log" "$stub_launcher" $args \
+    >"$work/options.out" 2>"$work/options.err"
+  status=$?
+  [ "$status" -eq "$expected_status" ] || fail "'$args' ended with $status: $(cat "$work/options.err")"
+  [ "$(head -n 1 "$work/options.$stream")" = "$line" ] ||
+    fail "'$args' printed on std$stream: $(cat "$work/options.$stream")"
+  other=out
+  [ "$stream" = out ] && other=err
+  [ -s "$work/options.$other" ] && fail "'$args' printed on std$other: $(cat "$work/options.$other")"
+  if [ "$args" != --version ]; then
+    # The usage, every option in it: on stdout when asked for, else on stderr.
+    for option in --katalog --fotky --help --version; do
+      grep -q "^          rastliny-launcher $option\$" "$work/options.$stream" ||
+        fail "'$args': the usage lacks $option: $(cat "$work/options.$stream")"
+    done
+  fi
+  [ -z "$(ls -A "$home")" ] || fail "'$args' made $(ls -A "$home")"
+  [ -e "$work/logs/run.log" ] && fail "'$args' started the program: $(cat "$work/logs/run.log")"
+done
+
+# --- Without the installed background picture: said in Slovak, the program starts all the same -
+bare=$work/bare
+mkdir -p "$bare/usr/bin" "$bare/usr/share/rastliny"
+cp "$stub_launcher" "$stub/usr/bin/rastliny" "$bare/usr/bin/"
+home=$work/nobackground
+mkdir "$home"
+rm -f "$work/logs/run.log"
+env -i PATH="$PATH" HOME="$home" STUB_LOG="$work/logs/run.log" "$bare/usr/bin/rastliny-launcher" >"$work/launcher.log" 2>&1
+status=$?
+run_log_text=$(cat "$work/logs/run.log" 2>/dev/null)
+expect_started_in "$home/Rastliny" "without the background picture"
+[ "$(cat "$work/launcher.log")" = "rastliny-launcher: chýba obrázok pozadia $bare/usr/bin/../share/rastliny/pozadie.jpg; program sa spustí bez neho (nainštalujte balík rastliny znova)" ] ||
+  fail "without the background picture, the launcher said: $(cat "$work/launcher.log")"
+[ "$(ls -A "$home/Rastliny" | sort | tr '\n' ' ')" = "Fotky Zoznam " ] ||
+  fail "without the background picture, the folder holds: $(ls -A "$home/Rastliny")"
+
+# --- The first start's notification: where the catalogue is, where its photos go ---------------
+# Stand-ins for notify-send, each in a folder of its own put first on the PATH: one that writes
+# down its folder and arguments, one that fails, one that hangs (it writes down its process
+# number first). The launcher runs it apart from the start: the start never waits for it.
+notify=$work/notify
+for kind in records fails hangs; do mkdir -p "$notify/$kind"; done
+cat >"$notify/records/notify-send" <<STUB
+#!/bin/sh
+{ printf 'cwd=%s\n' "\$PWD"; for a in "\$@"; do printf 'arg=%s\n' "\$a"; done; } >>"$work/logs/notify.log"
+STUB
+cat >"$notify/fails/notify-send" <<'STUB'
+#!/bin/sh
+echo "GDBus.Error: no notification daemon" >&2
+exit 1
+STUB
+cat >"$notify/hangs/notify-send" <<STUB
+#!/bin/sh
+echo \$\$ >"$work/logs/notify.pid"
+exec sleep 600
+STUB
+chmod 755 "$notify"/*/notify-send
+
+# run_stub, and then a wait until every process the launcher started has ended, the detached
+# ones too: they inherit a descriptor of a file the test has locked, and the lock can be had
+# again only once the last of them has closed it.
+run_stub_and_wait() {
+  local lock=$work/logs/detached.lock
+  exec 9>"$lock"
+  flock 9
+  run_stub "$@"
+  exec 9>&-
+  limit 30 flock "$lock" true || fail "a process the launcher started still runs: $(pgrep -af -- "$work")"
+}
+
+# A home folder with a character that notifications take for markup: the body escapes it.
+home="$work/notify & co"
+mkdir "$home"
+rm -f "$work/logs/notify.log"
+run_stub_and_wait "$home" "" "$notify/records:$PATH"
+expect_started_in "$home/Rastliny" "the first start with notify-send"
+[ -s "$work/launcher.log" ] && fail "the first start with notify-send said: $(cat "$work/launcher.log")"
+[ "$(cat "$work/logs/notify.log" 2>/dev/null)" = "cwd=/
+arg=--app-name=Databáza rastlín
+arg=--icon=local.rastliny.Rastliny
+arg=Nový katalóg rastlín
+arg=Katalóg je v priečinku $work/notify &amp; co/Rastliny. Fotografie rastlín patria do jeho priečinka Fotky/, každá pomenovaná slovenským menom rastliny, napríklad Fotky/Ruža šípová.jpg." ] ||
+  fail "the first start's notification: $(cat "$work/logs/notify.log" 2>&1)"
+# The next start, in the folder the first one made, says nothing.
+run_stub_and_wait "$home" "" "$notify/records:$PATH"
+expect_started_in "$home/Rastliny" "the second start with notify-send"
+[ "$(grep -c '^cwd=' "$work/logs/notify.log")" -eq 1 ] ||
+  fail "the second start notified again: $(cat "$work/logs/notify.log")"
+# Nor does one that finds a folder of the name there already.
+home=$work/notify-existing
+mkdir -p "$home/Rastliny"
+run_stub_and_wait "$home" "" "$notify/records:$PATH"
+expect_started_in "$home/Rastliny" "a start in an existing folder with notify-send"
+[ "$(grep -c '^cwd=' "$work/logs/notify.log")" -eq 1 ] ||
+  fail "a start in an existing folder notified: $(cat "$work/logs/notify.log")"
+
+# A notify-send that fails (no notification daemon): the start goes on, and says nothing of it.
+home=$work/notify-fails
+mkdir "$home"
+run_stub_and_wait "$home" "" "$notify/fails:$PATH"
+expect_started_in "$home/Rastliny" "the first start with a failing notify-send"
+expect_new_catalogue "$home/Rastliny"
+[ -s "$work/launcher.log" ] && fail "a failing notify-send: the launcher said $(cat "$work/launcher.log")"
+
+# One that hangs: the program starts while it still runs, under a time limit.
+home=$work/notify-hangs
+mkdir "$home"
+rm -f "$work/logs/notify.pid"
+run_stub "$home" "" "$notify/hangs:$PATH"
+expect_started_in "$home/Rastliny" "the first start with a notify-send that hangs"
+# shellcheck disable=SC2016 # expanded by eval, each time wait_for tries
+wait_for 10 eval '[ -s "$work/logs/notify.pid" ]' || fail "the notify-send that hangs was not started"
+hung=$(cat "$work/logs/notify.pid")
+kill -0 "$hung" 2>/dev/null || fail "the notify-send that hangs has ended"
+read -r _ _ _ parent _ <"/proc/$hung/stat"
+[ "$(cat "/proc/$parent/comm")" = timeout ] || fail "the notify-send that hangs runs under $(cat "/proc/$parent/comm"), not timeout"
+kill "$hung"
+
+# None installed: the start as ever. The PATH is a folder of links to every command of the
+# test's PATH but notify-send (the first of each name, as the PATH finds it).
+none=$notify/none
+mkdir "$none"
+IFS=: read -ra dirs <<<"$PATH"
+for dir in "${dirs[@]}"; do
+  [ -d "$dir" ] && ln -s -t "$none" "$dir"/* 2>/dev/null
+done
+rm -f "$none/notify-send"
+PATH=$none command -v notify-send >/dev/null && fail "notify-send is still on the PATH without it"
+home=$work/notify-none
+mkdir "$home"
+run_stub_and_wait "$home" "" "$none"
+expect_started_in "$home/Rastliny" "the first start without notify-send"
+expect_new_catalogue "$home/Rastliny"
+[ -s "$work/launcher.log" ] && fail "without notify-send, the launcher said $(cat "$work/launcher.log")"
+
 # --- Refusals: each goes to the error box, in Slovak, and nothing is changed -------------------
 home=$work/file
 mkdir "$home"
