@@ -122,7 +122,7 @@ std::string FolderOf(const std::string& path) {
 // Why the file at path, which a load found missing (IsMissing(err)), is not there, in words:
 // "„nowhere/Zoznam“ neexistuje, nie je ani priečinok „nowhere“".
 std::string Missing(const std::string& path, int err) {
-  const std::string missing = Quoted(path) + " neexistuje";
+  std::string missing = Quoted(path) + " neexistuje";
   if (err == ENOTDIR) return missing + ": v ceste je súbor namiesto priečinka";
   struct stat st {};
   if (sys::Calls.Lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
@@ -393,8 +393,8 @@ std::string MenuCatalogueFolder() {
 
 // Whether two paths name the same file.
 bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa {
-  }, sb{};
+  struct stat sa {};
+  struct stat sb {};
   return sys::Calls.Stat(a.c_str(), &sa) == 0 && sys::Calls.Stat(b.c_str(), &sb) == 0 &&
          sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
@@ -403,13 +403,13 @@ bool SameFile(const std::string& a, const std::string& b) {
 // current folder.
 std::string Absolute(const std::string& path) {
   if (char* absolute = realpath(path.c_str(), nullptr)) {
-    const std::string result = absolute;
+    std::string result = absolute;
     std::free(absolute);
     return result;
   }
   if (path.empty() || path[0] == '/') return path;
   char* here = getcwd(nullptr, 0);
-  const std::string result = here ? std::string(here) + "/" + path : path;
+  std::string result = here ? std::string(here) + "/" + path : path;
   std::free(here);
   return result;
 }
@@ -443,8 +443,8 @@ std::string NoCatalogueHere(const std::string& ending, const std::string& comman
 // offers writes where this one's standard output goes, when that is a file.
 int RefuseMissingDefaultExport() {
   std::string command = "rastliny-csv export";
-  struct stat out {
-  }, named{};
+  struct stat out {};
+  struct stat named {};
   char target[4096];
   const ssize_t n = sys::Calls.Readlink("/proc/self/fd/1", target, sizeof target);
   if (sys::Calls.Fstat(1, &out) == 0 && S_ISREG(out.st_mode) && n > 0 &&

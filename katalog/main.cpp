@@ -251,13 +251,13 @@ std::string MenuCatalogueFolder() {
 // current folder.
 std::string Absolute(const std::string& path) {
   if (char* absolute = ::realpath(path.c_str(), nullptr)) {
-    const std::string result = absolute;
+    std::string result = absolute;
     std::free(absolute);
     return result;
   }
   if (path.empty() || path[0] == '/') return path;
   char* here = ::getcwd(nullptr, 0);
-  const std::string result = here ? std::string(here) + "/" + path : path;
+  std::string result = here ? std::string(here) + "/" + path : path;
   std::free(here);
   return result;
 }
@@ -269,8 +269,8 @@ std::string Absolute(const std::string& path) {
 std::string NoCatalogueHere(const std::string& ending, const std::string& command) {
   std::string message = "v tomto priečinku nie je katalóg Zoznam" + ending;
   const std::string folder = MenuCatalogueFolder();
-  struct stat here {
-  }, there{};
+  struct stat here {};
+  struct stat there {};
   if (folder.empty() ||
       (sys::Calls.Stat(".", &here) == 0 && sys::Calls.Stat(folder.c_str(), &there) == 0 &&
        here.st_dev == there.st_dev && here.st_ino == there.st_ino))
