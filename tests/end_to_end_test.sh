@@ -139,8 +139,8 @@ if [ -n "$wm" ]; then
   wm_runs() {
     kill -0 "$wm_pid" 2>/dev/null || fail "$wm did not start: $(cat "$work/wm.log")"
     [ "$wm" != openbox ] || [ -e "$work/wm/started" ] || return 1
-    limit 2 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' &&
-      limit 2 xprop -root "$area_property" 2>/dev/null | grep -q '='
+    x_ask prop root _NET_SUPPORTING_WM_CHECK && [ -n "$x_reply" ] &&
+      x_ask prop root "$area_property" && [ -n "$x_reply" ]
   }
   wait_for 20 wm_runs || fail "$wm did not take the screen"
   limit 5 setxkbmap -query | grep -Eq '^layout: +sk$' || fail "the window manager reset the keyboard"
@@ -154,9 +154,11 @@ original_size=$(stat -c %s "$work/Zoznam")
 original_count=$((original_size / record))
 
 # --- Helpers ------------------------------------------------------------------------------
+# What the screen shows is asked of x_probe (x_ask, tests/support/x_session.sh): a look costs
+# no process, however often a wait looks.
 # The window that has the keyboard: X's input focus. The keys and text below go there, so
 # each waits until that is the window it means, as a person looks before typing.
-focused() { [ "$(limit 2 xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
+focused() { x_ask focus && [ "$x_reply" = "$1" ]; }
 target=
 
 # The id of the visible window whose name matches the pattern, once it has the keyboard
@@ -166,7 +168,8 @@ window() {
   local id
   found() {
     kill -0 "$program_pid" 2>/dev/null || return 0
-    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
+    x_ask search name "$1"
+    id=${x_reply%% *}
     [ -n "$id" ] && focused "$id"
   }
   if ! wait_for "${2:-10}" found "$1" || [ -z "$id" ] || ! kill -0 "$program_pid" 2>/dev/null; then
@@ -178,7 +181,7 @@ window() {
 }
 
 # Waits up to 10 s until no visible window matches the pattern.
-none_shown() { [ -z "$(xdotool search --onlyvisible --name "$1" 2>/dev/null)" ]; }
+none_shown() { x_ask search name "$1" && [ -z "$x_reply" ]; }
 gone() { wait_for 10 none_shown "$1"; }
 
 # A left click at a point of a window, in its own coordinates; the keys that follow are
@@ -233,10 +236,13 @@ shot() {  # window|root name
   elif [ -z "$wm" ]; then
     grab -id "$1" -out "$raw.xwd" || fail "screenshot $2"
   else
-    local f
-    f=$(frame_of "$1")
-    read -r fx fy _ _ <<<"$(geometry "$f")"
-    read -r cx cy _ _ <<<"$(geometry "$1")"
+    local f fx fy cx cy
+    x_ask frame "$1"
+    f=$x_reply
+    x_ask geometry "$f"
+    read -r fx fy _ _ <<<"$x_reply"
+    x_ask geometry "$1"
+    read -r cx cy _ _ <<<"$x_reply"
     echo "+$((cx - fx))+$((cy - fy))" >"$raw.at"
     grab -id "$f" -out "$raw.frame.xwd" && grab -id "$1" -out "$raw.xwd" ||
       fail "screenshot $2"
@@ -259,43 +265,36 @@ develop_shots() {
 }
 
 # --- What the window manager knows ----------------------------------------------------------
-hex() { printf '0x%x' "$1"; }
-
 # The window manager's frame round a window: its ancestor that is a child of the root.
-frame_of() {
-  local w=$1 parent root
-  root=$(xwininfo -root | awk '/Window id/{print $4}')
-  for _ in 1 2 3 4 5 6; do
-    parent=$(limit 5 xwininfo -id "$w" -tree | awk '/Parent window id/{print $4}')
-    [ "$parent" = "$root" ] && break
-    w=$parent
-  done
-  echo "$w"
-}
+frame_of() { x_ask frame "$1" && echo "$x_reply"; }
 
 # The program's windows bottom to top, as the window manager stacks them.
-stacking() { limit 5 xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*# //; s/,//g'; }
+stacking() { x_ask prop root _NET_CLIENT_LIST_STACKING && echo "$x_reply"; }
 
-# Whether window $1 is stacked above each of the others; waits up to 10 s for it.
+# Whether window $1 is stacked above each of the others; waits up to 10 s for it. (Ids in any
+# base: $((id)) makes them decimal, as the list is.)
 stacked_above() {
-  local top=$1 w order rest
+  local top=$(($1)) w order rest
   shift
-  order=" $(stacking) "
-  rest=${order#* "$(hex "$top")" }
+  x_ask prop root _NET_CLIENT_LIST_STACKING || return 1
+  order=" $x_reply "
+  rest=${order#* "$top" }
   [ "$rest" = "$order" ] && return 1
   for w in "$@"; do
-    case " $rest " in *" $(hex "$w") "*) return 1 ;; esac
-    case "$order" in *" $(hex "$w") "*) ;; *) return 1 ;; esac
+    w=$((w))
+    case " $rest " in *" $w "*) return 1 ;; esac
+    case "$order" in *" $w "*) ;; *) return 1 ;; esac
   done
 }
 above() { wait_for 10 stacked_above "$@"; }
 
-active() { limit 5 xprop -root _NET_ACTIVE_WINDOW | grep -Eq "# $(hex "$1")(,|\$)"; }
+active() { x_ask prop root _NET_ACTIVE_WINDOW && [ "${x_reply%% *}" = "$(($1))" ]; }
 
 # Whether the window manager keeps the window above the ordinary ones; waits up to 10 s for
 # the expected answer.
 on_top_is() {  # window yes|no
-  if limit 5 xprop -id "$1" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE; then
+  x_ask prop "$1" _NET_WM_STATE || true
+  if [[ " $x_reply " == *" _NET_WM_STATE_ABOVE "* ]]; then
     [ "$2" = yes ]
   else
     [ "$2" = no ]
@@ -303,13 +302,17 @@ on_top_is() {  # window yes|no
 }
 kept_on_top() { wait_for 10 on_top_is "$@"; }
 
-# normal or iconic, from the window's WM_STATE; waits up to 10 s for the expected one.
-state_is() { limit 5 xprop -id "$1" WM_STATE | grep -qi "window state: $2"; }
+# normal or iconic, from the window's WM_STATE (1 or 3); waits up to 10 s for the expected one.
+state_is() {
+  local code=3
+  [ "$2" = normal ] && code=1
+  x_ask prop "$1" WM_STATE && [ "${x_reply%% *}" = "$code" ]
+}
 wm_state() { wait_for 10 state_is "$@"; }  # window normal|iconic
 
 # Whether a window is on the screen (mapped, and its ancestors too); waits up to 10 s.
 viewable_is() {  # window yes|no
-  if limit 5 xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; then
+  if x_ask viewable "$1" && [ "$x_reply" = yes ]; then
     [ "$2" = yes ]
   else
     [ "$2" = no ]
@@ -319,20 +322,20 @@ viewable() { wait_for 10 viewable_is "$@"; }
 
 # Whether the window manager has the window maximised both ways.
 maximised() {
-  local state
-  state=$(limit 5 xprop -id "$1" _NET_WM_STATE)
-  [[ $state == *_NET_WM_STATE_MAXIMIZED_HORZ* && $state == *_NET_WM_STATE_MAXIMIZED_VERT* ]]
+  x_ask prop "$1" _NET_WM_STATE || return 1
+  [[ " $x_reply " == *" _NET_WM_STATE_MAXIMIZED_HORZ "* &&
+    " $x_reply " == *" _NET_WM_STATE_MAXIMIZED_VERT "* ]]
 }
 
 # The work area, "x y width height": _NET_WORKAREA's first, or the whole desktop where the
 # manager names none.
 work_area() {
-  local area
+  local area=
   # (On two monitors, the main window's: the left one, whose bottom IceWM's task bar, on the
   # primary monitor, leaves free.)
   [ "${RASTLINY_MONITORS:-1}" = 2 ] && { echo "0 0 $half $height"; return; }
-  area=$(limit 5 xprop -root _NET_WORKAREA 2>/dev/null | sed -n 's/.*= //p' | tr -d ,)
-  [ -n "$area" ] || area="0 0 $(limit 5 xprop -root _NET_DESKTOP_GEOMETRY | sed 's/.*= //; s/,//g')"
+  x_ask prop root _NET_WORKAREA && area=$x_reply
+  [ -n "$area" ] || { x_ask prop root _NET_DESKTOP_GEOMETRY; area="0 0 $x_reply"; }
   echo "$area"
 }
 
@@ -341,8 +344,10 @@ work_area() {
 # borders, which a manager may push past the screen's edge when it maximises (IceWM does).
 frame_inside_work_area() {
   local x y w h fx fy fw fh ax ay aw ah
-  read -r x y w h <<<"$(geometry "$1")"
-  read -r fx fy fw fh <<<"$(geometry "$(frame_of "$1")")"
+  x_ask geometry "$1"
+  read -r x y w h <<<"$x_reply"
+  x_ask frame "$1" && x_ask geometry "$x_reply"
+  read -r fx fy fw fh <<<"$x_reply"
   read -r ax ay aw ah _ <<<"$(work_area)"
   ((x >= ax && y >= ay && x + w <= ax + aw && y + h <= ay + ah && ay - fy <= x - fx)) ||
     { echo "window $x,$y ${w}x$h in frame $fx,$fy ${fw}x$fh, work area $ax,$ay ${aw}x$ah"; return 1; }
@@ -350,7 +355,7 @@ frame_inside_work_area() {
 
 # The actions the window manager allows a window, as short names.
 allowed_actions() {
-  limit 5 xprop -id "$1" _NET_WM_ALLOWED_ACTIONS | sed 's/.*= //; s/_NET_WM_ACTION_//g; s/,//g'
+  x_ask prop "$1" _NET_WM_ALLOWED_ACTIONS && echo "${x_reply//_NET_WM_ACTION_/}"
 }
 expect_allowed() {  # window what yes|no action...
   local window=$1 what=$2 want=$3 action actions
@@ -368,9 +373,11 @@ expect_allowed() {  # window what yes|no action...
 # for a title bar.
 expect_hints() {  # window what type functions-wanted(e.g. "close" or "")
   local type motif flags functions decorations
-  type=$(limit 5 xprop -id "$1" _NET_WM_WINDOW_TYPE | sed 's/.*= //; s/,.*//')
+  x_ask prop "$1" _NET_WM_WINDOW_TYPE
+  type=${x_reply%% *}
   [ "$type" = "_NET_WM_WINDOW_TYPE_$3" ] || fail "$2: window type $type, not $3"
-  motif=$(limit 5 xprop -id "$1" _MOTIF_WM_HINTS | sed 's/.*= //; s/,//g')
+  x_ask prop "$1" _MOTIF_WM_HINTS
+  motif=$x_reply
   read -r flags functions decorations _ <<<"$motif"
   ((flags & 1)) || fail "$2: the Motif hints leave the functions to the window manager ($motif)"
   local allowed=
@@ -399,7 +406,8 @@ box_above() {  # what window...
 select_entry() {
   click "$main" 100 40
   keys Home
-  for _ in $(seq "$1"); do keys Down; done
+  local i
+  for ((i = 0; i < $1; ++i)); do keys Down; done
 }
 
 # The message box (captioned with the program's title): Enter closes it.
@@ -514,7 +522,7 @@ if [ -n "$wm" ]; then
   stop_on_exit "$spy"
   wait_for 10 test -s "$work/wm/states" || fail "no state of the main window recorded"
   limit 5 wmctrl -i -r "$main" -b remove,maximized_vert,maximized_horz || fail "restoring"
-  restored_once() { (($(wc -l <"$work/wm/states") > 1)); }
+  restored_once() { local states; mapfile -t states <"$work/wm/states"; ((${#states[@]} > 1)); }
   wait_for 10 restored_once || fail "the manager did not answer the restore"
   wait_for 10 maximised "$main" || fail "the main window did not stay maximised on a restore"
   kill "$spy" 2>/dev/null
@@ -526,7 +534,10 @@ fi
 if [ "${RASTLINY_MONITORS:-1}" = 2 ]; then
   # The main window is maximised on the left monitor, the primary one is the right: the dialogs
   # and boxes open on the main window's, inside its work area.
-  on_left() { local x y w h; read -r x y w h <<<"$(geometry "$1")"; ((x >= 0 && x + w <= half)); }
+  on_left() {
+    local x y w h
+    x_ask geometry "$1" && read -r x y w h <<<"$x_reply" && ((x >= 0 && x + w <= half))
+  }
   on_left "$main" || fail "the main window is not on the left monitor: $(geometry "$main")"
   focus "$main"
   keys alt+r v n
@@ -570,10 +581,12 @@ if [ -n "$wm" ]; then
   # Its own command brings the shown dialog forward: from another desktop onto the current
   # one, and, where the manager minimises it all the same (a button of its own drawing), out
   # of its minimised state; above the main window and with the keyboard each time.
-  desktops=$(limit 5 xprop -root _NET_NUMBER_OF_DESKTOPS | sed 's/.*= //')
+  x_ask prop root _NET_NUMBER_OF_DESKTOPS
+  desktops=$x_reply
   if [[ $desktops =~ ^[0-9]+$ ]] && ((desktops > 1)); then
-    desktop_is() { [ "$(limit 5 xprop -id "$1" _NET_WM_DESKTOP | sed 's/.*= //')" = "$2" ]; }
-    current=$(limit 5 xprop -root _NET_CURRENT_DESKTOP | sed 's/.*= //')
+    desktop_is() { x_ask prop "$1" _NET_WM_DESKTOP && [ "$x_reply" = "$2" ]; }
+    x_ask prop root _NET_CURRENT_DESKTOP
+    current=$x_reply
     other=$(((current + 1) % desktops))
     limit 5 wmctrl -i -r "$newdlg" -t "$other" || fail "moving the new-record dialog"
     wait_for 10 desktop_is "$newdlg" "$other" || fail "the new-record dialog did not go to desktop $other"
@@ -595,7 +608,7 @@ if [ -n "$wm" ]; then
       wm_state "$newdlg" normal || fail "Nový záznam did not bring the minimised dialog back"
       viewable "$newdlg" yes || fail "the dialog is not on the screen after Nový záznam"
       # (openbox shows it coming back from where its icon would be.)
-      back_in_place() { [ "$(geometry "$newdlg")" = "$placed" ]; }
+      back_in_place() { x_ask geometry "$newdlg" && [ "$x_reply" = "$placed" ]; }
       wait_for 10 back_in_place ||
         fail "the dialog came back at $(geometry "$newdlg"), not where it was ($placed)"
       above "$newdlg" "$main" || fail "the dialog brought back is not above the main window"
@@ -751,7 +764,8 @@ if [ -n "$wm" ]; then
   # The dialog comes back once the program has seen its main window restored, a moment after
   # the window manager has (and Qt may show it in a new window).
   dialog_shown() {
-    newdlg=$(xdotool search --onlyvisible --name '^Nov' 2>/dev/null | head -n 1)
+    x_ask search name '^Nov'
+    newdlg=${x_reply%% *}
     [ -n "$newdlg" ]
   }
   wait_for 10 dialog_shown || fail "the new-record dialog was not restored with the main window"
@@ -773,7 +787,16 @@ if [ -n "$wm" ]; then
   xclock -geometry 200x200+400+300 >/dev/null 2>&1 &
   clock_pid=$!
   stop_on_exit "$clock_pid"
-  clock_shown() { clock=$(wmctrl -lx | awk '$3 ~ /^xclock/ {print $1; exit}'); [ -n "$clock" ]; }
+  # (A window the manager lists whose WM_CLASS names xclock, as wmctrl -lx shows it.)
+  clock_shown() {
+    local w
+    clock=
+    x_ask prop root _NET_CLIENT_LIST || return 1
+    for w in $x_reply; do
+      x_ask prop "$w" WM_CLASS && [[ $x_reply == xclock\ * ]] && clock=$w && return 0
+    done
+    return 1
+  }
   wait_for 10 clock_shown || fail "xclock did not appear"
   limit 5 wmctrl -i -a "$clock" || fail "activating xclock"
   above "$clock" "$main" || fail "another program's window stays below the main window ($(stacking))"

@@ -85,7 +85,8 @@ run_action katalog &
 runner=$!
 box=
 box_shown() {
-  box=$(xdotool search --onlyvisible --name '^Rastliny$' 2>/dev/null | head -n 1)
+  x_ask search name '^Rastliny$'
+  box=${x_reply%% *}
   [ -n "$box" ]
 }
 wait_for 30 box_shown || fail "no error box appeared for a torn catalogue"

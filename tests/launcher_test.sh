@@ -580,7 +580,8 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
   pid=$!
   box=
   box_shown() {
-    box=$(xdotool search --onlyvisible --name '^Rastliny$' 2>/dev/null | head -n 1)
+    x_ask search name '^Rastliny$'
+    box=${x_reply%% *}
     [ -n "$box" ]
   }
   wait_for 15 box_shown || fail "no error box appeared for a file named Rastliny"

@@ -24,7 +24,7 @@ unset QT_QPA_PLATFORM WAYLAND_DISPLAY SESSION_MANAGER
 mkdir -p "$work/wm" "$work/home"
 HOME="$work/wm" openbox --sm-disable >"$work/wm.log" 2>&1 &
 stop_on_exit $!
-wm_runs() { limit 2 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+wm_runs() { x_ask prop root _NET_SUPPORTING_WM_CHECK && [ -n "$x_reply" ]; }
 wait_for 20 wm_runs || fail "openbox did not start"
 
 cp -r "$catalogue/Zoznam" "$catalogue/Fotky" "$catalogue/pozadie.jpg" "$work/"
@@ -40,9 +40,13 @@ HOME="$work/home" xsm >"$work/xsm.log" 2>&1 &
 xsm_pid=$!
 stop_on_exit "$xsm_pid"
 
-shown() { id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1); [ -n "$id" ]; }
-has_keyboard() { [ "$(limit 2 xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
-program_runs() { [ -s "$work/program.pid" ] && kill -0 "$(cat "$work/program.pid")" 2>/dev/null; }
+# What the screen shows is asked of x_probe (x_ask, support/x_session.sh): no process a look.
+shown() { x_ask search name "$1"; id=${x_reply%% *}; [ -n "$id" ]; }
+has_keyboard() { x_ask focus && [ "$x_reply" = "$1" ]; }
+program_runs() {
+  local pid
+  [ -s "$work/program.pid" ] && read -r pid <"$work/program.pid" && kill -0 "$pid" 2>/dev/null
+}
 wait_for 20 shown 'rastlín$' || fail "the session did not start the program"
 wait_for 10 shown '^xsm' || fail "xsm's window did not appear"
 session=$id

@@ -31,6 +31,10 @@ xwayland_named() {
   [ -n "$inner" ]
 }
 wait_for 20 xwayland_named || fail "weston did not start its XWayland"
+# What the XWayland display shows is asked of x_probe (x_ask, support/x_session.sh), which
+# answers for that display from here on: no process a look. (The outer X server's questions,
+# a DISPLAY of their own, go to xdotool and xwininfo.)
+x_probe_start "$inner"
 
 cp -r "$catalogue/Zoznam" "$catalogue/Fotky" "$catalogue/pozadie.jpg" "$work/"
 (cd "$work" && exec env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY="$inner" \
@@ -41,9 +45,15 @@ stop_on_exit "$program_pid"
 # The tools below look at the XWayland display; the input goes to the outer X server, where
 # weston's window takes it as a user's.
 on_inner() { DISPLAY=$inner "$@"; }
-shown() { id=$(on_inner xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1); [ -n "$id" ]; }
-has_keyboard() { [ "$(on_inner xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
-windows() { on_inner xdotool search --onlyvisible --class rastliny 2>/dev/null | wc -l; }
+shown() { on_inner x_ask search name "$1"; id=${x_reply%% *}; [ -n "$id" ]; }
+has_keyboard() { on_inner x_ask focus && [ "$x_reply" = "$1" ]; }
+# How many windows of the program are visible (its open menus among them), in $count.
+count_windows() {
+  local ids
+  on_inner x_ask search class rastliny
+  read -r -a ids <<<"$x_reply"
+  count=${#ids[@]}
+}
 # A click at a point of a window of the XWayland display (its own coordinates), sent to
 # weston's window on the outer X server.
 click() {
@@ -58,10 +68,10 @@ main=$id
 click "$main" 1100 400 # the picture, beside where the dialogs open
 wait_for 10 has_keyboard "$main" || fail "the main window did not take the keyboard"
 # Úpravy → Vložiť → Nový záznam, each key once its menu is open.
-more_windows() { (($(windows) > $1)); }
+more_windows() { local count; count_windows; ((count > $1)); }
 open_menu() {  # key what
   local count
-  count=$(windows)
+  count_windows
   limit 5 xdotool key "$1" || fail "keys $1"
   wait_for 10 more_windows "$count" || fail "$1 did not open $2"
 }
@@ -74,12 +84,13 @@ wait_for 10 has_keyboard "$dialog" || fail "the new-record dialog did not take t
 
 click "$main" 1100 400
 wait_for 10 has_keyboard "$main" || fail "a click into the main window left the keyboard with the dialog"
-before_menu=$(windows)
+count_windows
+before_menu=$count
 open_menu alt+p "the main window's menu Program after a click into the main window"
 limit 5 xdotool key Escape
 # The dialog went behind the main window (weston keeps nothing on top); its own command brings
 # it forward again, with the keyboard.
-menus_closed() { (($(windows) <= before_menu)); }
+menus_closed() { local count; count_windows; ((count <= before_menu)); }
 wait_for 10 menus_closed || fail "the menu Program did not close"
 open_menu alt+r "the menu Úpravy"
 open_menu v "the menu Vložiť"

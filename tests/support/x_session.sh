@@ -11,6 +11,8 @@
 #   wait_for SECONDS COMMAND...    # true as soon as COMMAND succeeds, false at the deadline
 #   limit SECONDS COMMAND...       # COMMAND, stopped at the deadline (as timeout(1) does)
 #   geometry WINDOW                # "x y width height" of a window on the screen
+#   x_ask QUESTION...              # a question about the X server's windows (below); true
+#                                  # with the answer in $x_reply, false where there is none
 #   fail MESSAGE                   # prints "FAIL: MESSAGE", runs on_failure if the test
 #                                  # defines it, exits with 1
 #   fault MESSAGE                  # prints "FAIL: MESSAGE" and goes on, for a test that
@@ -22,9 +24,14 @@
 # sets for every test (larger in the sanitizer build, where the program is several times
 # slower and checks its memory for leaks as it ends).
 #
+# A wait polls its condition without starting a process for each look: between two looks it
+# sleeps in x_probe until something changes on the screen (or 50 ms pass), or in the shell's
+# own read -t, and the questions about windows go to x_probe, which answers in the shell's
+# coprocess (x_ask, below).
+#
 # On exit the processes are stopped by their ids, last started first; then on_exit runs if
-# the test defines it (a failure there fails the test); then the X server is stopped and the
-# folder removed. All of it holds in a script run with `set -e` as well.
+# the test defines it (a failure there fails the test); then x_probe and the X server are
+# stopped and the folder removed. All of it holds in a script run with `set -e` as well.
 
 set -uo pipefail
 
@@ -35,6 +42,8 @@ work=
 keep_work=0
 x_pid=
 stop_pids=()
+# A descriptor nothing is ever written to: read -t on it is a sleep without a process.
+exec {x_never}<> <(:)
 
 fail() {
   echo "FAIL: $*"
@@ -84,6 +93,7 @@ x_session_cleanup() {
     stop_process "${stop_pids[i]}"
   done
   if declare -F on_exit >/dev/null && ! on_exit; then status=1; fi
+  x_probe_stop
   if [ -n "$x_pid" ]; then stop_process "$x_pid"; fi
   if [ -n "$work" ]; then
     if [ "$status" -ne 0 ] && [ "$keep_work" -eq 1 ]; then
@@ -107,7 +117,7 @@ wait_for() {
   shift
   until "$@"; do
     ((SECONDS < deadline)) || return 1
-    sleep 0.05
+    x_ask idle 50 || true
   done
 }
 
@@ -117,12 +127,142 @@ limit() {
   timeout "$((seconds * time_factor))" "$@"
 }
 
-geometry() {
-  limit 5 xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4}
-    /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}'
+geometry() { x_ask geometry "$1" && echo "$x_reply"; }
+
+x_answers() { x_ask ping; }
+
+# --- Questions about the X server's windows --------------------------------------------------
+# x_probe (tests/support/x_probe.cpp, built with the tests; the build names it in
+# RASTLINY_X_PROBE) runs beside the test as its coprocess, one for the X server start_x
+# starts, and answers each question with a line. x_ask QUESTION... sets x_reply to the answer
+# and is true, or is false where there is none (no such window or property, a window gone
+# meanwhile). Window ids are decimal in answers, as xdotool gives them.
+#   search name|class RE  the visible windows whose name (WM_CLASS class) matches the extended
+#                         regular expression RE, as xdotool search --onlyvisible --name
+#                         (--class) lists them; "" where there is none
+#   focus                 the window with the keyboard, as xdotool getwindowfocus says
+#   prop WINDOW|root NAME a property's values: atoms by name, numbers and windows in decimal,
+#                         text as it is; false where the window does not have it
+#   viewable WINDOW       yes or no: mapped, its ancestors too (xwininfo's IsViewable)
+#   geometry WINDOW       x y width height on the screen, as xwininfo's
+#   frame WINDOW          its ancestor that is a child of the root (the manager's frame)
+#   idle MS               returns once something changed on the screen, or after MS ms
+#   ping                  true once the X server answers
+# Without x_probe (a script run outside the build), on another display than x_probe's (a
+# DISPLAY=... before the call) and where the coprocess is out of reach (a pipeline, a
+# background job, a ( ) subshell: a $( ) has it), the same questions go to xdotool, xprop
+# and xwininfo, a process or two each.
+x_probe_pid=
+x_probe_display=
+x_probe_in=
+x_probe_out=
+x_reply=
+
+# Starts x_probe on display $1 (by default $DISPLAY), in place of one that runs.
+x_probe_start() {
+  x_probe_stop
+  local tool=${RASTLINY_X_PROBE:-} display=${1:-$DISPLAY}
+  [ -n "$tool" ] && [ -x "$tool" ] || return 0
+  coproc X_PROBE { DISPLAY=$display exec "$tool"; }
+  # shellcheck disable=SC2153 # bash names the coprocess's id so
+  x_probe_pid=$X_PROBE_PID
+  x_probe_out=${X_PROBE[0]}
+  x_probe_in=${X_PROBE[1]}
+  x_probe_display=$display
 }
 
-x_answers() { limit 2 xdotool getdisplaygeometry >/dev/null 2>&1; }
+x_probe_stop() {
+  [ -n "$x_probe_pid" ] || return 0
+  local pid=$x_probe_pid
+  x_probe_pid=
+  x_probe_display=
+  stop_process "$pid"
+}
+
+x_ask() {
+  x_reply=
+  if [ -n "$x_probe_pid" ] && [ "${DISPLAY:-}" = "$x_probe_display" ] &&
+    [ -p "/dev/fd/$x_probe_in" ] && { printf '%s\n' "$*" >&"$x_probe_in"; } 2>/dev/null; then
+    if ! read -r -t "$((10 * time_factor))" -u "$x_probe_out" x_reply; then
+      echo "note: x_probe did not answer '$*'; xdotool, xprop and xwininfo answer from here on" >&2
+      kill "$x_probe_pid" 2>/dev/null
+      x_probe_pid=
+      x_ask_by_commands "$@"
+      return
+    fi
+    case $x_reply in
+      =) x_reply= ;;
+      "= "*) x_reply=${x_reply#= } ;;
+      *) x_reply= && return 1 ;;
+    esac
+    return 0
+  fi
+  x_ask_by_commands "$@"
+}
+
+# The same answers from xdotool, xprop and xwininfo.
+x_ask_by_commands() {
+  local question=$1 out
+  shift
+  x_reply=
+  case $question in
+    ping) limit 2 xdotool getdisplaygeometry >/dev/null 2>&1 ;;
+    idle)
+      printf -v out '%d.%03d' $(($1 / 1000)) $(($1 % 1000))
+      read -r -t "$out" -u "$x_never" _ || true
+      ;;
+    search)
+      local kind=$1
+      shift
+      out=$(limit 5 xdotool search --onlyvisible "--$kind" "$*" 2>/dev/null)
+      x_reply=${out//$'\n'/ }
+      ;;
+    focus)
+      x_reply=$(limit 2 xdotool getwindowfocus 2>/dev/null)
+      [ -n "$x_reply" ]
+      ;;
+    viewable)
+      out=$(limit 5 xwininfo -id "$1" 2>/dev/null) || return 1
+      x_reply=no
+      [[ $out == *"Map State: IsViewable"* ]] && x_reply=yes
+      return 0
+      ;;
+    geometry)
+      x_reply=$(limit 5 xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X/{x=$4}
+        /Absolute upper-left Y/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{if (h != "") print x, y, w, h}')
+      [ -n "$x_reply" ]
+      ;;
+    frame)
+      local w=$1 parent root
+      root=$(limit 5 xwininfo -root | awk '/Window id/{print $4}')
+      while :; do
+        parent=$(limit 5 xwininfo -id "$w" -tree 2>/dev/null | awk '/Parent window id/{print $4}')
+        [ -n "$parent" ] || return 1
+        [ "$parent" = "$root" ] && break
+        w=$parent
+      done
+      x_reply=$((w))
+      ;;
+    prop)
+      local where=(-id "$1") format=32c
+      [ "$1" = root ] && where=(-root)
+      case $2 in
+        _NET_WM_STATE | _NET_WM_ALLOWED_ACTIONS | _NET_WM_WINDOW_TYPE) format=32a ;;
+        WM_CLASS | WM_NAME | _NET_WM_NAME) format=8s ;;
+      esac
+      # shellcheck disable=SC2016 # xprop's own $0
+      out=$(limit 5 xprop "${where[@]}" -notype -f "$2" "$format" ' $0+' "$2" 2>/dev/null) ||
+        return 1
+      [ "$out" = "$2" ] && return 0
+      [[ $out == "$2 "* ]] || return 1 # "NAME:  not found."
+      out=${out#"$2" }
+      out=${out//,/}
+      [ "$format" = 8s ] && out=${out//\"/}
+      x_reply=$out
+      ;;
+    *) return 1 ;;
+  esac
+}
 
 # The X server takes the first free display number itself and writes it to a descriptor, so
 # that tests running side by side never share a display (nor what lives on it, such as the
@@ -140,6 +280,7 @@ start_x() {
     fail "no X server could be started: $(cat "$work/xvfb.log")"
   fi
   export DISPLAY=":$display"
+  x_probe_start "$DISPLAY"
   wait_for 10 x_answers || fail "the X server on $DISPLAY does not answer"
   rm -f "$number"
 }
