@@ -55,11 +55,12 @@ struct FreeReply {
 template <class T>
 using Reply = std::unique_ptr<T, FreeReply>;
 
-// The reply of a request, or null where the request failed (its error is dropped: a window
-// that is gone has no answer).
+// The reply of a request, or null where the request failed (its error, which the call of
+// reply put in *error, is dropped: a window that is gone has no answer).
 template <class T>
-Reply<T> Take(T* reply, xcb_generic_error_t* error) {
-  std::free(error);
+Reply<T> Take(T* reply, xcb_generic_error_t** error) {
+  std::free(*error);
+  *error = nullptr;
   return Reply<T>(reply);
 }
 
@@ -109,7 +110,7 @@ xcb_atom_t Atom(const std::string& name) {
   const xcb_intern_atom_cookie_t cookie =
       xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.data());
   xcb_generic_error_t* error = nullptr;
-  const auto reply = Take(xcb_intern_atom_reply(connection, cookie, &error), error);
+  const auto reply = Take(xcb_intern_atom_reply(connection, cookie, &error), &error);
   const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
   atoms.emplace(name, atom);
   return atom;
@@ -123,7 +124,7 @@ void LearnNames(const std::vector<xcb_atom_t>& wanted) {
   }
   for (const auto& [atom, cookie] : asked) {
     xcb_generic_error_t* error = nullptr;
-    const auto reply = Take(xcb_get_atom_name_reply(connection, cookie, &error), error);
+    const auto reply = Take(xcb_get_atom_name_reply(connection, cookie, &error), &error);
     atom_names[atom] =
         reply ? std::string(xcb_get_atom_name_name(reply.get()),
                             static_cast<size_t>(xcb_get_atom_name_name_length(reply.get())))
@@ -139,7 +140,7 @@ xcb_get_property_cookie_t AskProperty(xcb_window_t window, xcb_atom_t property) 
 // A property's reply, or null where the window or the property is not there.
 Reply<xcb_get_property_reply_t> PropertyReply(xcb_get_property_cookie_t cookie) {
   xcb_generic_error_t* error = nullptr;
-  auto reply = Take(xcb_get_property_reply(connection, cookie, &error), error);
+  auto reply = Take(xcb_get_property_reply(connection, cookie, &error), &error);
   if (reply && reply->type == XCB_ATOM_NONE) reply.reset();
   return reply;
 }
@@ -270,15 +271,14 @@ bool Search(const std::string& kind, const std::string& pattern, std::string& an
       node.window = level[i];
       xcb_generic_error_t* error = nullptr;
       const auto children =
-          Take(xcb_query_tree_reply(connection, asked[i].children, &error), error);
+          Take(xcb_query_tree_reply(connection, asked[i].children, &error), &error);
       if (children) {
         const xcb_window_t* ids = xcb_query_tree_children(children.get());
         node.children.assign(ids, ids + xcb_query_tree_children_length(children.get()));
         next.insert(next.end(), node.children.begin(), node.children.end());
       }
-      error = nullptr;
       const auto attributes =
-          Take(xcb_get_window_attributes_reply(connection, asked[i].attributes, &error), error);
+          Take(xcb_get_window_attributes_reply(connection, asked[i].attributes, &error), &error);
       node.viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
       const auto first = PropertyReply(asked[i].first);
       const auto second = by_class ? nullptr : PropertyReply(asked[i].second);
@@ -321,7 +321,7 @@ bool Search(const std::string& kind, const std::string& pattern, std::string& an
 bool Focus(std::string& answer) {
   xcb_generic_error_t* error = nullptr;
   const auto focus =
-      Take(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), &error), error);
+      Take(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), &error), &error);
   if (!focus || focus->focus == XCB_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT) {
     return false;
   }
@@ -332,8 +332,7 @@ bool Focus(std::string& answer) {
         xcb_get_property(connection, 0, window, wm_state, XCB_GET_PROPERTY_TYPE_ANY, 0, 0);
     const xcb_query_tree_cookie_t up = xcb_query_tree(connection, window);
     const bool managed = static_cast<bool>(PropertyReply(state));
-    error = nullptr;
-    const auto tree = Take(xcb_query_tree_reply(connection, up, &error), error);
+    const auto tree = Take(xcb_query_tree_reply(connection, up, &error), &error);
     if (managed) {
       Watch(window);
       answer = Id(window);
@@ -359,7 +358,7 @@ bool Viewable(xcb_window_t window, std::string& answer) {
   const auto attributes =
       Take(xcb_get_window_attributes_reply(connection,
                                            xcb_get_window_attributes(connection, window), &error),
-           error);
+           &error);
   if (!attributes) return false;
   answer = attributes->map_state == XCB_MAP_STATE_VIEWABLE ? "yes" : "no";
   return true;
@@ -371,9 +370,8 @@ bool Geometry(xcb_window_t window, std::string& answer) {
   const xcb_translate_coordinates_cookie_t place =
       xcb_translate_coordinates(connection, window, root, 0, 0);
   xcb_generic_error_t* error = nullptr;
-  const auto geometry = Take(xcb_get_geometry_reply(connection, size, &error), error);
-  error = nullptr;
-  const auto origin = Take(xcb_translate_coordinates_reply(connection, place, &error), error);
+  const auto geometry = Take(xcb_get_geometry_reply(connection, size, &error), &error);
+  const auto origin = Take(xcb_translate_coordinates_reply(connection, place, &error), &error);
   if (!geometry || !origin) return false;
   answer = std::to_string(origin->dst_x - geometry->border_width) + ' ' +
            std::to_string(origin->dst_y - geometry->border_width) + ' ' +
@@ -386,7 +384,7 @@ bool Frame(xcb_window_t window, std::string& answer) {
   while (window != root) {
     xcb_generic_error_t* error = nullptr;
     const auto tree =
-        Take(xcb_query_tree_reply(connection, xcb_query_tree(connection, window), &error), error);
+        Take(xcb_query_tree_reply(connection, xcb_query_tree(connection, window), &error), &error);
     if (!tree) return false;
     if (tree->parent == root || tree->parent == XCB_NONE) break;
     window = tree->parent;
@@ -496,6 +494,12 @@ int main() {
     std::fwrite(answer.data(), 1, answer.size(), stdout);
     std::fflush(stdout);
   }
-  if (connection != nullptr) xcb_disconnect(connection);
+  if (connection != nullptr) {
+    // The errors of unchecked requests (a watched window gone) come as events: each taken and
+    // freed, after a round trip that has them all in, before the connection goes.
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    TakeEvents();
+    xcb_disconnect(connection);
+  }
   return 0;
 }
