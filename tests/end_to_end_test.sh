@@ -420,33 +420,69 @@ answer_message_box() {
   gone '^Rastliny$' || fail "the message box stayed open: $1"
 }
 
-# The bytes of a text field of record k (1-based) of a file, from its length byte.
-field() {  # file k offset
+# A file is read once (od) into an array of its bytes as two-digit hex words, and its fields
+# and records are compared as those words: no process a field.
+load_bytes() {  # file array
+  local -n bytes_into=$2
+  bytes_into=()
+  read -r -d '' -a bytes_into < <(od -An -v -tx1 "$1") || true
+}
+
+# The bytes of a text field of record k (1-based), from its length byte, as hex words in $hex.
+field_hex() {  # array k offset
+  local -n bytes_from=$1
   local start=$((($2 - 1) * record + $3))
-  local length
-  length=$(od -An -tu1 -j "$start" -N1 "$1" | tr -d ' ')
-  dd if="$1" bs=1 skip=$((start + 1)) count="$length" status=none
+  local length=$((16#${bytes_from[start]:-0}))
+  hex=${bytes_from[*]:start + 1:length}
 }
 
-cp1250() { printf '%s' "$1" | iconv -f UTF-8 -t CP1250; }
-
-expect_field() {  # file k offset utf8-text what
-  cmp -s <(field "$1" "$2" "$3") <(cp1250 "$4") ||
-    fail "$5 of record $2 is '$(field "$1" "$2" "$3" | iconv -f CP1250 -t UTF-8)', not '$4'"
+# A UTF-8 text's bytes in Windows-1250, as hex words in $hex (iconv once a text).
+declare -A cp1250_hex=()
+text_hex() {
+  if [ -z "${cp1250_hex["t$1"]+set}" ]; then
+    local words
+    read -r -d '' -a words < <(printf '%s' "$1" | iconv -f UTF-8 -t CP1250 | od -An -v -tx1) ||
+      true
+    cp1250_hex["t$1"]=${words[*]}
+  fi
+  hex=${cp1250_hex["t$1"]}
 }
 
-# The number (1-based) of the first record of a file whose Slovak name is the text; 0 if none.
-record_named() {  # file utf8-name
-  local n=$(($(stat -c %s "$1") / record)) k
-  for ((k = 1; k <= n; ++k)); do
-    cmp -s <(field "$1" "$k" 51) <(cp1250 "$2") && { echo "$k"; return; }
+# Hex words of Windows-1250 bytes as UTF-8 text, for a message.
+hex_text() {
+  local word escaped=
+  for word in $1; do escaped+="\\x$word"; done
+  printf '%b' "$escaped" | iconv -f CP1250 -t UTF-8
+}
+
+expect_field() {  # array k offset utf8-text what
+  local want
+  text_hex "$4"
+  want=$hex
+  field_hex "$1" "$2" "$3"
+  [ "$hex" = "$want" ] || fail "$5 of record $2 is '$(hex_text "$hex")', not '$4'"
+}
+
+# The number (1-based) of the first of n records whose Slovak name is the text; 0 if none.
+record_named() {  # array n utf8-name
+  local k want
+  text_hex "$3"
+  want=$hex
+  for ((k = 1; k <= $2; ++k)); do
+    field_hex "$1" "$k" 51
+    [ "$hex" = "$want" ] && { echo "$k"; return; }
   done
   echo 0
 }
 
-# The records of a file as lines of hex, one a record, in sorted order, except record $2.
-records_except() {  # file k
-  od -An -v -tx1 -w$record "$1" | sed "${2}d" | sort
+# The first n records as lines of hex words, one a record, in sorted order, except record k
+# (none for 0).
+records_except() {  # array n k
+  local -n bytes_of=$1
+  local i
+  for ((i = 0; i < $2; ++i)); do
+    ((i + 1 == $3)) || printf '%s\n' "${bytes_of[*]:i * record:record}"
+  done | sort
 }
 
 # Under the window manager the run also changes the flower colour of "Dúška materina" through
@@ -456,44 +492,48 @@ readonly mint="Mäta klasnatá"
 
 # The file holds the original records, then the new plants.
 check_data_file() {  # when
-  local file="$work/Zoznam" size added=1
+  local file="$work/Zoznam" size added=1 now_bytes catalogue_bytes hex
   [ -n "$wm" ] && added=2
   size=$(stat -c %s "$file")
   [ "$size" -eq $(((original_count + added) * record)) ] ||
     fail "$1: Zoznam has $size bytes, not $(((original_count + added) * record))"
+  load_bytes "$file" now_bytes
+  load_bytes "$catalogue/Zoznam" catalogue_bytes
   local n=$((original_count + 1))
-  expect_field "$file" "$n" 0 "Ocimum basilicum" "$1: the Latin name"
-  expect_field "$file" "$n" 51 "Bazalka pravá" "$1: the Slovak name"
-  expect_field "$file" "$n" 102 "Lamiaceae" "$1: the Latin family"
-  expect_field "$file" "$n" 133 "hluchavkovité" "$1: the Slovak family"
-  expect_field "$file" "$n" 164 "Korenistá jednoročná bylina." "$1: the description"
-  expect_field "$file" "$n" 420 "bielofialová" "$1: the edited flower colour"
-  head -c "$original_size" "$file" >"$work/kept"
+  expect_field now_bytes "$n" 0 "Ocimum basilicum" "$1: the Latin name"
+  expect_field now_bytes "$n" 51 "Bazalka pravá" "$1: the Slovak name"
+  expect_field now_bytes "$n" 102 "Lamiaceae" "$1: the Latin family"
+  expect_field now_bytes "$n" 133 "hluchavkovité" "$1: the Slovak family"
+  expect_field now_bytes "$n" 164 "Korenistá jednoročná bylina." "$1: the description"
+  expect_field now_bytes "$n" 420 "bielofialová" "$1: the edited flower colour"
+  # (The records kept are the file's first original_count.)
   if [ -z "$wm" ]; then
     # The other records are the catalogue's, each byte for byte (now in sorted order).
-    cmp -s <(od -An -v -tx1 -w$record "$work/kept" | sort) \
-      <(od -An -v -tx1 -w$record "$catalogue/Zoznam" | sort) ||
+    cmp -s <(records_except now_bytes "$original_count" 0) \
+      <(records_except catalogue_bytes "$original_count" 0) ||
       fail "$1: the catalogue's records were not kept as they were"
   else
     n=$((original_count + 2))
-    expect_field "$file" "$n" 0 "Mentha spicata" "$1: the second plant's Latin name"
-    expect_field "$file" "$n" 51 "$mint" "$1: the second plant's Slovak name"
+    expect_field now_bytes "$n" 0 "Mentha spicata" "$1: the second plant's Latin name"
+    expect_field now_bytes "$n" 51 "$mint" "$1: the second plant's Slovak name"
     # Dúška has its new colour and its other fields as they were; every other record of the
     # catalogue is kept byte for byte, the one looked at while Dúška was edited included.
-    local was now
-    was=$(record_named "$catalogue/Zoznam" "$duska")
-    now=$(record_named "$work/kept" "$duska")
+    local was now kept
+    was=$(record_named catalogue_bytes "$original_count" "$duska")
+    now=$(record_named now_bytes "$original_count" "$duska")
     ((was > 0)) || fail "the catalogue has no $duska"
     ((now > 0)) || fail "$1: $duska is gone from Zoznam"
     for offset in 0 51 102 133 164; do
-      cmp -s <(field "$work/kept" "$now" $offset) <(field "$catalogue/Zoznam" "$was" $offset) ||
-        fail "$1: field at $offset of $duska changed"
+      field_hex now_bytes "$now" $offset
+      kept=$hex
+      field_hex catalogue_bytes "$was" $offset
+      [ "$kept" = "$hex" ] || fail "$1: field at $offset of $duska changed"
     done
-    expect_field "$work/kept" "$now" 420 "$duska_colour" "$1: $duska's edited flower colour"
-    cmp -s <(records_except "$work/kept" "$now") <(records_except "$catalogue/Zoznam" "$was") ||
+    expect_field now_bytes "$now" 420 "$duska_colour" "$1: $duska's edited flower colour"
+    cmp -s <(records_except now_bytes "$original_count" "$now") \
+      <(records_except catalogue_bytes "$original_count" "$was") ||
       fail "$1: the catalogue's other records were not kept as they were"
   fi
-  rm -f "$work/kept"
 }
 
 # --- The run ------------------------------------------------------------------------------
