@@ -422,6 +422,7 @@ answer_message_box() {
 
 # A file is read once (od) into an array of its bytes as two-digit hex words, and its fields
 # and records are compared as those words: no process a field.
+# shellcheck disable=SC2034 # bytes_into is the caller's array, by its name
 load_bytes() {  # file array
   local -n bytes_into=$2
   bytes_into=()
@@ -492,6 +493,7 @@ readonly mint="Mäta klasnatá"
 
 # The file holds the original records, then the new plants.
 check_data_file() {  # when
+  # shellcheck disable=SC2034 # the arrays are filled and read by their names
   local file="$work/Zoznam" size added=1 now_bytes catalogue_bytes hex
   [ -n "$wm" ] && added=2
   size=$(stat -c %s "$file")
