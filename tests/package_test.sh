@@ -29,6 +29,7 @@ need_tools cpack apt-get apt-mark dpkg-deb dpkg-repack Xvfb xdotool xprop flock 
 
 # One package test at a time on this system, whichever checkout runs it: the package is
 # installed into the one system they share.
+echo "package: the system's package lock (another checkout's package test may hold it)"
 exec 8>/run/lock/rastliny-package-test.lock
 flock -w 1800 8 || fail "another package test held the system's package for 30 minutes"
 
@@ -121,6 +122,7 @@ dates_of() {
 }
 
 # --- The package of the build folder: every date in it the last commit's time ----------------
+echo "package: the build folder's package"
 (cd "$build" && env -u SOURCE_DATE_EPOCH cpack -G DEB -B "$work/cpack") >"$work/cpack.log" 2>&1 ||
   fail "cpack: $(tail -n 20 "$work/cpack.log")"
 deb=$(ls "$work"/cpack/rastliny_*.deb 2>/dev/null | head -n 1)
@@ -131,6 +133,7 @@ if commit_time=$(git -C "$source_dir" log -1 --format=%ct 2>/dev/null) && [ -n "
 fi
 
 # --- README.md's "Installing" block, as it stands, as root where there is no sudo -------------
+echo "package: README's Installing block, in a copy of the sources"
 # In a copy of the sources, as a person has them: the files of the checkout, not its build
 # folders or its history.
 copy_sources() {
@@ -162,6 +165,7 @@ deb=$(ls "$one"/build-package/rastliny_*.deb 2>/dev/null)
 [ -f "$deb" ] || fail "README.md's Installing block made no build-package/rastliny_*.deb"
 
 # --- Reproducible: the same sources elsewhere, their files of other times, the same .deb ------
+echo "package: the same package made again in a second copy, without ccache"
 # Compiled afresh (not from ccache, which would hand back the first copy's objects).
 two=$copies/two/elsewhere/rastliny-again
 copy_sources "$two"
@@ -192,6 +196,7 @@ for p in libgtest libbenchmark libqt6test; do
 done
 
 # --- Hardened as Debian's own packages, stripped of the compiler's notes -----------------------
+echo "package: the programs' hardening"
 dpkg-deb -x "$deb" "$work/files"
 # The programs' build ids, the same in both copies (the packages were equal): a run that came
 # out different shows here beside the runs that did not.
@@ -212,6 +217,7 @@ for f in "$work"/files/usr/bin/*; do
 done
 
 # --- Debian's checker: no error, no warning, no hardening missing; the rest is shown ---------
+echo "package: lintian"
 if command -v lintian >/dev/null; then
   lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 ||
     fail "lintian: $(cat "$work/lintian.log")"
@@ -225,6 +231,7 @@ else
 fi
 
 # --- What the block installed --------------------------------------------------------------
+echo "package: what the block installed, the manual pages"
 desktop=/usr/share/applications/$id.desktop
 [ -f "$desktop" ] || fail "no desktop entry at $desktop"
 for f in /usr/bin/rastliny /usr/bin/rastliny-launcher /usr/bin/rastliny-csv /usr/bin/rastliny-katalog \
@@ -246,10 +253,12 @@ if command -v mandb >/dev/null && command -v whatis >/dev/null; then
 fi
 
 # --- An X server ---------------------------------------------------------------------------
+echo "package: an X server"
 start_x
 display=$DISPLAY
 
 # --- Start it from the desktop entry, on a fresh home with a Slovak documents folder ----------
+echo "package: started from its desktop entry"
 home=$work/home
 mkdir -p "$home/.config"
 # shellcheck disable=SC2016
@@ -305,6 +314,7 @@ kill -KILL "$program_pid" 2>/dev/null  # TERM would ask through the closing dial
 wait "$program_pid" 2>/dev/null
 
 # --- Remove it: the programs go, the catalogue stays ----------------------------------------
+echo "package: removed"
 DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 purge -y -qq rastliny \
   >"$work/remove.log" 2>&1 || fail "apt-get purge: $(tail -n 20 "$work/remove.log")"
 installed=0
