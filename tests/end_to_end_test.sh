@@ -420,30 +420,33 @@ answer_message_box() {
   gone '^Rastliny$' || fail "the message box stayed open: $1"
 }
 
-# A file is read once (od) into an array of its bytes as two-digit hex words, and its fields
-# and records are compared as those words: no process a field.
-# shellcheck disable=SC2034 # bytes_into is the caller's array, by its name
-load_bytes() {  # file array
-  local -n bytes_into=$2
-  bytes_into=()
-  read -r -d '' -a bytes_into < <(od -An -v -tx1 "$1") || true
+# A file is read once (od, a line of hex words a record) into an array of its records, and
+# their fields and the records are compared as those words: no process a field.
+# shellcheck disable=SC2034,SC2206 # records_into is the caller's array; a line a record
+load_records() {  # file array
+  local -n records_into=$2
+  local text IFS=$'\n'
+  text=$(od -An -v -tx1 -w$record "$1")
+  records_into=($text)
 }
 
 # The bytes of a text field of record k (1-based), from its length byte, as hex words in $hex.
+# shellcheck disable=SC2206 # a word a byte: hex digits, nothing to glob
 field_hex() {  # array k offset
-  local -n bytes_from=$1
-  local start=$((($2 - 1) * record + $3))
-  local length=$((16#${bytes_from[start]:-0}))
-  hex=${bytes_from[*]:start + 1:length}
+  local -n records_from=$1
+  local bytes=(${records_from[$2 - 1]:-})
+  local length=$((16#${bytes[$3]:-0}))
+  hex=${bytes[*]:$3 + 1:length}
 }
 
 # A UTF-8 text's bytes in Windows-1250, as hex words in $hex (iconv once a text).
 declare -A cp1250_hex=()
 text_hex() {
   if [ -z "${cp1250_hex["t$1"]+set}" ]; then
-    local words
-    read -r -d '' -a words < <(printf '%s' "$1" | iconv -f UTF-8 -t CP1250 | od -An -v -tx1) ||
-      true
+    local text words
+    text=$(printf '%s' "$1" | iconv -f UTF-8 -t CP1250 | od -An -v -tx1)
+    # shellcheck disable=SC2206 # a word a byte
+    words=($text)
     cp1250_hex["t$1"]=${words[*]}
   fi
   hex=${cp1250_hex["t$1"]}
@@ -479,10 +482,10 @@ record_named() {  # array n utf8-name
 # The first n records as lines of hex words, one a record, in sorted order, except record k
 # (none for 0).
 records_except() {  # array n k
-  local -n bytes_of=$1
+  local -n records_of=$1
   local i
   for ((i = 0; i < $2; ++i)); do
-    ((i + 1 == $3)) || printf '%s\n' "${bytes_of[*]:i * record:record}"
+    ((i + 1 == $3)) || printf '%s\n' "${records_of[i]}"
   done | sort
 }
 
@@ -494,46 +497,46 @@ readonly mint="Mäta klasnatá"
 # The file holds the original records, then the new plants.
 check_data_file() {  # when
   # shellcheck disable=SC2034 # the arrays are filled and read by their names
-  local file="$work/Zoznam" size added=1 now_bytes catalogue_bytes hex
+  local file="$work/Zoznam" size added=1 now_records catalogue_records hex
   [ -n "$wm" ] && added=2
   size=$(stat -c %s "$file")
   [ "$size" -eq $(((original_count + added) * record)) ] ||
     fail "$1: Zoznam has $size bytes, not $(((original_count + added) * record))"
-  load_bytes "$file" now_bytes
-  load_bytes "$catalogue/Zoznam" catalogue_bytes
+  load_records "$file" now_records
+  load_records "$catalogue/Zoznam" catalogue_records
   local n=$((original_count + 1))
-  expect_field now_bytes "$n" 0 "Ocimum basilicum" "$1: the Latin name"
-  expect_field now_bytes "$n" 51 "Bazalka pravá" "$1: the Slovak name"
-  expect_field now_bytes "$n" 102 "Lamiaceae" "$1: the Latin family"
-  expect_field now_bytes "$n" 133 "hluchavkovité" "$1: the Slovak family"
-  expect_field now_bytes "$n" 164 "Korenistá jednoročná bylina." "$1: the description"
-  expect_field now_bytes "$n" 420 "bielofialová" "$1: the edited flower colour"
+  expect_field now_records "$n" 0 "Ocimum basilicum" "$1: the Latin name"
+  expect_field now_records "$n" 51 "Bazalka pravá" "$1: the Slovak name"
+  expect_field now_records "$n" 102 "Lamiaceae" "$1: the Latin family"
+  expect_field now_records "$n" 133 "hluchavkovité" "$1: the Slovak family"
+  expect_field now_records "$n" 164 "Korenistá jednoročná bylina." "$1: the description"
+  expect_field now_records "$n" 420 "bielofialová" "$1: the edited flower colour"
   # (The records kept are the file's first original_count.)
   if [ -z "$wm" ]; then
     # The other records are the catalogue's, each byte for byte (now in sorted order).
-    cmp -s <(records_except now_bytes "$original_count" 0) \
-      <(records_except catalogue_bytes "$original_count" 0) ||
+    cmp -s <(records_except now_records "$original_count" 0) \
+      <(records_except catalogue_records "$original_count" 0) ||
       fail "$1: the catalogue's records were not kept as they were"
   else
     n=$((original_count + 2))
-    expect_field now_bytes "$n" 0 "Mentha spicata" "$1: the second plant's Latin name"
-    expect_field now_bytes "$n" 51 "$mint" "$1: the second plant's Slovak name"
+    expect_field now_records "$n" 0 "Mentha spicata" "$1: the second plant's Latin name"
+    expect_field now_records "$n" 51 "$mint" "$1: the second plant's Slovak name"
     # Dúška has its new colour and its other fields as they were; every other record of the
     # catalogue is kept byte for byte, the one looked at while Dúška was edited included.
     local was now kept
-    was=$(record_named catalogue_bytes "$original_count" "$duska")
-    now=$(record_named now_bytes "$original_count" "$duska")
+    was=$(record_named catalogue_records "$original_count" "$duska")
+    now=$(record_named now_records "$original_count" "$duska")
     ((was > 0)) || fail "the catalogue has no $duska"
     ((now > 0)) || fail "$1: $duska is gone from Zoznam"
     for offset in 0 51 102 133 164; do
-      field_hex now_bytes "$now" $offset
+      field_hex now_records "$now" $offset
       kept=$hex
-      field_hex catalogue_bytes "$was" $offset
+      field_hex catalogue_records "$was" $offset
       [ "$kept" = "$hex" ] || fail "$1: field at $offset of $duska changed"
     done
-    expect_field now_bytes "$now" 420 "$duska_colour" "$1: $duska's edited flower colour"
-    cmp -s <(records_except now_bytes "$original_count" "$now") \
-      <(records_except catalogue_bytes "$original_count" "$was") ||
+    expect_field now_records "$now" 420 "$duska_colour" "$1: $duska's edited flower colour"
+    cmp -s <(records_except now_records "$original_count" "$now") \
+      <(records_except catalogue_records "$original_count" "$was") ||
       fail "$1: the catalogue's other records were not kept as they were"
   fi
 }
