@@ -789,7 +789,8 @@ if [ -n "$wm" ]; then
   expect_hints "$closing" "the closing dialog" DIALOG close
   expect_allowed "$closing" "the closing dialog" yes CLOSE
   above "$closing" "$newdlg" "$main" || fail "the closing dialog is not above the others"
-  active "$closing" || fail "the closing dialog does not have the keyboard"
+  # (The manager names the window active a moment after it has the keyboard.)
+  wait_for 10 active "$closing" || fail "the closing dialog does not have the keyboard"
   shot "$closing" closing_dialog_above_the_new_record_dialog
   # The manager's close request, as its close box sends it, goes back.
   limit 5 wmctrl -i -c "$closing" || fail "the closing dialog's close request"
