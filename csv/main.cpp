@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "base/file_calls.h"
-#include "base/utf8.h"
+#include "base/shown_text.h"
 #include "base/windows1250.h"
 #include "csv/plant_csv.h"
 #include "data/catalogue_lock.h"
@@ -78,33 +78,12 @@ int Fail(const std::string& message) {
 
 // An input/output error as the program itself words it.
 std::string IoMessage(const std::string& path, int err, data_file::Operation op) {
-  return path + ": " + data_file::ErrorFor(err, op).what();
+  return ShownText(path) + ": " + data_file::ErrorFor(err, op).what();
 }
 
-// A name for a terminal: UTF-8 as it is, other bytes read as Windows-1250, every control
-// character as its symbol of Unicode's control pictures (a C1 control as U+FFFD), so that no
-// name can move the cursor or change the colours; as rastliny-katalog shows file names.
-std::string Shown(std::string_view name) {
-  std::string out;
-  for (std::size_t at = 0; at < name.size();) {
-    const std::size_t from = at;
-    const std::optional<char32_t> c = utf8::DecodeOne(name, at);
-    if (!c) {
-      utf8::Append(out, cp1250::ToUnicode(static_cast<unsigned char>(name[at++])));
-    } else if (*c < 0x20 || *c == 0x7F) {
-      utf8::Append(out, cp1250::ControlPicture(static_cast<unsigned char>(*c)));
-    } else if (*c >= 0x80 && *c <= 0x9F) {
-      utf8::Append(out, 0xFFFD);
-    } else {
-      out.append(name.substr(from, at - from));
-    }
-  }
-  return out;
-}
-
-// „name“, shown.
+// „name“, shown (ShownText): no name can move the cursor or change the colours.
 std::string Quoted(std::string_view name) {
-  return "„" + Shown(name) + "“";
+  return "„" + ShownText(name) + "“";
 }
 
 // Whether an error number of a load says that the file is not there.
@@ -144,14 +123,14 @@ std::string Missing(const std::string& path, int err) {
 std::string NotAFileMessage(const std::string& path, mode_t mode, const char* what) {
   const std::string kind =
       AnsiToUtf8(data_file::KindOfFile(mode == S_IFSOCK ? static_cast<mode_t>(0) : mode));
-  return "„" + path + "“ nie je obyčajný súbor, ale " + kind + ". " + what;
+  return Quoted(path) + " nie je obyčajný súbor, ale " + kind + ". " + what;
 }
 
 // The program's message of a data file of too many records, for the file at path.
 std::string TooManyRecords(const std::string& path) {
   // The path is the command line's, in UTF-8 already: it goes in after the conversion.
   std::string message = AnsiToUtf8(TooManyRecordsMessage("\x01"));
-  message.replace(message.find('\x01'), 1, path);
+  message.replace(message.find('\x01'), 1, ShownText(path));
   return message;
 }
 
@@ -229,9 +208,9 @@ bool ReadCatalogue(const std::string& dataFile, std::vector<TPlantRecord>& recor
     return false;
   }
   if (bytes.size() % RecordSize != 0) {
-    why = dataFile + ": Read beyond end of file: dĺžka súboru (" + std::to_string(bytes.size()) +
-          " bajtov) nie je násobkom dĺžky záznamu (" + std::to_string(RecordSize) +
-          " bajtov); program ho nenačíta";
+    why = ShownText(dataFile) + ": Read beyond end of file: dĺžka súboru (" +
+          std::to_string(bytes.size()) + " bajtov) nie je násobkom dĺžky záznamu (" +
+          std::to_string(RecordSize) + " bajtov); program ho nenačíta";
     return false;
   }
   records.clear();
@@ -300,7 +279,7 @@ void MakeRoomForBackup(const std::string& target) {
   if (removed.empty()) return;
   std::string names;
   for (std::size_t i = 0; i < removed.size() && i < 5; ++i)
-    names += (i > 0 ? ", " : "") + removed[i];
+    names += (i > 0 ? ", " : "") + ShownText(removed[i]);
   if (removed.size() > 5) names += " a ďalšie";
   std::printf("Zmazali sa najstaršie zálohy katalógu (%zu): %s; drží sa posledných %zu.\n",
               removed.size(), names.c_str(), kKeptBackups);
@@ -428,10 +407,10 @@ std::string NoCatalogueHere(const std::string& ending, const std::string& comman
     message +=
         sys::Calls.Stat((folder + "/Zoznam").c_str(), &st) == 0
             ? ".\nKatalóg programu Databáza rastlín spúšťaného z ponuky aplikácií je v priečinku " +
-                  Shown(folder) + ":\n"
+                  ShownText(folder) + ":\n"
             : ".\nProgram Databáza rastlín spúšťaný z ponuky aplikácií má katalóg v priečinku " +
-                  Shown(folder) + " (vytvorí ho pri prvom spustení):\n";
-    message += "  cd " + Shown(ShellWord(folder)) + " && " + command;
+                  ShownText(folder) + " (vytvorí ho pri prvom spustení):\n";
+    message += "  cd " + ShownText(ShellWord(folder)) + " && " + command;
     if (!more.empty()) message += "\n";
   } else if (!more.empty()) {
     message += ".\n";
@@ -452,7 +431,7 @@ int RefuseMissingDefaultExport() {
     const std::string path(target, static_cast<std::size_t>(n));
     if (sys::Calls.Stat(path.c_str(), &named) == 0 && named.st_dev == out.st_dev &&
         named.st_ino == out.st_ino)
-      command += " > " + Shown(ShellWord(path));
+      command += " > " + ShownText(ShellWord(path));
   }
   return Fail(NoCatalogueHere("nevypísalo sa nič", command));
 }
@@ -462,10 +441,11 @@ int RefuseMissingDefaultExport() {
 // also after a dry run).
 int RefuseMissingDefaultImport(const std::string& csvFile, bool dryRun) {
   const std::string command = dryRun ? "rastliny-csv import --dry-run " : "rastliny-csv import ";
-  return Fail(NoCatalogueHere("nezapísalo sa nič", command + Shown(ShellWord(Absolute(csvFile))),
+  return Fail(NoCatalogueHere("nezapísalo sa nič",
+                              command + ShownText(ShellWord(Absolute(csvFile))),
                               "Nový katalóg v tomto priečinku vytvoríte zámerne, keď ho "
                               "uvediete:\n  rastliny-csv import " +
-                                  Shown(ShellWord(csvFile)) + " Zoznam"));
+                                  ShownText(ShellWord(csvFile)) + " Zoznam"));
 }
 
 int Import(const std::string& csvFile, const std::string& dataFile, bool dryRun) {
@@ -493,7 +473,7 @@ int Import(const std::string& csvFile, const std::string& dataFile, bool dryRun)
                                  ? LockHolderOf(CatalogueFolder(dataFile))
                                  : TLockHolder{};
   if (lock == CatalogueLock::kHeldByAnother && !dryRun)
-    return Fail(dataFile + ": " + HeldBy(holder));
+    return Fail(ShownText(dataFile) + ": " + HeldBy(holder));
   if (dryRun) ReleaseCatalogueLock();
 
   std::string csv;
@@ -508,14 +488,15 @@ int Import(const std::string& csvFile, const std::string& dataFile, bool dryRun)
     return Fail(IoMessage(csvFile, err, data_file::Operation::kLoad));
   }
   if (tooLong)
-    return Fail(csvFile + ": súbor je väčší, ako môže byť CSV s 1000 rastlinami (najviac " +
+    return Fail(ShownText(csvFile) +
+                ": súbor je väčší, ako môže byť CSV s 1000 rastlinami (najviac " +
                 std::to_string(plant_csv::MaxCsvBytes()) +
                 " bajtov), to nie je katalóg rastlín; nezapísalo sa nič");
   std::vector<TPlantRecord> records;
   try {
     records = plant_csv::ImportCsv(csv);
   } catch (const plant_csv::ECsvError& e) {
-    return Fail(csvFile + ", " + e.what() + "; nezapísalo sa nič");
+    return Fail(ShownText(csvFile) + ", " + e.what() + "; nezapísalo sa nič");
   }
 
   // What the import changes, before anything is written.
@@ -531,8 +512,8 @@ int Import(const std::string& csvFile, const std::string& dataFile, bool dryRun)
   for (const std::string& line : changes.Lines) std::printf("%s\n", line.c_str());
   std::printf("%s\n", changes.Summary().c_str());
   if (changes.SameTexts && err == 0) {
-    std::printf("%s nemení v katalógu %s nič; nezapísalo sa nič.\n", csvFile.c_str(),
-                dataFile.c_str());
+    std::printf("%s nemení v katalógu %s nič; nezapísalo sa nič.\n", ShownText(csvFile).c_str(),
+                ShownText(dataFile).c_str());
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
   if (dryRun) {
@@ -554,17 +535,20 @@ int Import(const std::string& csvFile, const std::string& dataFile, bool dryRun)
     written =
         data_file::ReplaceWhole(dataFile, bytes.data(), bytes.size(), /*keepOld=*/true, nullptr);
   } catch (const data_file::EHoldsNewContents& e) {
-    // The message says what the file holds now (Windows-1250, as the data layer's are).
-    return Fail(dataFile + ": " + AnsiToUtf8(e.what()));
+    // The message says what the file holds now (Windows-1250, as the data layer's are), and
+    // names the files.
+    return Fail(ShownText(dataFile) + ": " + ShownText(AnsiToUtf8(e.what())));
   } catch (const EInOutError& e) {
-    return Fail(dataFile + ": " + AnsiToUtf8(e.what()) + "; katalóg zostal, ako bol");
+    return Fail(ShownText(dataFile) + ": " + ShownText(AnsiToUtf8(e.what())) +
+                "; katalóg zostal, ako bol");
   }
-  std::printf("Do %s sa zapísalo rastlín: %zu.", dataFile.c_str(), records.size());
-  if (!written.Backup.empty()) std::printf(" Pôvodný katalóg je v %s.", written.Backup.c_str());
+  std::printf("Do %s sa zapísalo rastlín: %zu.", ShownText(dataFile).c_str(), records.size());
+  if (!written.Backup.empty())
+    std::printf(" Pôvodný katalóg je v %s.", ShownText(written.Backup).c_str());
   // Another program that ignores the lock replaced or changed it while the import wrote.
   if (!written.LateBackup.empty())
     std::printf(" Katalóg medzitým zmenil iný program; jeho obsah je v %s.",
-                written.LateBackup.c_str());
+                ShownText(written.LateBackup).c_str());
   std::printf("\n");
   return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/shown_text.h"
 #include "base/utf8.h"
 #include "base/windows1250.h"
 #include "data/plant_table.h"  // MaxRecords
@@ -181,7 +182,7 @@ std::string FieldBytes(const std::string& cell, std::size_t index, int row, int 
       }
       case cp1250::Utf8Fault::Kind::kUnmappable:
         Refuse(row, line, FieldLabel(index),
-               "znak „" + std::string(piece.substr(fault->offset, fault->length)) + "“ (" +
+               "znak „" + ShownText(piece.substr(fault->offset, fault->length)) + "“ (" +
                    CodePoint(c) + ") sa nedá zapísať v kódovaní Windows-1250");
     }
   }
@@ -243,13 +244,16 @@ void RefuseOtherSeparators(std::string_view csv) {
   }
 }
 
-// Appends a field's Windows-1250 text in UTF-8, every control character as its symbol of
-// the control pictures; a CR LF pair as lineBreak instead, where one is given.
-void AppendUtf8(std::string& out, std::string_view ansi, std::string_view lineBreak) {
+// Appends a field's Windows-1250 text as a CSV cell holds it, in UTF-8: every control byte as
+// its symbol of the control pictures, the bytes the code page leaves undefined as the C1
+// controls they stand for (the import takes both back); a CR LF pair as a line break, for a
+// description. This is the file's spelling, which must come back byte for byte, not the
+// spelling for people (ShownText).
+void AppendCell(std::string& out, std::string_view ansi, bool description) {
   for (std::size_t i = 0; i < ansi.size(); ++i) {
     const auto b = static_cast<unsigned char>(ansi[i]);
-    if (!lineBreak.empty() && b == '\r' && i + 1 < ansi.size() && ansi[i + 1] == '\n') {
-      out += lineBreak;
+    if (description && b == '\r' && i + 1 < ansi.size() && ansi[i + 1] == '\n') {
+      out += "\r\n";
       ++i;
     } else if (IsControlByte(b)) {
       utf8::Append(out, cp1250::ControlPicture(b));
@@ -273,7 +277,7 @@ void AppendQuoted(std::string& out, std::string_view cell) {
 std::string CellFromText(std::string_view ansi, bool description) {
   std::string cell;
   cell.reserve(ansi.size() + 1);
-  AppendUtf8(cell, ansi, description ? "\r\n" : "");
+  AppendCell(cell, ansi, description);
   if (NeedsApostrophe(cell)) cell.insert(0, 1, '\'');
   return cell;
 }
@@ -372,17 +376,24 @@ Texts TextsOf(const TPlantRecord& r) {
           r.SlovakFamily.Text(), r.Characteristics.Text(), r.FlowerColor.Text()};
 }
 
-// A plant as the report names it: its Slovak name in UTF-8.
+// A plant as the report names it: its Slovak name in UTF-8, shown (ShownText).
 std::string PlantName(const Texts& t) {
   if (t[1].empty()) return "(bez slovenského názvu)";
-  return AnsiToUtf8(t[1]);
+  return ShownText(AnsiToUtf8(t[1]));
 }
 
-// A text as a change line shows it, in UTF-8: a line break (CR LF) as ↵ and any other
-// control character as its control picture, so that the line stays one line.
+// A text as a change line shows it, in UTF-8: a line break (CR LF) as ↵ and every other
+// control as ShownText shows it, so that the line stays one line.
 std::string Visible(std::string_view ansi) {
   std::string out;
-  AppendUtf8(out, ansi, "↵");
+  for (std::size_t from = 0; from <= ansi.size();) {
+    const std::size_t lineBreak = ansi.find("\r\n", from);
+    const std::size_t to = lineBreak == std::string_view::npos ? ansi.size() : lineBreak;
+    AppendShown(out, AnsiToUtf8(ansi.substr(from, to - from)));
+    if (lineBreak == std::string_view::npos) break;
+    out += "↵";
+    from = lineBreak + 2;
+  }
   return out;
 }
 

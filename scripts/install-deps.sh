@@ -23,6 +23,7 @@ packages=(
   at-spi2-core dbus-x11 python3-pyatspi           # the program as a screen reader sees it
   chromium poppler-utils                          # rastliny-katalog's page shown and printed
   libreoffice-calc-nogui                          # rastliny-csv's round trip through Calc
+  tmux                                           # the companions' output on a real terminal
   stress-ng                                      # the test command under load (test.sh --load)
 )
 

@@ -311,6 +311,8 @@ std::vector<RefusalCase> RefusalCases() {
       {"DeleteInAColour", kHeaderLf + "a,b,c,d,e,\"\x7F\"\n",
        "riadok 2, pole FlowerColor: riadiaci znak U+007F do textu nepatrí; ak ho v texte "
        "naozaj chcete, napíšte namiesto neho značku „␡“ (U+2421)"},
+      {"C1ControlTheCodePageLacksShown", kHeaderLf + "a,\"Ne\u0085l\",c,d,e,f\n",
+       "riadok 2, pole SlovakName: znak „▯“ (U+0085) sa nedá zapísať v kódovaní Windows-1250"},
       {"ApostropheMakesNoRoom", kHeaderLf + "'" + std::string(51, 'L') + ",b,c,d,e,f\n",
        "riadok 2, pole LatinName: text má 51 znakov, do poľa sa zmestí najviac 50"},
       // Saved with semicolons or tabs between the fields: said in so many words, with how
@@ -391,6 +393,10 @@ std::vector<ChangesCase> ChangesCases() {
   renamedRose.SlovakName = Ansi("Šípka");
   const TPlantFields lily = Fields("Lilium", "Ľalia", "Liliaceae", "ľaliovité", "", "biela");
   const TPlantFields unnamed = Fields("Taraxacum", "", "", "", "", "");
+  const TPlantFields evil = Fields("Evil", "Evil\x1B]0;TITLE\x07\x1B[2J", "", "", "", "");
+  TPlantFields renamedEvil = evil;
+  renamedEvil.SlovakName = "Evil\x1B[31m";
+  const TPlantFields undefined = Fields("Papaver", "Mak\u0081\u0098", "", "", "", "");
   return {
       {"NothingChanges",
        {rose, lily},
@@ -442,6 +448,15 @@ std::vector<ChangesCase> ChangesCases() {
        {rose},
        {"pridá: Ruža šípová (riadok 2)"},
        "Spolu: pridá 1, odstráni 0, zmení 0, bez zmeny 0."},
+      // A name that would set a terminal's title and clear its screen, and the undefined bytes
+      // of the code page (C1 controls in Unicode): shown, in every kind of line.
+      {"NamesWithControlsShownAsPictures",
+       {evil, undefined},
+       {renamedEvil, Fields("Morus", "Mor\u0090", "", "", "", "")},
+       {"zmení: Evil␛]0;TITLE␇␛[2J → Evil␛[31m (riadok 2)",
+        "  SlovakName: „Evil␛]0;TITLE␇␛[2J“ → „Evil␛[31m“", "pridá: Mor▯ (riadok 3)",
+        "odstráni: Mak▯▯"},
+       "Spolu: pridá 1, odstráni 1, zmení 1, bez zmeny 0."},
   };
 }
 
@@ -510,6 +525,8 @@ std::vector<FieldChangeCase> FieldChangeCases() {
       {"DateCompleted", 3, "12.5.", "12.05.2026", "SlovakFamily: „12.5.“ → „12.05.2026“", true},
       {"FormulaCalculated", 0, "=1+1", "2", "LatinName: „=1+1“ → „2“", true},
       {"NumberTypedOverAText", 5, "biela", "42", "FlowerColor: „biela“ → „42“", false},
+      {"EscapesAndUndefinedBytesVisible", 5, "biela\x1B[2J", "biela\u0083\u0088",
+       "FlowerColor: „biela␛[2J“ → „biela▯▯“", false},
       {"MarkedTextEditedIntoWords", 5, "0042", "štyridsaťdva",
        "FlowerColor: „0042“ → „štyridsaťdva“", false},
   };

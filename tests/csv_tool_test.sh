@@ -3,12 +3,13 @@
 # rastliny-csv on real files: the sample catalogue through export and import comes back byte
 # for byte, the old catalogue is kept, a refused CSV writes nothing, what the import says it
 # changes and its dry run, texts a spreadsheet would take for formulas, records with control
-# characters, files too large, the lock of a running program, the backups kept, and the
-# command line.
+# characters, files too large, the lock of a running program, the backups kept, names with
+# control characters shown as pictures (also on a real terminal, tmux), and the command line.
 #
 #   csv_tool_test.sh <rastliny-csv executable> <a catalogue file written by the program>
 #                    <the project's version>
 source "$(dirname "$0")/support/x_session.sh"
+need_tools tmux
 
 tool=$(realpath "${1:?the rastliny-csv executable}")
 sample=$(realpath "${2:?a catalogue file}")
@@ -82,6 +83,7 @@ cases=(
   "export file/Zoznam|katalóg „file/Zoznam“ neexistuje: v ceste je súbor namiesto priečinka; nevypísalo sa nič"
   "export dangling|katalóg „dangling“ neexistuje: je to odkaz na „gone“, ktorý neexistuje; nevypísalo sa nič"
   "export "$'\e'"[2Jred|katalóg „␛[2Jred“ neexistuje; nevypísalo sa nič"
+  "export "$'\xc2\x9b'"2Jred|katalóg „▯2Jred“ neexistuje; nevypísalo sa nič"
   "import missing.csv Zoznam|súbor „missing.csv“ neexistuje; nezapísalo sa nič"
   "import one.csv nowhere/Zoznam|katalóg „nowhere/Zoznam“ sa nedá vytvoriť: priečinok „nowhere“ neexistuje; nezapísalo sa nič"
   "import --dry-run one.csv nowhere/Zoznam|katalóg „nowhere/Zoznam“ sa nedá vytvoriť: priečinok „nowhere“ neexistuje; nezapísalo sa nič"
@@ -388,4 +390,91 @@ grep -q '^Zmazali sa najstaršie zálohy katalógu (9991): ' out || fail "10000 
 backup=$(sed -n 's/.*Pôvodný katalóg je v \(.*\)\.$/\1/p' out)
 cmp -s before "$backup" || fail "beside 10000 backups, '$backup' does not hold the old catalogue"
 
+# --- Names with control characters: shown as pictures, never sent to the terminal -----------
+# A plant named so that its name, printed raw, sets the terminal's title and clears its screen;
+# one with the undefined byte 0x81 of Windows-1250 (a C1 control in Unicode); and paths with
+# an escape and a C1 CSI. Every line any command prints about them shows each control as its
+# picture (a C1 control as ▯, the box a window draws for a character its font lacks).
+cd "$work" && mkdir escapes && cd escapes || exit 1
+payload='Evil␛]0;TITLE␇␛[2J'
+c1=$'Mak\xc2\x81'
+printf '%s\r\n' "$header" "\"A\",\"$payload\",\"\",\"\",\"\",\"\"" "\"B\",\"$c1\",\"\",\"\",\"\",\"biela\"" >evil.csv
+printf '%s\r\n' "$header" "\"A\",\"$payload\",\"\",\"\",\"\",\"$c1\"" "\"C\",\"Lipa\",\"\",\"\",\"\",\"\"" >changed.csv
+printf '%s\r\n' "$header" "\"A\",\"Lipa\",\"\",\"\",\"\",\"\"" >gone.csv
+nel=$'Ne\xc2\x85l'  # U+0085, a C1 control the code page lacks
+printf '%s\r\n' "$header" "\"A\",\"$nel\",\"\",\"\",\"\",\"\"" >nel.csv
+folder=$'esc\e[2Jdir\xc2\x9b'
+shown_folder='esc␛[2Jdir▯'
+mkdir "$folder" && mkfifo "fifo"$'\e'"[2J.csv" && truncate -s 8G "big"$'\e'"[2J.csv"
+# Each case: the arguments (words split at spaces; @ stands for the folder), the status, and
+# the lines that stdout or stderr must hold, all run in turn on one catalogue.
+# shellcheck disable=SC1111 # the Slovak quotation marks are the texts' own
+cases=(
+  "import evil.csv @/Zoznam|0|pridá: $payload (riadok 2)|pridá: Mak▯ (riadok 3)|Do $shown_folder/Zoznam sa zapísalo rastlín: 2."
+  "import evil.csv @/Zoznam|0|evil.csv nemení v katalógu $shown_folder/Zoznam nič; nezapísalo sa nič."
+  "import --dry-run changed.csv @/Zoznam|0|zmení: $payload (riadok 2)|  FlowerColor: „“ → „Mak▯“|odstráni: Mak▯|pridá: Lipa (riadok 3)"
+  "import --dry-run gone.csv @/Zoznam|0|zmení: $payload → Lipa (riadok 2)|  SlovakName: „$payload“ → „Lipa“"
+  "import nel.csv @/Zoznam|1|rastliny-csv: nel.csv, riadok 2, pole SlovakName: znak „▯“ (U+0085) sa nedá zapísať v kódovaní Windows-1250; nezapísalo sa nič"
+  "import fifo"$'\e'"[2J.csv @/Zoznam|1|rastliny-csv: „fifo␛[2J.csv“ nie je obyčajný súbor, ale pomenovaná rúra. CSV sa z neho nedá načítať; nezapísalo sa nič"
+  "import big"$'\e'"[2J.csv @/Zoznam|1|rastliny-csv: big␛[2J.csv: súbor je väčší, ako môže byť CSV s 1000 rastlinami (najviac"
+  "export fifo"$'\e'"[2J.csv|1|rastliny-csv: „fifo␛[2J.csv“ nie je obyčajný súbor, ale pomenovaná rúra. Katalóg sa z neho nedá načítať; nevypísalo sa nič"
+  "export @|1|rastliny-csv: $shown_folder: File access denied; nevypísalo sa nič"
+)
+# Whether files $@ hold a control character other than the line feed, or a C1 control.
+holds_controls() { LC_ALL=C grep -q $'[\x01-\x09\x0b-\x1f\x7f]\\|\xc2[\x80-\x9f]' "$@"; }
+for c in "${cases[@]}"; do
+  IFS='|' read -r -a fields <<<"$c"
+  IFS=' ' read -r -a words <<<"${fields[0]}"
+  words=("${words[@]//@/$folder}")
+  "$tool" "${words[@]}" >out 2>err
+  status=$?
+  [ "$status" -eq "${fields[1]}" ] || fault "${fields[0]}: status $status; $(cat -v err)"
+  for line in "${fields[@]:2}"; do
+    grep -Fqx -- "$line" out || grep -Fq -- "$line" err || fault "${fields[0]} did not say $line: $(cat -v out err)"
+  done
+  holds_controls out err && fault "${fields[0]} printed a control character raw: $(cat -v out err)"
+done
+# The lock's refusal names the catalogue shown.
+exec 9<"$folder"
+flock -n 9 || fail "the test could not lock the folder"
+"$tool" import changed.csv "$folder/Zoznam" >out 2>err && fault "an import into a locked folder succeeded"
+grep -Fq "rastliny-csv: $shown_folder/Zoznam: katalóg má práve otvorený" err && ! holds_controls err ||
+  fault "the lock's refusal: $(cat -v err)"
+exec 9<&-
+# The backups removed and kept are named shown.
+for i in $(seq 1 12); do
+  csv=changed.csv
+  [ $((i % 2)) -eq 0 ] && csv=evil.csv
+  "$tool" import "$csv" "$folder/Zoznam" >out 2>err || fail "import $i into the folder: $(cat err)"
+done
+grep -Fq "Zmazali sa najstaršie zálohy katalógu (1): $shown_folder/Zoznam.bak" out &&
+  grep -Fq "Pôvodný katalóg je v $shown_folder/Zoznam.bak" out && ! holds_controls out ||
+  fault "the backups named: $(cat -v out)"
+
+# On a real terminal: the dry run's list stays on the screen, and the terminal's title is the
+# one it had.
+export LC_ALL=C.UTF-8
+socket=rastliny-csv-$$
+on_exit() { tmux -L "$socket" kill-server 2>/dev/null || true; }
+cp "$folder/Zoznam" plain
+tmux -L "$socket" -f /dev/null new-session -d -x 150 -y 20 \
+  "$(printf '%q ' "$tool" import --dry-run gone.csv plain); printf 'KONIEC\n'; exec sleep 600" ||
+  fail "tmux could not start"
+title=$(tmux -L "$socket" display-message -p '#{pane_title}')
+screen=
+dry_run_ended() {
+  screen=$(tmux -L "$socket" capture-pane -p)
+  grep -q KONIEC <<<"$screen"
+}
+wait_for 30 dry_run_ended || fail "the dry run did not end on the terminal: $screen"
+# shellcheck disable=SC1111 # the Slovak quotation marks are the texts' own
+[ "$(head -n 5 <<<"$screen")" = "zmení: $payload → Lipa (riadok 2)
+  SlovakName: „$payload“ → „Lipa“
+odstráni: Mak▯
+Spolu: pridá 0, odstráni 1, zmení 1, bez zmeny 0.
+Skúška (--dry-run): nezapísalo sa nič." ] || fault "the terminal shows: $screen"
+now=$(tmux -L "$socket" display-message -p '#{pane_title}')
+[ "$now" = "$title" ] || fault "the dry run set the terminal's title to $now"
+
+end_if_faults
 echo PASS
