@@ -35,6 +35,9 @@ ssize_t SystemPread(int fd, void* buf, std::size_t n, off_t offset) {
 int SystemRenameNoReplace(const char* from, const char* to) {
   return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
 }
+int SystemRenameExchange(const char* from, const char* to) {
+  return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE);
+}
 
 const FileCalls kSystemCalls = {SystemOpen,
                                 SystemRead,
@@ -61,7 +64,8 @@ const FileCalls kSystemCalls = {SystemOpen,
                                 SystemPread,
                                 ::fstatat,
                                 ::unlinkat,
-                                ::stat};
+                                ::stat,
+                                SystemRenameExchange};
 
 // The descriptors of standard input, output and error.
 constexpr int kStandardStreams = 3;

@@ -40,6 +40,10 @@ struct FileCalls {
   int (*Fstatat)(int dirfd, const char* path, struct stat* st, int flags);
   int (*Unlinkat)(int dirfd, const char* path, int flags);
   int (*Stat)(const char* path, struct stat* st);
+  // rename() that exchanges `from` and `to`, both of which must exist: afterwards `to` names
+  // what `from` named and `from` what stood at `to` at that instant. EINVAL (or ENOSYS)
+  // where the file system (or the kernel) cannot.
+  int (*RenameExchange)(const char* from, const char* to);
 };
 
 // The system's calls.

@@ -232,11 +232,17 @@ pid_t LeftoverOwner(const std::string& entry, const std::string& base) {
 // reused meanwhile by another process only keeps a leftover until a later save; processes
 // of another pid namespace or another machine sharing the folder are not told apart.
 // Whatever fails here is left for a later save: it is no reason to fail this one.
-void RemoveLeftovers(const std::string& target) {
+//
+// A leftover that is a second name of the file there now (of a save killed before its
+// rename) is not removed yet but returned, to be removed once the save is done: removing a
+// name of a file sets its change time, and the save must see every change another program
+// makes to that file (see ReplaceWhole).
+std::vector<std::string> RemoveLeftovers(const std::string& target, const struct stat* file) {
   const std::string base = BaseName(target);
   const std::string prefix = FolderPrefix(target);
+  std::vector<std::string> later;
   DIR* dir = Calls.Opendir(FolderOf(target).c_str());
-  if (!dir) return;
+  if (!dir) return later;
   const pid_t self = ::getpid();
   std::vector<std::string> found;
   while (const dirent* e = Calls.Readdir(dir)) {
@@ -248,8 +254,14 @@ void RemoveLeftovers(const std::string& target) {
   Calls.Closedir(dir);
   for (const std::string& path : found) {
     struct stat st;
-    if (Calls.Lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) Calls.Unlink(path.c_str());
+    if (Calls.Lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (file && st.st_dev == file->st_dev && st.st_ino == file->st_ino) {
+      later.push_back(path);
+    } else {
+      Calls.Unlink(path.c_str());
+    }
   }
+  return later;
 }
 
 std::string BackupName(const std::string& target, unsigned k) {
@@ -266,13 +278,45 @@ bool NoHardLink(int err) {
   return err == EPERM || err == EMLINK || err == EOPNOTSUPP || err == EXDEV;
 }
 
+// What a backup of the file at a name is.
+enum class Kept {
+  kNone,  // none: none was asked for, or (a second name) the file system has no hard links
+  kLink,  // a second name of that very file: whatever is written into it is in the backup
+  kCopy,  // a copy, where the file system has no hard links
+  kGone,  // none: the name held no file any more (another program moved it away meanwhile)
+};
+
+// Renames the file at temp to the first free one of target.bak, target.bak.1, ..., never
+// over one that exists; its name goes to made. Raises what fails, temp then as it was.
+void RenameToBackupName(const std::string& temp, const std::string& target, std::string& made) {
+  const Operation op = Operation::kSave;
+  for (unsigned k = 0; made.empty(); ++k) {
+    if (k == kMaxNameAttempts) Raise(EEXIST, op);
+    const std::string candidate = BackupName(target, k);
+    if (Calls.RenameNoReplace(temp.c_str(), candidate.c_str()) == 0) {
+      made = candidate;
+    } else if (errno == EINVAL || errno == ENOSYS) {
+      // A file system that cannot refuse to replace: look first (only this program
+      // makes these names, one save at a time).
+      struct stat st;
+      if (Calls.Lstat(candidate.c_str(), &st) == 0) continue;
+      if (errno != ENOENT) Raise(errno, op);
+      if (Calls.Rename(temp.c_str(), candidate.c_str()) != 0) Raise(errno, op);
+      made = candidate;
+    } else if (errno != EEXIST) {
+      Raise(errno, op);
+    }
+  }
+}
+
 // Copies the file target to the first free one of target.bak, target.bak.1, ...: written
 // under a hidden name and synced first, so that the backup's name only ever holds a whole
 // copy. Its name goes to made once it has it.
-void CopyToBackup(const std::string& name, const std::string& target, mode_t mode,
+Kept CopyToBackup(const std::string& name, const std::string& target, mode_t mode,
                   std::string& made) {
   const Operation op = Operation::kSave;
   Descriptor in(RobustOpen(target, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (in.Get() < 0 && errno == ENOENT) return Kept::kGone;
   if (in.Get() < 0) Raise(errno, op);
   std::string temp;
   try {
@@ -290,43 +334,30 @@ void CopyToBackup(const std::string& name, const std::string& target, mode_t mod
     }
     Sync(out.Get(), op);
     out.Close(op);
-    for (unsigned k = 0; made.empty(); ++k) {
-      if (k == kMaxNameAttempts) Raise(EEXIST, op);
-      const std::string candidate = BackupName(target, k);
-      if (Calls.RenameNoReplace(temp.c_str(), candidate.c_str()) == 0) {
-        made = candidate;
-      } else if (errno == EINVAL || errno == ENOSYS) {
-        // A file system that cannot refuse to replace: look first (only this program
-        // makes these names, one save at a time).
-        struct stat st;
-        if (Calls.Lstat(candidate.c_str(), &st) == 0) continue;
-        if (errno != ENOENT) Raise(errno, op);
-        if (Calls.Rename(temp.c_str(), candidate.c_str()) != 0) Raise(errno, op);
-        made = candidate;
-      } else if (errno != EEXIST) {
-        Raise(errno, op);
-      }
-    }
+    RenameToBackupName(temp, target, made);
   } catch (...) {
     if (made.empty() && !temp.empty()) Calls.Unlink(temp.c_str());
     throw;
   }
   in.Close(op);
+  return Kept::kCopy;
 }
 
 // Gives the old file target a second name, the first free one of target.bak,
 // target.bak.1, ...: a hard link, which costs neither time nor space whatever the file
 // holds, and which the replacing rename leaves in place. A copy only where there are no
-// hard links. The name goes to made.
-void MakeBackup(const std::string& name, const std::string& target, mode_t mode,
+// hard links. The name goes to made. A file renamed away in the very moment (link() then
+// says ENOENT, as the file it found has lost its last name) is Kept::kGone, no backup made.
+Kept MakeBackup(const std::string& name, const std::string& target, mode_t mode,
                 std::string& made) {
   for (unsigned k = 0; k < kMaxNameAttempts; ++k) {
     const std::string candidate = BackupName(target, k);
     if (Calls.Link(target.c_str(), candidate.c_str()) == 0) {
       made = candidate;
-      return;
+      return Kept::kLink;
     }
     if (errno == EEXIST) continue;
+    if (errno == ENOENT) return Kept::kGone;
     if (errno == EACCES) CannotKeepOld(name);
     if (NoHardLink(errno)) return CopyToBackup(name, target, mode, made);
     Raise(errno, Operation::kSave);
@@ -371,11 +402,16 @@ void StatOf(int fd, struct stat& st) {
 // before any byte changes), the part beyond the old end is written before any old byte is
 // overwritten (a failure there is undone by cutting the file back), and the save counts
 // as done only once the file is synced.
-void RewriteInPlace(const std::string& name, const std::string& target, const unsigned char* bytes,
-                    std::size_t size, struct stat& written) {
+//
+// The file opened must be the one the save started from, as it was (start): one that another
+// program has replaced or changed since cannot be kept in a folder that takes no new name,
+// and is not overwritten.
+void RewriteInPlace(const std::string& name, const std::string& target, const struct stat& start,
+                    const unsigned char* bytes, std::size_t size, struct stat& written) {
   const Operation op = Operation::kSave;
   struct stat st;
   Descriptor file(OpenRegularFile(name, target, O_WRONLY, op, st));
+  if (!(FileStamp::Of(st) == FileStamp::Of(start))) CannotKeepOld(name);
   const int fd = file.Get();
   const auto oldSize = static_cast<std::size_t>(st.st_size < 0 ? 0 : st.st_size);
 
@@ -409,11 +445,16 @@ struct SaveTarget {
   std::string path;     // the end of name's chain of symbolic links
   bool hasOld = false;  // a regular file is there
   struct stat old {};   // what fstat() said of it, when hasOld
+  int held = -1;        // a descriptor of it, when hasOld, for the caller to close
 };
 
 // Follows name's symbolic links to the file a save replaces and checks it: a pipe, a device
 // or a socket is refused before it is opened (a folder by the open); an existing file must
 // take writing, since a rename would replace even a read-only file. Raises what fails.
+//
+// The file is held open for the save (t.held): while it is, no other file can take its
+// inode number, even once another program has replaced and removed it, so that a file found
+// with that device and inode is that very file.
 SaveTarget CheckTarget(const std::string& name) {
   const Operation op = Operation::kSave;
   const LinkEnd end = FollowLinks(name);
@@ -423,9 +464,12 @@ SaveTarget CheckTarget(const std::string& name) {
   Descriptor check(RobustOpen(t.path, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (check.Get() >= 0) {
     if (Calls.Fstat(check.Get(), &t.old) != 0) Raise(errno, op);
-    check.Close(op);
-    if (!S_ISREG(t.old.st_mode)) NotAFile(name, t.old.st_mode, op);
+    if (!S_ISREG(t.old.st_mode)) {
+      check.Close(op);
+      NotAFile(name, t.old.st_mode, op);
+    }
     t.hasOld = true;
+    t.held = check.Release();
   } else if (SpecialFileError(errno)) {
     NotAFile(name, 0, op);
   } else if (errno != ENOENT) {
@@ -476,24 +520,41 @@ Look LookAt(const std::string& path) {
   return look;
 }
 
-// Whether two looks at one name saw the same file in the same state; with times false, only
-// the same file of the same size (its times may have been changed by the save's own links).
-bool SameLook(const Look& a, const Look& b, bool times) {
+// How much of a file two looks must find alike.
+enum class Match {
+  kFile,      // the same file: device, inode and kind
+  kContents,  // also the same size and modification time
+  kAll,       // also the same change time: nothing has been done to it since
+};
+
+// Whether two looks at one name saw the same file, alike as far as m says; two looks that
+// both found nothing are alike.
+bool SameLook(const Look& a, const Look& b, Match m) {
   if (!a.exists || !b.exists) return a.exists == b.exists;
-  if (a.st.st_dev != b.st.st_dev || a.st.st_ino != b.st.st_ino || a.st.st_size != b.st.st_size ||
+  if (a.st.st_dev != b.st.st_dev || a.st.st_ino != b.st.st_ino ||
       (a.st.st_mode & S_IFMT) != (b.st.st_mode & S_IFMT))
     return false;
-  return !times || FileStamp::Of(a.st) == FileStamp::Of(b.st);
+  if (m == Match::kFile) return true;
+  const FileStamp sa = FileStamp::Of(a.st);
+  const FileStamp sb = FileStamp::Of(b.st);
+  if (m == Match::kAll) return sa == sb;
+  return sa.Size == sb.Size && sa.Modified.tv_sec == sb.Modified.tv_sec &&
+         sa.Modified.tv_nsec == sb.Modified.tv_nsec;
 }
 
 // Gives the existing file target a hidden second name (a hard link), the way back until its
-// replacement is durable, and returns it; empty where the file system has no hard links
-// (there is then no way back once renamed). Raises what else fails.
-std::string SecondName(const std::string& target) {
+// replacement is durable; its name goes to made. Kept::kNone where the file system has no
+// hard links (there is then no way back once renamed), Kept::kGone where the name lost its
+// file in the moment. Raises what else fails.
+Kept SecondName(const std::string& target, std::string& made) {
   for (unsigned k = 0; k < kMaxNameAttempts; ++k) {
     std::string candidate = HiddenSibling(target, "old", k);
-    if (Calls.Link(target.c_str(), candidate.c_str()) == 0) return candidate;
-    if (NoHardLink(errno)) return std::string();
+    if (Calls.Link(target.c_str(), candidate.c_str()) == 0) {
+      made = candidate;
+      return Kept::kLink;
+    }
+    if (NoHardLink(errno)) return Kept::kNone;
+    if (errno == ENOENT) return Kept::kGone;
     if (errno != EEXIST) Raise(errno, Operation::kSave);
   }
   Raise(EEXIST, Operation::kSave);
@@ -501,25 +562,135 @@ std::string SecondName(const std::string& target) {
 
 // What a save has made so far, for Undo.
 struct SaveSteps {
-  std::string backup;     // the old file's backup name, when one was asked for
-  std::string late;       // the backup of a file another program put there while writing
-  std::string temp;       // the new contents until they replace the target
-  std::string keep;       // a second name of the old file until the replacement is durable
-  bool replaced = false;  // temp has been renamed over the target
+  std::string backup;            // the old file's backup name, when one was asked for
+  std::string late;              // the backup of a file another program put there while writing
+  std::string temp;              // the new contents until they replace the target
+  std::string keep;              // a name of the replaced file until the replacement is durable
+  bool keepIsStart = false;      // keep names the file the save started from
+  bool replaced = false;         // temp has been renamed over the target, or exchanged with it
+  bool replacedNothing = false;  // ... where nothing stood
 };
 
 // Undoes what the save did, in the reverse order; true when t.path holds what it held
 // before. What fails here is left behind for the next save's RemoveLeftovers.
 bool Undo(const SaveTarget& t, const SaveSteps& s) {
   if (s.replaced) {
-    if (!s.keep.empty()) return Calls.Rename(s.keep.c_str(), t.path.c_str()) == 0;
-    return !t.hasOld && Calls.Unlink(t.path.c_str()) == 0;
+    if (s.keep.empty()) return s.replacedNothing && Calls.Unlink(t.path.c_str()) == 0;
+    if (Calls.Rename(s.keep.c_str(), t.path.c_str()) != 0) return false;
+    // The file the save started from is back in place: its backup is not needed.
+    if (s.keepIsStart && !s.backup.empty() && s.backup != s.keep) Calls.Unlink(s.backup.c_str());
+    return true;
   }
   if (!s.keep.empty() && s.keep != s.backup && s.keep != s.late) Calls.Unlink(s.keep.c_str());
   if (!s.temp.empty()) Calls.Unlink(s.temp.c_str());
   if (!s.backup.empty()) Calls.Unlink(s.backup.c_str());
   if (!s.late.empty()) Calls.Unlink(s.late.c_str());
   return true;
+}
+
+// Puts the new file (steps.temp, its descriptor out) in place of t.path by an exchange:
+// the file that stood there at that instant is then under the temporary name. When that is
+// the file the save started from (start), unchanged since (judged by the last look just
+// before the exchange, with its change time, which no program can set back, and by the file
+// itself after it), it is the way back until the folder is synced and removed afterwards;
+// when it is not, another program put it there or changed it, and it is renamed to a backup
+// name (steps.late). Where startLinked, the backup is a second name of the start file, and
+// whatever has been written into that file since is in it.
+//
+// Where nothing stands there, the new file takes the name without replacing anything, and
+// a file another program makes in that moment is exchanged with all the same. False where
+// the file system can do neither (EINVAL, ENOSYS): nothing has then been done, and `last`
+// holds the last look. The new file's status, once in place, goes to written.
+bool PutInPlaceByExchange(const SaveTarget& t, const Look& start, bool startLinked,
+                          SaveSteps& steps, int out, WriteResult& result, Look& last,
+                          struct stat& written) {
+  const Operation op = Operation::kSave;
+  for (unsigned round = 0;; ++round) {
+    // Another program that replaces or removes the file in every moment between the look
+    // and the exchange, ten thousand times in a row.
+    if (round == kMaxNameAttempts) Raise(EBUSY, op);
+    last = LookAt(t.path);
+    if (last.exists) {
+      if (Calls.RenameExchange(steps.temp.c_str(), t.path.c_str()) == 0) break;
+      if (errno == ENOENT) continue;  // gone in the moment: look again
+    } else {
+      if (Calls.RenameNoReplace(steps.temp.c_str(), t.path.c_str()) == 0) {
+        steps.replaced = true;
+        steps.replacedNothing = true;
+        StatOf(out, written);
+        return true;
+      }
+      if (errno == EEXIST) continue;  // made in the moment: look again
+    }
+    if (errno == EINVAL || errno == ENOSYS) return false;
+    Raise(errno, op);
+  }
+  steps.replaced = true;
+  steps.keep = steps.temp;
+  // What the last look says, until the file itself is looked at: should that fail, the way
+  // back puts it in place again, and its backup is not needed then.
+  steps.keepIsStart = SameLook(last, start, startLinked ? Match::kFile : Match::kAll);
+  // At once, before the next call: the exchange set its change time.
+  StatOf(out, written);
+  const Look gone = LookAt(steps.keep);
+  if (!gone.exists) {
+    // Removed from its new name in the moment, by another program: nothing to keep.
+    steps.keep.clear();
+    steps.replacedNothing = true;
+    return true;
+  }
+  // The exchange has set the change time of what it moved: the last look tells that part.
+  const bool startFile =
+      startLinked ? SameLook(gone, start, Match::kFile)
+                  : SameLook(last, start, Match::kAll) && SameLook(gone, last, Match::kContents);
+  steps.keepIsStart = startFile;
+  if (startFile) {
+    // Written into after the backup was linked: the backup holds it, and says so.
+    if (!SameLook(gone, start, Match::kContents)) result.ChangedByAnother = true;
+    return true;
+  }
+  result.ChangedByAnother = true;
+  RenameToBackupName(steps.keep, t.path, steps.late);
+  steps.keep = steps.late;
+  return true;
+}
+
+// Puts the new file in place of t.path by a rename, where the file system cannot exchange:
+// the file there is looked at once more (the first look is `last`) immediately before, and
+// one that another program has put there or changed since the save started is given a
+// backup name (steps.late) first; it is the way back too. Another program's file put there
+// between that look and the rename is replaced unseen.
+void PutInPlaceByRename(const std::string& name, const SaveTarget& t, const Look& start,
+                        bool startLinked, SaveSteps& steps, int out, WriteResult& result, Look last,
+                        struct stat& written) {
+  const Operation op = Operation::kSave;
+  for (unsigned round = 0;; ++round) {
+    if (round == kMaxNameAttempts) Raise(EBUSY, op);
+    if (round > 0) last = LookAt(t.path);
+    const Look& now = last;
+    Kept made = Kept::kNone;
+    if (now.exists && !SameLook(now, start, startLinked ? Match::kFile : Match::kAll)) {
+      result.ChangedByAnother = true;
+      made = MakeBackup(name, t.path, now.st.st_mode, steps.late);
+      steps.keep = steps.late;
+    } else if (now.exists) {
+      if (startLinked && !SameLook(now, start, Match::kContents)) result.ChangedByAnother = true;
+      if (!steps.backup.empty()) {
+        steps.keep = steps.backup;
+      } else {
+        made = SecondName(t.path, steps.keep);
+      }
+    } else {
+      steps.keep = steps.backup;
+    }
+    if (made == Kept::kGone) continue;  // renamed away in the moment: look again
+    steps.replacedNothing = !now.exists;
+    break;
+  }
+  if (Calls.Rename(steps.temp.c_str(), t.path.c_str()) != 0) Raise(errno, op);
+  steps.replaced = true;
+  // The new file as it is once renamed (a rename sets its change time).
+  StatOf(out, written);
 }
 
 }  // namespace
@@ -600,7 +771,14 @@ std::string WriteWhole(const std::string& name, const unsigned char* bytes, std:
 WriteResult ReplaceWhole(const std::string& name, const unsigned char* bytes, std::size_t size,
                          bool keepOld, const FileStamp* expected) {
   const SaveTarget t = CheckTarget(name);
-  RemoveLeftovers(t.path);
+  Descriptor held(t.held);
+  // The file the save starts from, as CheckTarget found it (and held open): every look until
+  // the new file is in place is compared with this one, with its change time, so that
+  // whatever another program does to the file meanwhile is seen. The save's own steps leave
+  // it as it is: a leftover that is a second name of it is removed only at the end; a backup
+  // that is one sets its change time, but then holds whatever is written into it.
+  const Look start{t.hasOld, t.old};
+  const std::vector<std::string> secondNames = RemoveLeftovers(t.path, t.hasOld ? &t.old : nullptr);
 
   WriteResult result;
   // A file that is gone since is nothing to keep; one that is there and not the expected
@@ -609,44 +787,34 @@ WriteResult ReplaceWhole(const std::string& name, const unsigned char* bytes, st
   keepOld = keepOld || result.ChangedByAnother;
   SaveSteps steps;
   try {
-    if (keepOld && t.hasOld) MakeBackup(name, t.path, t.old.st_mode, steps.backup);
-    // The file as the save leaves it to the writing, its own links (the backup, the leftovers
-    // removed) counted: what the second look compares with.
-    Look before = LookAt(t.path);
-    if (!SameLook(before, Look{t.hasOld, t.old}, false)) {
-      // Replaced in the moment since it was checked: as a file changed while writing.
-      before = Look{t.hasOld, t.old};
+    bool startLinked = false;
+    if (keepOld && t.hasOld &&
+        MakeBackup(name, t.path, t.old.st_mode, steps.backup) == Kept::kLink) {
+      // A second name of what stood there at that moment: the start file, unless another
+      // program has put its own there since, which is then what the backup keeps.
+      startLinked = SameLook(LookAt(steps.backup), start, Match::kFile);
+      if (!startLinked) result.ChangedByAnother = true;
     }
     const int fd = WriteNewFile(t, bytes, size, steps.temp);
     if (fd < 0) {
       // A folder that takes no new file, around a file that takes writing.
-      if (t.hasOld && steps.backup.empty()) {
+      if (t.hasOld && !keepOld) {
+        held.Close(Operation::kSave);
         struct stat written {};
-        RewriteInPlace(name, t.path, bytes, size, written);
+        RewriteInPlace(name, t.path, t.old, bytes, size, written);
         result.Written = FileStamp::Of(written);
+        for (const std::string& path : secondNames) Calls.Unlink(path.c_str());
         return result;
       }
       Raise(EACCES, Operation::kSave);
     }
     Descriptor out(fd);
-    // The second look, immediately before the rename: a file another program has put there
-    // or changed while the new one was written and synced is kept too, and is the way back.
-    const Look now = LookAt(t.path);
-    if (now.exists && !SameLook(now, before, true)) {
-      result.ChangedByAnother = true;
-      MakeBackup(name, t.path, now.st.st_mode, steps.late);
-      steps.keep = steps.late;
-    } else if (now.exists) {
-      // The backup is the way back where there is one.
-      steps.keep = !steps.backup.empty() ? steps.backup : SecondName(t.path);
-    } else {
-      steps.keep = steps.backup;
-    }
-    if (Calls.Rename(steps.temp.c_str(), t.path.c_str()) != 0) Raise(errno, Operation::kSave);
-    steps.replaced = true;
-    // The new file as it is once renamed (a rename sets its change time).
     struct stat written {};
-    StatOf(out.Get(), written);
+    Look last;
+    if (!PutInPlaceByExchange(t, start, startLinked, steps, out.Get(), result, last, written))
+      PutInPlaceByRename(name, t, start, startLinked, steps, out.Get(), result, last, written);
+    // The file it replaced has been told apart: it need not be held any more.
+    if (held.Get() >= 0) held.Close(Operation::kSave);
     out.Close(Operation::kSave);
     SyncFolder(FolderOf(t.path));
     result.Written = FileStamp::Of(written);
@@ -660,10 +828,11 @@ WriteResult ReplaceWhole(const std::string& name, const unsigned char* bytes, st
     Undo(t, steps);
     throw;
   }
-  // The new file is in place and durable: the save has succeeded. A second name of the old
-  // file that cannot be removed now is a leftover the next save removes.
+  // The new file is in place and durable: the save has succeeded. A name of the old file
+  // that cannot be removed now is a leftover the next save removes.
   if (!steps.keep.empty() && steps.keep != steps.backup && steps.keep != steps.late)
     Calls.Unlink(steps.keep.c_str());
+  for (const std::string& path : secondNames) Calls.Unlink(path.c_str());
   result.Backup = steps.backup;
   result.LateBackup = steps.late;
   return result;

@@ -102,8 +102,11 @@ ReadResult ReadWhole(const std::string& name, unsigned char* dest, std::size_t c
 //      one of name + ".bak", name + ".bak.1", ... (a hard link: no copy, whatever its size;
 //      a copy only where the file system has no hard links);
 //   5. writes a new file beside the target, syncs it, gives it the old file's permission
-//      bits (and owner and group, where the process may set them), and renames it over the
-//      target, keeping a second name for the old file until the folder is synced.
+//      bits (and owner and group, where the process may set them), and exchanges it with
+//      the target (renameat2 with RENAME_EXCHANGE): the old file is then under the new one's
+//      temporary name until the folder is synced, and removed afterwards. Where the file
+//      system cannot exchange, the new file is renamed over the target, the old file
+//      keeping a second name until the folder is synced.
 // Where the folder takes no new file but the file itself is writable, the file is
 // rewritten in place instead (without keepOld only; see the .cpp for why that is less safe).
 // Any failure removes what the save made (the new file, the backup), puts the old file back
@@ -126,10 +129,15 @@ struct WriteResult {
 // it where there was none) is kept under a backup name as with keepOld, and
 // ChangedByAnother is set. The result also describes the new file, for the next comparison.
 //
-// Whether or not `expected` is given, the file is looked at once more immediately before the
-// new one is renamed over it: one that another program has replaced, changed or made while
-// the new file was being written is kept under a backup name too (ChangedByAnother, and
-// Backup names that backup). WriteWhole does the same.
+// Whether or not `expected` is given, the file the save started from is held open and
+// compared with, its change time included, until the new file is in place: what the
+// exchange takes from the target's name is exactly what stood there at that instant, and
+// when that is not the start file as it was (another program has replaced it, or changed it
+// in place, or made one where there was none, at any moment of the save), it is kept under a
+// backup name too (ChangedByAnother, and LateBackup names that backup). Without the
+// exchange, the file is looked at once more immediately before the rename, and what another
+// program puts there between that look and the rename is replaced unseen. WriteWhole does
+// the same.
 WriteResult ReplaceWhole(const std::string& name, const unsigned char* bytes, std::size_t size,
                          bool keepOld, const FileStamp* expected);
 

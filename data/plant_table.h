@@ -49,10 +49,11 @@ AnsiString TooManyRecordsMessage(const AnsiString& name);
 // (in the rare case where that cannot be, its message says what the file now holds). When
 // the last load failed although the file existed, or when the file there is no longer the
 // one the last load or save left (another program has replaced or changed it, or made it:
-// its device, inode, size, modification or change time differ, also when found so in the
-// moment before the rename), the old file is first kept under a
-// free backup name (a second name of the same file, so it costs nothing); SaveTable returns
-// that name (empty when no backup was made), and LastSaveBackupReason says why.
+// its device, inode, size, modification or change time differ, also when it does so while
+// the save is writing, up to the exchange that puts the new file in place), the old file is
+// first kept under a free backup name (a second name of the same file, so it costs nothing);
+// SaveTable returns that name (empty when no backup was made), and LastSaveBackupReason says
+// why.
 AnsiString SaveTable(const AnsiString& name);
 
 // Why the last successful SaveTable kept the old file under a backup name.

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <string>
@@ -37,6 +39,8 @@ enum class Fault {
   // The process is killed as the call starts (nothing happens between two calls, so this
   // is also the kill as the call before returns).
   kKill,
+  // Another program does what inject.writer says as the call starts; the call then goes on.
+  kOtherWriter,
 };
 
 struct Injector {
@@ -50,12 +54,32 @@ struct Injector {
   // The file system's standing refusals, besides the one fault:
   bool noLinks = false;         // link() says EPERM, as on a file system without links
   bool readOnlyFolder = false;  // no name can be made, changed or removed in any folder
+  int noExchange = 0;           // rename with RENAME_EXCHANGE says this, where not 0
+  int noNoReplace = 0;          // rename with RENAME_NOREPLACE says this, where not 0
+  // Fault::kOtherWriter: what the other program does.
+  std::function<void()> writer;
+  std::vector<std::string> trace;  // the kinds of the calls made, in order
+  // The call that put a save's new file at `replacing`, where one did (1-based; 0: none).
+  std::string replacing;
+  int replacedAt = 0;
+  int killAt = 0;  // besides: the process is killed as this call starts (0: never)
+  // Besides: run as each call starts, with its kind.
+  std::function<void(const std::string&)> beforeEach;
 } inject;
 
 // Counts the call; true when this one is to fail in the way fault says.
 bool Trip(const char* kind, bool applies) {
-  if (++inject.calls != inject.failAt) return false;
+  inject.trace.push_back(kind);
+  if (inject.beforeEach) inject.beforeEach(kind);
+  if (++inject.calls == inject.killAt) raise(SIGKILL);
+  if (inject.calls != inject.failAt) return false;
   if (inject.fault == Fault::kKill) raise(SIGKILL);
+  if (inject.fault == Fault::kOtherWriter) {
+    inject.applied = true;
+    inject.failedKind = kind;
+    inject.writer();
+    return false;
+  }
   if (!applies) return false;
   inject.applied = true;
   inject.failedKind = kind;
@@ -70,6 +94,13 @@ bool Is(Fault f) {
 int FailWith(int err) {
   errno = err;
   return -1;
+}
+
+// Notes the call that has just moved a save's new file (".Zoznam.new-…") to inject.replacing.
+int NoteReplacement(int result, const char* from, const char* to) {
+  if (result == 0 && to == inject.replacing && std::string(from).find(".new-") != std::string::npos)
+    inject.replacedAt = inject.calls;
+  return result;
 }
 
 const data_file::FileCalls kFailing = {
@@ -136,7 +167,7 @@ const data_file::FileCalls kFailing = {
     [](const char* a, const char* b) {
       if (Trip("rename", Is(Fault::kErrno))) return FailWith(inject.err);
       if (inject.readOnlyFolder) return FailWith(EACCES);
-      return SystemCalls().Rename(a, b);
+      return NoteReplacement(SystemCalls().Rename(a, b), a, b);
     },
     [](const char* p) {
       if (Trip("unlink", Is(Fault::kErrno))) return FailWith(inject.err);
@@ -164,7 +195,8 @@ const data_file::FileCalls kFailing = {
     [](const char* a, const char* b) {
       if (Trip("renamenoreplace", Is(Fault::kErrno))) return FailWith(inject.err);
       if (inject.readOnlyFolder) return FailWith(EACCES);
-      return SystemCalls().RenameNoReplace(a, b);
+      if (inject.noNoReplace != 0) return FailWith(inject.noNoReplace);
+      return NoteReplacement(SystemCalls().RenameNoReplace(a, b), a, b);
     },
     [](const char* p) -> DIR* {
       if (Trip("opendir", Is(Fault::kErrno))) {
@@ -211,6 +243,12 @@ const data_file::FileCalls kFailing = {
       if (Trip("stat", Is(Fault::kErrno))) return FailWith(inject.err);
       return SystemCalls().Stat(p, st);
     },
+    [](const char* a, const char* b) {
+      if (Trip("exchange", Is(Fault::kErrno))) return FailWith(inject.err);
+      if (inject.readOnlyFolder) return FailWith(EACCES);
+      if (inject.noExchange != 0) return FailWith(inject.noExchange);
+      return NoteReplacement(SystemCalls().RenameExchange(a, b), a, b);
+    },
 };
 
 class FailingCalls {
@@ -222,11 +260,19 @@ class FailingCalls {
     inject.calls = 0;
     inject.applied = false;
     inject.failedKind.clear();
+    inject.trace.clear();
+    inject.replacedAt = 0;
+    inject.killAt = 0;
     Calls = kFailing;
   }
   ~FailingCalls() {
     Calls = SystemCalls();
     inject.readOnlyFolder = false;
+    inject.noExchange = 0;
+    inject.noNoReplace = 0;
+    inject.writer = nullptr;
+    inject.beforeEach = nullptr;
+    inject.replacing.clear();
   }
 };
 
@@ -249,6 +295,11 @@ enum class Start {
   kOldFileBackedUpNoLinks,  // as kOldFileBackedUp there: the backup is a copy
   kReadOnlyFolderGrows,     // the folder takes no new name; 3 old records, 40 new
   kReadOnlyFolderShrinks,   // the same with 60 old records
+  // On a file system that cannot exchange two names (the save renames, as it does there):
+  kOldFileNoExchange,          // as kOldFile, the exchange refused with EINVAL
+  kOldFileBackedUpNoExchange,  // as kOldFileBackedUp, refused with ENOSYS (an old kernel)
+  kOldFileNoLinksNoExchange,   // as kOldFileNoLinks, refused with EINVAL
+  kNoFileOnlyRename,           // as kNoFile; neither exchange nor "no replace" (EINVAL)
 };
 
 const char* const kStartNames[] = {"OldFile",
@@ -258,7 +309,27 @@ const char* const kStartNames[] = {"OldFile",
                                    "OldFileNoLinks",
                                    "OldFileBackedUpNoLinks",
                                    "ReadOnlyFolderGrows",
-                                   "ReadOnlyFolderShrinks"};
+                                   "ReadOnlyFolderShrinks",
+                                   "OldFileNoExchange",
+                                   "OldFileBackedUpNoExchange",
+                                   "OldFileNoLinksNoExchange",
+                                   "NoFileOnlyRename"};
+
+// The start of the same files on a file system that exchanges names.
+Start WithExchange(Start start) {
+  switch (start) {
+    case Start::kOldFileNoExchange:
+      return Start::kOldFile;
+    case Start::kOldFileBackedUpNoExchange:
+      return Start::kOldFileBackedUp;
+    case Start::kOldFileNoLinksNoExchange:
+      return Start::kOldFileNoLinks;
+    case Start::kNoFileOnlyRename:
+      return Start::kNoFile;
+    default:
+      return start;
+  }
+}
 
 struct Scene {
   TempDir dir;
@@ -268,11 +339,14 @@ struct Scene {
   bool backedUp = false;
   bool noLinks = false;
   bool readOnlyFolder = false;
+  int noExchange = 0;   // what the exchange says, where it is refused
+  int noNoReplace = 0;  // what a rename without replacing says, where it is refused
   std::vector<std::string> names;
   std::vector<std::string> storeNames;
 
-  explicit Scene(Start start) : name(dir / "Zoznam"), target(name) {
+  explicit Scene(Start given) : name(dir / "Zoznam"), target(name) {
     ResetTable();
+    const Start start = WithExchange(given);
     switch (start) {
       case Start::kOldFile:
       case Start::kOldFileNoLinks:
@@ -309,9 +383,13 @@ struct Scene {
         std::filesystem::create_symlink("store/plants", name);
         FillTable(Numbered(40, "Nová "_ansi));
         break;
+      default:  // the refusals of the exchange: only their files, set up above
+        break;
     }
     noLinks = start == Start::kOldFileNoLinks || start == Start::kOldFileBackedUpNoLinks;
     readOnlyFolder = start == Start::kReadOnlyFolderGrows || start == Start::kReadOnlyFolderShrinks;
+    if (given != start) noExchange = given == Start::kOldFileBackedUpNoExchange ? ENOSYS : EINVAL;
+    if (given == Start::kNoFileOnlyRename) noNoReplace = EINVAL;
     if (!old.empty()) chmod(target.c_str(), 0640);
     names = dir.Names();
     if (start == Start::kLinkedFile) storeNames = SortedNames(dir / "store");
@@ -321,6 +399,8 @@ struct Scene {
   void Refusals() const {
     inject.noLinks = noLinks;
     inject.readOnlyFolder = readOnlyFolder;
+    inject.noExchange = noExchange;
+    inject.noNoReplace = noNoReplace;
   }
 
   // The names a save that got through leaves: the data file, its backup, nothing else.
@@ -359,7 +439,11 @@ const Start kStarts[] = {Start::kOldFile,
                          Start::kOldFileNoLinks,
                          Start::kOldFileBackedUpNoLinks,
                          Start::kReadOnlyFolderGrows,
-                         Start::kReadOnlyFolderShrinks};
+                         Start::kReadOnlyFolderShrinks,
+                         Start::kOldFileNoExchange,
+                         Start::kOldFileBackedUpNoExchange,
+                         Start::kOldFileNoLinksNoExchange,
+                         Start::kNoFileOnlyRename};
 
 class SaveSweep : public ::testing::TestWithParam<std::tuple<SweepCase, Start>> {
  protected:
@@ -483,23 +567,40 @@ TEST_P(SaveSweep, EveryFailingCallLeavesTheOldFileAndNothingElse) {
     std::set<std::string> expected = {"lstat", "open", "fsync", "close"};
     expected.insert(kSurvivable.begin(), kSurvivable.end());
     std::size_t survived = kSurvivable.size();
+    // The exchange puts the new file in place; afterwards the old file's temporary name is
+    // removed, which may fail (the last call). Without the exchange, a rename does, and
+    // the old file's second name (a link) is the way back.
     switch (start) {
       case Start::kNoFile:
-        expected.insert({"write", "rename"});
+        expected.insert({"write", "renamenoreplace"});
+        break;
+      case Start::kNoFileOnlyRename:
+        expected.insert({"write", "renamenoreplace", "rename"});
         break;
       case Start::kOldFile:
       case Start::kLinkedFile:
-        expected.insert({"fstat", "write", "fchown", "fchmod", "link", "rename", "unlink"});
+      case Start::kOldFileNoLinks:
+        expected.insert({"fstat", "write", "fchown", "fchmod", "exchange", "unlink"});
         ++survived;
         if (start == Start::kLinkedFile) expected.insert("readlink");
         break;
       case Start::kOldFileBackedUp:
-      case Start::kOldFileNoLinks:
-        expected.insert({"fstat", "write", "fchown", "fchmod", "link", "rename"});
+        expected.insert({"fstat", "write", "fchown", "fchmod", "link", "exchange", "unlink"});
+        ++survived;
         break;
       case Start::kOldFileBackedUpNoLinks:
+        expected.insert({"fstat", "write", "fchown", "fchmod", "link", "read", "renamenoreplace",
+                         "exchange", "unlink"});
+        ++survived;
+        break;
+      case Start::kOldFileNoExchange:
         expected.insert(
-            {"fstat", "write", "fchown", "fchmod", "link", "rename", "read", "renamenoreplace"});
+            {"fstat", "write", "fchown", "fchmod", "link", "exchange", "rename", "unlink"});
+        ++survived;
+        break;
+      case Start::kOldFileBackedUpNoExchange:
+      case Start::kOldFileNoLinksNoExchange:
+        expected.insert({"fstat", "write", "fchown", "fchmod", "link", "exchange", "rename"});
         break;
       case Start::kReadOnlyFolderGrows:
         expected.insert({"fstat", "fallocate", "pwrite"});
@@ -511,9 +612,10 @@ TEST_P(SaveSweep, EveryFailingCallLeavesTheOldFileAndNothingElse) {
     for (const auto& kind : expected)
       EXPECT_EQ(inject.failed.count(kind), 1u) << kind << " never failed";
     EXPECT_GE(failures, static_cast<int>(expected.size() - survived));
-    // A folder sync failing after the rename has no way back without a second name (the
-    // backup copy is one), nor a sync failing after the file was rewritten in place.
-    EXPECT_EQ(heldNew > 0, start == Start::kOldFileNoLinks || readOnlyFolder);
+    // A folder sync failing after a rename has no way back without a second name (the
+    // backup copy is one), nor a sync failing after the file was rewritten in place. After
+    // an exchange the old file is under the new one's name: that is the way back.
+    EXPECT_EQ(heldNew > 0, start == Start::kOldFileNoLinksNoExchange || readOnlyFolder);
     EXPECT_EQ(mixed > 0, readOnlyFolder);
     // Growing in place, the part beyond the old end is written first: its failure is
     // undone by cutting the file back.
@@ -679,11 +781,14 @@ TEST(Leftovers, OnlyThoseOfEndedSavesOfThisFileAreRemoved) {
 // Two faults in one save
 
 // Calls that fail where a test says: the folder's fsync, a rename from a name holding
-// `renameFrom`, an unlink of a name holding `unlinkOf`.
+// `renameFrom`, an unlink of a name holding `unlinkOf`; and the file system's refusals of
+// the exchange and of a rename that does not replace.
 struct TwoFaults {
   bool folderSync = false;
   const char* renameFrom = nullptr;
   const char* unlinkOf = nullptr;
+  int noExchange = 0;
+  int noNoReplace = 0;
 } twoFaults;
 
 bool Holds(const char* path, const char* part) {
@@ -705,6 +810,14 @@ const data_file::FileCalls kTwoFaults = [] {
     if (Holds(p, twoFaults.unlinkOf)) return FailWith(EIO);
     return SystemCalls().Unlink(p);
   };
+  c.RenameExchange = [](const char* a, const char* b) {
+    if (twoFaults.noExchange != 0) return FailWith(twoFaults.noExchange);
+    return SystemCalls().RenameExchange(a, b);
+  };
+  c.RenameNoReplace = [](const char* a, const char* b) {
+    if (twoFaults.noNoReplace != 0) return FailWith(twoFaults.noNoReplace);
+    return SystemCalls().RenameNoReplace(a, b);
+  };
   return c;
 }();
 
@@ -715,25 +828,51 @@ TEST(TwoFaults, TheMessageSaysWhatTheFileHolds) {
     TwoFaults faults;
     bool holdsNew;  // the save fails, and the file holds the new table
   };
+  // After an exchange the old file is under the new one's temporary name; after a rename
+  // (where there is no exchange) under a second name, or the backup's.
   const Case cases[] = {
-      {"the folder sync fails, the old file cannot be put back",
+      {"the folder sync fails, the exchanged old file cannot be put back",
        Start::kOldFile,
-       {true, ".Zoznam.old-", nullptr},
+       {true, ".Zoznam.new-", nullptr},
        true},
       {"the same where the old file was kept as the backup",
        Start::kOldFileBackedUp,
-       {true, "Zoznam.bak", nullptr},
+       {true, ".Zoznam.new-", nullptr},
        true},
       {"the folder sync fails, the new file cannot be removed",
        Start::kNoFile,
        {true, nullptr, "Zoznam"},
        true},
-      {"the folder sync fails, no hard links: no way back",
+      {"the folder sync fails, no hard links: the exchanged old file is put back",
        Start::kOldFileNoLinks,
        {true, nullptr, nullptr},
-       true},
+       false},
       {"the folder sync fails, the old file is put back",
        Start::kOldFile,
+       {true, nullptr, nullptr},
+       false},
+      {"the same where the old file was kept as the backup, which goes",
+       Start::kOldFileBackedUp,
+       {true, nullptr, nullptr},
+       false},
+      {"no exchange: the folder sync fails, the old file cannot be put back",
+       Start::kOldFileNoExchange,
+       {true, ".Zoznam.old-", nullptr},
+       true},
+      {"no exchange: the same where the old file was kept as the backup",
+       Start::kOldFileBackedUpNoExchange,
+       {true, "Zoznam.bak", nullptr},
+       true},
+      {"only rename: the folder sync fails, the new file cannot be removed",
+       Start::kNoFileOnlyRename,
+       {true, nullptr, "Zoznam"},
+       true},
+      {"no exchange: the folder sync fails, no hard links: no way back",
+       Start::kOldFileNoLinksNoExchange,
+       {true, nullptr, nullptr},
+       true},
+      {"no exchange: the folder sync fails, the old file is put back",
+       Start::kOldFileNoExchange,
        {true, nullptr, nullptr},
        false},
   };
@@ -741,6 +880,8 @@ TEST(TwoFaults, TheMessageSaysWhatTheFileHolds) {
     Scene scene(c.start);
     const Bytes table = TableAsFile();
     twoFaults = c.faults;
+    twoFaults.noExchange = scene.noExchange;
+    twoFaults.noNoReplace = scene.noNoReplace;
     Calls = kTwoFaults;
     if (scene.noLinks) Calls.Link = [](const char*, const char*) { return FailWith(EPERM); };
     std::string message;
@@ -761,6 +902,7 @@ TEST(TwoFaults, TheMessageSaysWhatTheFileHolds) {
     if (!c.holdsNew) {
       EXPECT_EQ(message, "I/O error 5") << c.what;
       EXPECT_EQ(ReadFile(scene.name), scene.old) << c.what;
+      EXPECT_EQ(scene.dir.Names(), scene.names) << c.what;
       continue;
     }
     std::string expected = "I/O error 5. Uloženie sa nedokončilo, ale „"_ansi + scene.name +
@@ -782,26 +924,31 @@ TEST(TwoFaults, TheMessageSaysWhatTheFileHolds) {
 }
 
 // Once the new file is in place and the folder synced, the save has succeeded: failing to
-// remove the old file's second name does not say otherwise, and the next save removes it.
+// remove the old file's other name (the exchanged file's temporary name, or without the
+// exchange its second name) does not say otherwise, and the next save removes it.
 TEST(TwoFaults, ASecondNameLeftBehindIsNoFailure) {
-  Scene scene(Start::kOldFile);
-  twoFaults = TwoFaults{false, nullptr, ".Zoznam.old-"};
-  Calls = kTwoFaults;
-  std::string backup = "failed";
-  try {
-    backup = SaveTable(scene.name);
-  } catch (const EInOutError& e) {
-    ADD_FAILURE() << e.what();
+  for (const Start start : {Start::kOldFile, Start::kOldFileNoExchange}) {
+    const char* const left = start == Start::kOldFile ? ".Zoznam.new-" : ".Zoznam.old-";
+    SCOPED_TRACE(left);
+    Scene scene(start);
+    twoFaults = TwoFaults{false, nullptr, left, scene.noExchange, 0};
+    Calls = kTwoFaults;
+    std::string backup = "failed";
+    try {
+      backup = SaveTable(scene.name);
+    } catch (const EInOutError& e) {
+      ADD_FAILURE() << e.what();
+    }
+    Calls = SystemCalls();
+    EXPECT_EQ(backup, "");
+    EXPECT_EQ(ReadFile(scene.name), TableAsFile());
+    const auto names = scene.dir.Names();
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0].rfind(left, 0), 0u) << names[0];
+    EXPECT_EQ(ReadFile(scene.dir / names[0]), scene.old);
+    SaveTable(scene.name);
+    EXPECT_EQ(scene.dir.Names(), std::vector<std::string>{"Zoznam"});
   }
-  Calls = SystemCalls();
-  EXPECT_EQ(backup, "");
-  EXPECT_EQ(ReadFile(scene.name), TableAsFile());
-  const auto names = scene.dir.Names();
-  ASSERT_EQ(names.size(), 2u);
-  EXPECT_EQ(names[0].rfind(".Zoznam.old-", 0), 0u) << names[0];
-  EXPECT_EQ(ReadFile(scene.dir / names[0]), scene.old);
-  SaveTable(scene.name);
-  EXPECT_EQ(scene.dir.Names(), std::vector<std::string>{"Zoznam"});
   ResetTable();
 }
 
@@ -874,6 +1021,351 @@ TEST(SecondLook, AFileAnotherProgramPutThereWhileWritingIsKeptToo) {
     if (!late.empty()) names.insert(c.lateBackup);
     EXPECT_EQ(dir.Names(), std::vector<std::string>(names.begin(), names.end()));
   }
+}
+
+// ---------------------------------------------------------------------------------------
+// Another program that ignores the lock, at each call of a save in turn
+
+// What the other program does: puts its own version in place by a rename, or rewrites the
+// file in place at the same size and sets its times back (inode, size and modification time
+// as they were: only the change time tells).
+enum class Writer { kRename, kInPlace };
+
+// Where the save starts from, as the program gets there.
+enum class Before {
+  kLoaded,      // "Zoznam" loaded
+  kSavedOnce,   // loaded, then saved once
+  kUnreadFile,  // a "Zoznam" that could not be loaded: the save keeps it first
+  kNoFile,      // no "Zoznam" at the load
+};
+
+struct WriterCase {
+  const char* what;
+  Writer writer;
+  Before before;
+  int noExchange;  // what the exchange says where the file system refuses it; 0: it works
+};
+
+const WriterCase kWriterCases[] = {
+    {"RenameAfterALoad", Writer::kRename, Before::kLoaded, 0},
+    {"RenameAfterASave", Writer::kRename, Before::kSavedOnce, 0},
+    {"RenameOverAnUnreadFile", Writer::kRename, Before::kUnreadFile, 0},
+    {"RenameWhereThereWasNone", Writer::kRename, Before::kNoFile, 0},
+    {"InPlaceAfterALoad", Writer::kInPlace, Before::kLoaded, 0},
+    {"InPlaceAfterASave", Writer::kInPlace, Before::kSavedOnce, 0},
+    {"InPlaceIntoAnUnreadFile", Writer::kInPlace, Before::kUnreadFile, 0},
+    {"NoExchangeRenameAfterALoad", Writer::kRename, Before::kLoaded, EINVAL},
+    {"NoExchangeRenameOverAnUnreadFile", Writer::kRename, Before::kUnreadFile, ENOSYS},
+    {"NoExchangeRenameWhereThereWasNone", Writer::kRename, Before::kNoFile, EINVAL},
+    {"NoExchangeInPlaceAfterALoad", Writer::kInPlace, Before::kLoaded, EINVAL},
+};
+
+// Brings the table and the folder to `before` (with the system's calls) and changes the
+// table; returns what the file holds as the save starts.
+Bytes Prepare(Before before, const std::string& name) {
+  ResetTable();
+  switch (before) {
+    case Before::kLoaded:
+    case Before::kSavedOnce:
+      WriteFile(name, FileOf(Numbered(3, "Stará "_ansi)));
+      LoadTable(name);
+      break;
+    case Before::kUnreadFile:
+      WriteFile(name, FileOf(Numbered(3, "Stará "_ansi)) + "!");
+      EXPECT_THROW(LoadTable(name), EInOutError);
+      break;
+    case Before::kNoFile:
+      EXPECT_THROW(LoadTable(name), EInOutError);
+      break;
+  }
+  AppendRecord(TPlantFields{"", "Nová"_ansi, "", "", "", ""});
+  if (before == Before::kSavedOnce) {
+    EXPECT_EQ(SaveTable(name), "");
+  }
+  AppendRecord(TPlantFields{"", "Ďalšia"_ansi, "", "", "", ""});
+  return ReadFile(name);
+}
+
+// The other program's version, written beside the file and renamed over it.
+void RenameOver(const std::string& name, const Bytes& version) {
+  WriteFile(name + ".other", version);
+  std::filesystem::rename(name + ".other", name);
+}
+
+// Rewrites three bytes of the file at name in place and sets its times back to what they
+// were; returns what the file then holds, nothing where there is no file.
+Bytes RewriteInPlaceTimeSetBack(const std::string& name) {
+  struct stat st;
+  if (stat(name.c_str(), &st) != 0 || st.st_size < 4) return {};
+  Bytes now = ReadFile(name);
+  for (int i = 1; i <= 3; ++i) now[i] = static_cast<char>(now[i] ^ 0x55);
+  const int fd = open(name.c_str(), O_WRONLY | O_CLOEXEC);
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (fd < 0 || pwrite(fd, now.data() + 1, 3, 1) != 3 || futimens(fd, times) != 0)
+    ADD_FAILURE() << "the other program's write failed: " << std::strerror(errno);
+  if (fd >= 0) close(fd);
+  return now;
+}
+
+// Whether call `at` came after the save's last look at the file (its last lstat before the
+// call that put the new file in place) and at most `after` calls after that call.
+bool AfterTheLastLook(int at, int after) {
+  const int replaced = inject.replacedAt;
+  int look = replaced - 1;
+  while (look >= 1 && inject.trace[static_cast<std::size_t>(look - 1)] != "lstat") --look;
+  return look < at && at <= replaced + after;
+}
+
+// The contents of the backups in dir.
+std::vector<Bytes> BackupsIn(const TempDir& dir) {
+  std::vector<Bytes> kept;
+  for (const auto& n : dir.Names())
+    if (IsBackupName(n)) kept.push_back(ReadFile(dir / n));
+  return kept;
+}
+
+TEST(OtherWriter, WhatAnotherProgramPutThereAtAnyCallOfASaveIsKept) {
+  for (const WriterCase& c : kWriterCases) {
+    SCOPED_TRACE(c.what);
+    for (int at = 1;; ++at) {
+      ASSERT_LT(at, 200) << "the save never got through";
+      TempDir dir;
+      const std::string name = dir / "Zoznam";
+      const Bytes start = Prepare(c.before, name);
+      const Bytes table = TableAsFile();
+      Bytes version;
+      inject.writer = [&] {
+        if (c.writer == Writer::kRename) {
+          version = FileOf(Numbered(2, "Iná "_ansi));
+          RenameOver(name, version);
+        } else {
+          version = RewriteInPlaceTimeSetBack(name);
+        }
+      };
+      bool acted = false;
+      std::string kind;
+      int replacedAt = 0;
+      bool inTheWindow = false;
+      {
+        FailingCalls writing(Fault::kOtherWriter, 0, at);
+        inject.replacing = name;
+        inject.noExchange = c.noExchange;
+        try {
+          SaveTable(name);
+        } catch (const std::exception& e) {
+          ADD_FAILURE() << e.what() << ", call " << at;
+        }
+        acted = inject.applied;
+        kind = inject.failedKind;
+        replacedAt = inject.replacedAt;
+        // Rewritten in place in the moment between the last look and the replacement, or
+        // just after it, before the save has taken the new file's stamp: what remains; and
+        // where the file system cannot exchange, also a file put in place in that moment.
+        inTheWindow = c.writer == Writer::kInPlace ? AfterTheLastLook(at, 1)
+                                                   : c.noExchange != 0 && AfterTheLastLook(at, 0);
+      }
+      if (!acted) break;
+      const std::string where = "call " + std::to_string(at) + " (" + kind + ")";
+      ASSERT_NE(replacedAt, 0) << "the new file never took the name, " << where;
+
+      // The save's table, or what the other program put there after the save had.
+      const Bytes now = ReadFile(name);
+      EXPECT_TRUE(now == table || (at > replacedAt && now == version)) << where;
+      std::vector<Bytes> kept = BackupsIn(dir);
+      TBackupReason reason = LastSaveBackupReason();
+      bool keptVersion = std::find(kept.begin(), kept.end(), version) != kept.end();
+      if (!keptVersion && now == version) {
+        // Put there after the save: the next one keeps it.
+        const AnsiString next = SaveTable(name);
+        keptVersion = !next.empty() && ReadFile(next) == version;
+        reason = LastSaveBackupReason();
+      }
+      if (!inTheWindow) {
+        EXPECT_TRUE(keptVersion) << "the other program's version is lost, " << where;
+        if (keptVersion && c.before != Before::kUnreadFile) {
+          EXPECT_EQ(reason, TBackupReason::kChangedByAnother) << where;
+        }
+      }
+      // Nothing else beside the file and its backups; each backup is whole: the file the
+      // save started from, or the other program's.
+      for (const auto& n : dir.Names()) {
+        EXPECT_TRUE(n == "Zoznam" || IsBackupName(n)) << "left behind: " << n << ", " << where;
+        if (IsBackupName(n)) {
+          const Bytes b = ReadFile(dir / n);
+          EXPECT_TRUE(b == start || b == version) << n << ", " << where;
+        }
+      }
+    }
+  }
+  ResetTable();
+}
+
+// A save killed at each call from the exchange on, where another program put its version in
+// place in the moment before: whatever the kill left, the next save leaves the file, backups
+// that are whole, and nothing else.
+TEST(OtherWriter, WhatASaveKilledAfterTheExchangeLeftTheNextSaveClearsUp) {
+  int exchangeAt = 0;
+  {
+    TempDir dir;
+    Prepare(Before::kLoaded, dir / "Zoznam");
+    FailingCalls counting(Fault::kErrno, 0, 0);
+    SaveTable(dir / "Zoznam");
+    const auto at = std::find(inject.trace.begin(), inject.trace.end(), "exchange");
+    ASSERT_NE(at, inject.trace.end()) << "the save made no exchange";
+    exchangeAt = static_cast<int>(at - inject.trace.begin()) + 1;
+  }
+  for (int killAt = exchangeAt;; ++killAt) {
+    ASSERT_LT(killAt, exchangeAt + 50) << "the save never got through";
+    TempDir dir;
+    const std::string name = dir / "Zoznam";
+    const Bytes start = Prepare(Before::kLoaded, name);
+    const Bytes table = TableAsFile();
+    const Bytes version = FileOf(Numbered(2, "Iná "_ansi));
+    const pid_t pid = fork();
+    if (pid == 0) {
+      inject.writer = [&] { RenameOver(name, version); };
+      FailingCalls killing(Fault::kOtherWriter, 0, exchangeAt);
+      inject.killAt = killAt;
+      try {
+        SaveTable(name);
+      } catch (...) {
+        _exit(2);
+      }
+      _exit(inject.calls < killAt ? 1 : 3);  // 1: the save was over before call killAt
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 1))
+        << "status " << status << ", call " << killAt;
+    try {
+      SaveTable(name);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what() << ", call " << killAt;
+    }
+    EXPECT_EQ(ReadFile(name), table) << "call " << killAt;
+    for (const auto& n : dir.Names()) {
+      EXPECT_TRUE(n == "Zoznam" || IsBackupName(n)) << "left behind: " << n << ", call " << killAt;
+      // The other program's version, the file loaded, or the table the killed save had
+      // already put in place.
+      if (IsBackupName(n)) {
+        const Bytes b = ReadFile(dir / n);
+        EXPECT_TRUE(b == version || b == start || b == table) << n << ", call " << killAt;
+      }
+    }
+    if (!killed) {
+      // Not killed: the save kept the other program's version.
+      const std::vector<Bytes> kept = BackupsIn(dir);
+      EXPECT_NE(std::find(kept.begin(), kept.end(), version), kept.end());
+      break;
+    }
+  }
+  ResetTable();
+}
+
+// Whether this process has a descriptor of the file `file` describes open: of its device
+// and inode, and of its size and modification time (the inode number alone may be that of
+// another file by now).
+bool HoldsOpen(const struct stat& file) {
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    struct stat st;
+    if (stat(e.path().c_str(), &st) == 0 && st.st_dev == file.st_dev && st.st_ino == file.st_ino &&
+        st.st_size == file.st_size && st.st_mtim.tv_sec == file.st_mtim.tv_sec &&
+        st.st_mtim.tv_nsec == file.st_mtim.tv_nsec)
+      return true;
+  }
+  return false;
+}
+
+// Another program replaces the file the save started from just before the save keeps it
+// (the backup is then its file), and at the exchange puts its next version in place. The
+// file the save started from then has no name left; the save holds it open until it has
+// told the file it exchanged from it by device and inode: a removed file's inode number is
+// given to the next new file at once on a busy disk, and a version of the other program on
+// that number would be taken for the save's own file and removed.
+TEST(OtherWriter, TheFileTheSaveStartedFromIsHeldUntilItIsToldApart) {
+  TempDir dir;
+  const std::string name = dir / "Zoznam";
+  Prepare(Before::kUnreadFile, name);
+  const Bytes table = TableAsFile();
+  struct stat start;
+  ASSERT_EQ(stat(name.c_str(), &start), 0);
+  const Bytes second = FileOf(Numbered(2, "Druhá "_ansi));
+  const Bytes third = FileOf(Numbered(4, "Tretia "_ansi));
+  bool replaced = false, put = false, held = false;
+  inject.beforeEach = [&](const std::string& kind) {
+    if (kind == "link" && !replaced) {
+      replaced = true;
+      RenameOver(name, second);
+    } else if (kind == "exchange" && replaced && !put) {
+      put = true;
+      held = HoldsOpen(start);
+      RenameOver(name, third);
+    }
+  };
+  {
+    FailingCalls writing(Fault::kErrno, 0, 0);
+    try {
+      SaveTable(name);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
+  ASSERT_TRUE(put) << "the save made no exchange after a backup";
+  EXPECT_TRUE(held) << "the file the save started from was let go before the exchange";
+  EXPECT_FALSE(HoldsOpen(start)) << "and never let go";
+  EXPECT_EQ(ReadFile(name), table);
+  const std::vector<Bytes> kept = BackupsIn(dir);
+  EXPECT_NE(std::find(kept.begin(), kept.end(), second), kept.end());
+  EXPECT_NE(std::find(kept.begin(), kept.end(), third), kept.end());
+  EXPECT_EQ(LastSaveBackupReason(), TBackupReason::kChangedByAnother);
+  ResetTable();
+}
+
+// A long session beside a program that renames its versions over the file, each time at
+// another call of the save: every version it put in place is kept.
+TEST(OtherWriter, ASessionBesideARenamingWriterLosesNoVersion) {
+  TempDir dir;
+  const std::string name = dir / "Zoznam";
+  WriteFile(name, FileOf(Numbered(3, "Stará "_ansi)));
+  ResetTable();
+  LoadTable(name);
+  std::set<Bytes> waiting;  // versions put in place and not yet found kept
+  int put = 0;
+  constexpr int kSaves = 1000;
+  for (int save = 0; save < kSaves; ++save) {
+    StoreRecord(1, TPlantFields{"", "Nová "_ansi + std::to_string(save), "", "", "", ""});
+    const Bytes version = FileOf(Numbered(2, "Iná " + std::to_string(save) + " "));
+    inject.writer = [&] {
+      // A version of its own that it replaces is no version the save lost.
+      waiting.erase(ReadFile(name));
+      RenameOver(name, version);
+      waiting.insert(version);
+      ++put;
+    };
+    {
+      FailingCalls writing(Fault::kOtherWriter, 0, 1 + save % 32);
+      try {
+        SaveTable(name);
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what() << ", save " << save;
+      }
+    }
+    for (const auto& n : dir.Names()) {
+      if (!IsBackupName(n)) continue;
+      waiting.erase(ReadFile(dir / n));
+      std::filesystem::remove(dir / n);
+    }
+    const Bytes now = ReadFile(name);
+    EXPECT_TRUE(now == TableAsFile() || waiting.count(now) == 1) << "save " << save;
+  }
+  // What the writer put there after the last save's replacement, the next save keeps.
+  SaveTable(name);
+  for (const auto& n : dir.Names())
+    if (IsBackupName(n)) waiting.erase(ReadFile(dir / n));
+  EXPECT_GE(put, kSaves / 2) << "the writer seldom came";
+  EXPECT_TRUE(waiting.empty()) << waiting.size() << " of " << put << " versions lost";
+  ResetTable();
 }
 
 // After a failed save the backup is still owed: the next save that gets through makes it.

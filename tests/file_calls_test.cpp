@@ -10,11 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/open_descriptors.h"
@@ -177,6 +179,40 @@ TEST(RobustOpen, GoesOnAfterInterruptionsAndReportsFailures) {
   EXPECT_EQ(sys::RobustOpen(dir / "missing", O_RDONLY), -1);
   EXPECT_EQ(errno, ENOENT);
   sys::Calls = sys::SystemCalls();
+}
+
+// The exchange of two names: afterwards each names the file the other named; where one of
+// them names nothing, it fails and changes nothing.
+TEST(RenameExchange, SwapsTwoNamesAndRefusesAMissingOne) {
+  TempDir dir;
+  const std::string a = dir / "a";
+  const std::string b = dir / "b";
+  for (const auto& [path, text] : {std::pair{a, "A"}, std::pair{b, "BB"}}) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, text, std::strlen(text)), static_cast<ssize_t>(std::strlen(text)));
+    close(fd);
+  }
+  struct stat sa {
+  }, sb{}, after{};
+  ASSERT_EQ(stat(a.c_str(), &sa), 0);
+  ASSERT_EQ(stat(b.c_str(), &sb), 0);
+  if (sys::SystemCalls().RenameExchange(a.c_str(), b.c_str()) != 0 && errno == EINVAL)
+    GTEST_SKIP() << "this file system cannot exchange names";
+  ASSERT_EQ(stat(a.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, sb.st_ino);
+  EXPECT_EQ(after.st_size, 2);
+  ASSERT_EQ(stat(b.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, sa.st_ino);
+  EXPECT_EQ(after.st_size, 1);
+
+  errno = 0;
+  EXPECT_EQ(sys::SystemCalls().RenameExchange(a.c_str(), (dir / "missing").c_str()), -1);
+  EXPECT_EQ(errno, ENOENT);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.Path())) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
 }
 
 }  // namespace
