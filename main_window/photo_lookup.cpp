@@ -162,7 +162,12 @@ const AnsiString* TPhotoFolder::OtherSpelling(const AnsiString& fileName) const 
   return found == byKey_.end() ? nullptr : &found->second;
 }
 
+bool TPhotoFolder::IsPhotoName(const AnsiString& name) {
+  return name.find('/') == AnsiString::npos && name.find('\0') == AnsiString::npos;
+}
+
 AnsiString TPhotoFolder::Find(const AnsiString& name) {
+  if (!IsPhotoName(name)) return {};
   Refresh();
   const AnsiString inFolder = folder_ + "/";
   for (const std::string_view extension : kPhotoExtensions) {
@@ -174,6 +179,7 @@ AnsiString TPhotoFolder::Find(const AnsiString& name) {
 }
 
 AnsiString TPhotoFolder::FindListed(const AnsiString& name) const {
+  if (!IsPhotoName(name)) return {};
   const AnsiString inFolder = folder_ + "/";
   for (const std::string_view extension : kPhotoExtensions) {
     const AnsiString fileName = name + "." + std::string(extension);

@@ -29,6 +29,11 @@ class TPhotoFolder {
  public:
   explicit TPhotoFolder(AnsiString folder);
 
+  // Whether a plant's name can name a photo in the folder: a name with "/" would lead out of
+  // it (or into a folder inside), one with a NUL byte is cut short there. Such a name has no
+  // photo, whatever lies where it leads: Find and FindListed give none for it.
+  static bool IsPhotoName(const AnsiString& name);
+
   // The photo of the plant named `name` (Windows-1250) in the folder, as "<folder>/<file>" in
   // the form the picture opens: "<name>.jpg" as spelled; else the same but for the case of
   // its letters or their composition, the first such name in byte order; else "<name>.jpeg"
@@ -37,6 +42,7 @@ class TPhotoFolder {
   // in its bytes on disk. The folder is looked at first (listed again when it has changed),
   // and the name as spelled is looked for on the disk, so that whatever stands under that
   // name (a link to nothing, a file the folder cannot be listed for) is found as it is opened.
+  // Empty, nothing looked at, for a name that is no photo name (IsPhotoName).
   AnsiString Find(const AnsiString& name);
 
   // The same photo as far as the folder's last listing tells, touching no file: the photos

@@ -98,6 +98,29 @@ TEST_P(PhotoLookup, TheFolderIndexFindsTheSame) {
   EXPECT_EQ(photos.FindListed(Ansi(c.plant)), wanted);
 }
 
+// A name with "/" or NUL names no file in the folder, whatever lies where it would lead: above
+// the folder, in a folder inside it, or beside it by the NUL cutting the name short.
+TEST(PhotoLookupFolder, ANameThatLeavesTheFolderIsNoPhotoName) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "Fotky" / "sub");
+  for (const char* file : {"secret.jpg", "Fotky/sub/Mak.jpg", "Fotky/Mak.jpg", "Fotky/Ma"})
+    std::ofstream(dir / file) << "x";
+  const AnsiString folder = (dir / "Fotky").string();
+  for (const AnsiString& name :
+       {AnsiString("../secret"), AnsiString("sub/Mak"), AnsiString("sub/../Mak"),
+        AnsiString("/Mak"), AnsiString("Ma\0k", 4), AnsiString("Mak\0", 4)}) {
+    SCOPED_TRACE(name);
+    TPhotoFolder photos(folder);
+    EXPECT_EQ(photos.Find(name), "");
+    EXPECT_EQ(photos.FindListed(name), "");
+    EXPECT_EQ(FindPhotoFile(folder, name), "");
+    EXPECT_FALSE(TPhotoFolder::IsPhotoName(name));
+  }
+  // The rule refuses only those: the plain name beside them is found.
+  EXPECT_TRUE(TPhotoFolder::IsPhotoName("Mak"));
+  EXPECT_EQ(FindPhotoFile(folder, "Mak"), folder + "/Mak.jpg");
+}
+
 TEST(PhotoLookupFolder, AMissingFolderFindsNothing) {
   TempDir dir;
   EXPECT_EQ(FindPhotoFile((dir / "Fotky").string(), "Mak"), "");
