@@ -3,22 +3,9 @@
 
 #include <cstdio>
 
-#include "base/windows1250.h"
+#include "base/shown_text.h"
 
 namespace {
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 std::string Base64(const std::vector<uint8_t>& bytes) {
   static constexpr char kDigits[] =
@@ -90,43 +77,51 @@ std::string PlantCount(size_t n) {
 std::string EscapeHtml(std::string_view utf8, bool lineBreaks) {
   std::string out;
   out.reserve(utf8.size() + 16);
+  // The text between the characters HTML gives a meaning, shown as a terminal gets it.
+  size_t plain = 0;
+  const auto showPlain = [&](size_t end) {
+    AppendShown(out, utf8.substr(plain, end - plain));
+    plain = end + 1;
+  };
   for (size_t i = 0; i < utf8.size(); ++i) {
     const char c = utf8[i];
     switch (c) {
       case '&':
+        showPlain(i);
         out += "&amp;";
         break;
       case '<':
+        showPlain(i);
         out += "&lt;";
         break;
       case '>':
+        showPlain(i);
         out += "&gt;";
         break;
       case '"':
+        showPlain(i);
         out += "&quot;";
         break;
       case '\'':
+        showPlain(i);
         out += "&#39;";
+        break;
+      case '\t':
+        showPlain(i);
+        out += c;
         break;
       case '\r':
       case '\n':
-        if (lineBreaks) {
-          out += "<br>";
-          if (c == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') ++i;
-        } else {
-          AppendUtf8(out, cp1250::ControlPicture(static_cast<unsigned char>(c)));
-        }
-        break;
-      case '\t':
-        out += c;
+        if (!lineBreaks) break;
+        showPlain(i);
+        out += "<br>";
+        if (c == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') plain = ++i + 1;
         break;
       default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-          AppendUtf8(out, cp1250::ControlPicture(static_cast<unsigned char>(c)));
-        else
-          out += c;
+        break;
     }
   }
+  showPlain(utf8.size());
   return out;
 }
 

@@ -18,9 +18,10 @@ struct CatalogueEntry {
   std::string SlovakName, LatinName, SlovakFamily, LatinFamily, FlowerColor, Characteristics;
 };
 
-// The text as HTML character data or an attribute value: & < > " ' as references, controls
-// (but for the tab) as Unicode's control pictures. With lineBreaks, CR LF, CR and LF each
-// become <br>.
+// The text as HTML character data or an attribute value: & < > " ' as references, every
+// other character as ShownText shows it (controls as Unicode's control pictures, C1 controls
+// and Windows-1250's undefined bytes as ▯, the box the program's window draws), but for the
+// tab. With lineBreaks, CR LF, CR and LF each become <br>.
 std::string EscapeHtml(std::string_view utf8, bool lineBreaks = false);
 
 // "17. 12. 2026" for the day given as year, month, day.

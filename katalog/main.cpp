@@ -27,11 +27,14 @@
 #include <vector>
 
 #include "base/file_calls.h"
+#include "base/shown_text.h"
 #include "base/windows1250.h"
 #include "data/data_file.h"
 #include "data/plant_record.h"
 #include "data/plant_table.h"
 #include "katalog/catalogue_html.h"
+#include "katalog/file_errors.h"
+#include "katalog/output_file.h"
 #include "katalog/photo_report.h"
 #include "katalog/thumbnail.h"
 #include "katalog/thumbnail_pool.h"
@@ -75,131 +78,33 @@ int Fail(const std::string& message) {
   return 2;
 }
 
-// The output's temporary file, removed should one of these signals end the command before it
-// is renamed.
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
-char pendingTemp[4096];
+// The output's temporary file, removed should one of the ending signals end the command
+// before it is renamed.
 void RemovePendingAndDie(int sig) {
-  if (pendingTemp[0] != '\0') ::unlink(pendingTemp);
+  const char* pending = AtomicFile::PendingTemporary();
+  if (pending[0] != '\0') ::unlink(pending);
   ::signal(sig, SIG_DFL);
   ::raise(sig);
 }
 
-std::string WriteError(int err) {
-  switch (err) {
-    case EACCES:
-    case EPERM:
-      return "chýba právo na zápis";
-    case EROFS:
-      return "disk je len na čítanie";
-    case ENOSPC:
-      return "na disku nie je miesto";
-    case EDQUOT:
-      return "prekročená kvóta disku";
-    case EFBIG:
-      return "súbor by bol väčší, ako sa dovoľuje";
-    case ENOENT:
-      return "priečinok neexistuje";
-    case ENOTDIR:
-      return "nie je to priečinok";
-    default:
-      return std::strerror(err);
-  }
+// Why the page `name` cannot be written into `folder`.
+std::string CannotWrite(const std::string& folder, int err, const char* name) {
+  const std::string why = err == EISDIR
+                              ? "na mieste súboru „" + std::string(name) + "“ je priečinok"
+                              : FileErrorText(err, FileAccess::kWrite);
+  return "do priečinka " + ShownText(folder) + " sa nedá zapísať (" + why + "); nezapísalo sa nič";
 }
 
-// A file written under a temporary name in its folder and renamed over `name` only once it
-// is whole and on disk: a reader never sees half of it, and a failure leaves nothing.
-class AtomicFile {
- public:
-  AtomicFile(std::string folder, const std::string& name)
-      : folder_(std::move(folder)), target_(folder_ + "/" + name) {
-    temp_ = folder_ + "/." + name + ".XXXXXX";
-    // The ending signals wait while the file is made and its name noted for their handler: a
-    // signal between the two would leave the file behind, or find half a name.
-    sigset_t ending, before;
-    sigemptyset(&ending);
-    for (const int sig : kEndingSignals) sigaddset(&ending, sig);
-    ::sigprocmask(SIG_BLOCK, &ending, &before);
-    fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
-    const int made = errno;
-    if (fd_ >= 0 && temp_.size() < sizeof pendingTemp)
-      std::memcpy(pendingTemp, temp_.c_str(), temp_.size() + 1);
-    ::sigprocmask(SIG_SETMASK, &before, nullptr);
-    if (fd_ < 0) {
-      error_ = made;
-      temp_.clear();
-    }
-  }
-  ~AtomicFile() { Abandon(); }
-  AtomicFile(const AtomicFile&) = delete;
-  AtomicFile& operator=(const AtomicFile&) = delete;
-
-  bool Opened() const { return fd_ >= 0; }
-  int Error() const { return error_; }
-  const std::string& Target() const { return target_; }
-
-  bool Write(std::string_view text) {
-    buffer_ += text;
-    return buffer_.size() < kFlushAt || Flush();
-  }
-
-  // Syncs, gives the file the usual permission bits and renames it into place.
-  bool Commit() {
-    if (!Flush()) return false;
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (::fchmod(fd_, 0666 & ~mask) != 0 || ::fsync(fd_) != 0) return Failed();
-    if (::close(fd_) != 0) {
-      fd_ = -1;
-      return Failed();
-    }
-    fd_ = -1;
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) return Failed();
-    pendingTemp[0] = '\0';
-    temp_.clear();
-    const int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      ::fsync(dir);
-      ::close(dir);
-    }
-    return true;
-  }
-
- private:
-  static constexpr size_t kFlushAt = size_t{1} << 20;
-
-  bool Flush() {
-    size_t done = 0;
-    while (done < buffer_.size()) {
-      const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return Failed();
-      done += static_cast<size_t>(n);
-    }
-    buffer_.clear();
-    return true;
-  }
-  bool Failed() {
-    error_ = errno;
-    Abandon();
-    return false;
-  }
-  void Abandon() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    if (!temp_.empty()) ::unlink(temp_.c_str());
-    temp_.clear();
-    pendingTemp[0] = '\0';
-  }
-
-  std::string folder_, target_, temp_;
-  std::string buffer_;
-  int fd_ = -1;
-  int error_ = 0;
-};
-
-std::string CannotWrite(const std::string& folder, int err) {
-  return "do priečinka " + folder + " sa nedá zapísať (" + WriteError(err) + "); nezapísalo sa nič";
+// Opens the page `name` in `folder`, saying which temporaries of killed writers it removed.
+bool OpenPage(AtomicFile& out, const std::string& folder, const char* name, std::string* why) {
+  for (const std::string& removed : out.Removed())
+    std::fprintf(stderr,
+                 "rastliny-katalog: zmazal sa dočasný súbor „%s“, ktorý zostal po nedokončenom "
+                 "zápise\n",
+                 ShownText(removed).c_str());
+  if (out.Opened()) return true;
+  *why = CannotWrite(folder, out.Error(), name);
+  return false;
 }
 
 // The word a shell reads as path: the path itself where it holds only safe characters,
@@ -275,7 +180,7 @@ std::string NoCatalogueHere(const std::string& ending, const std::string& comman
       (sys::Calls.Stat(".", &here) == 0 && sys::Calls.Stat(folder.c_str(), &there) == 0 &&
        here.st_dev == there.st_dev && here.st_ino == there.st_ino))
     return message;
-  const std::string shown = ShownFileName(folder);
+  const std::string shown = ShownText(folder);
   struct stat st {};
   message +=
       sys::Calls.Stat((folder + "/Zoznam").c_str(), &st) == 0
@@ -283,7 +188,7 @@ std::string NoCatalogueHere(const std::string& ending, const std::string& comman
                 shown + ":\n"
           : ".\nProgram Databáza rastlín spúšťaný z ponuky aplikácií má katalóg v priečinku " +
                 shown + " (vytvorí ho pri prvom spustení):\n";
-  return message + "  cd " + ShownFileName(ShellWord(folder)) + " && " + command;
+  return message + "  cd " + ShownText(ShellWord(folder)) + " && " + command;
 }
 
 // The catalogue as the program shows it at start: loaded by the program's own load (its
@@ -296,14 +201,14 @@ bool LoadCatalogue(std::string* why, const std::string& ending, const std::strin
   } catch (const EInOutError& e) {
     struct stat st {};
     if (e.ErrorCode != data_file::kFileNotFound)
-      *why = "Zoznam: " + AnsiToUtf8(e.what()) + ending;
+      *why = "Zoznam: " + ShownText(AnsiToUtf8(e.what())) + ending;
     else if (sys::Calls.Lstat("Zoznam", &st) != 0)
       *why = NoCatalogueHere(ending, command);
     else
       *why = "katalóg Zoznam neexistuje: je to odkaz na súbor, ktorý neexistuje" + ending;
     return false;
   } catch (const std::exception& e) {
-    *why = "Zoznam: " + AnsiToUtf8(e.what()) + ending;
+    *why = "Zoznam: " + ShownText(AnsiToUtf8(e.what())) + ending;
     return false;
   }
   SortBySlovakName();
@@ -318,12 +223,22 @@ int Cores() {
              : 1;
 }
 
-// Progress on standard error: a line that counts, on a terminal; with --priebeh (the desktop
-// launcher's), a line "PRIEBEH done total" at every whole per cent, wherever it goes.
+// Progress on standard error: a line that counts, on a terminal (drawn only once `quiet` has
+// passed, for work that is mostly quick); with --priebeh (the desktop launcher's), a line
+// "PRIEBEH done total" at every whole per cent, wherever it goes.
 class Progress {
  public:
-  Progress(const char* what, size_t total, bool forLauncher)
-      : what_(what), total_(total), terminal_(::isatty(2) == 1), launcher_(forLauncher) {}
+  Progress(const char* what, size_t total, bool forLauncher,
+           std::chrono::steady_clock::duration quiet = {})
+      : what_(what),
+        total_(total),
+        terminal_(::isatty(2) == 1),
+        launcher_(forLauncher),
+        drawnFrom_(std::chrono::steady_clock::now() + quiet) {}
+  void Done(size_t done, size_t total) {
+    total_ = total;
+    Done(done);
+  }
   void Done(size_t done) {
     if (launcher_) {
       const size_t percent = total_ == 0 ? 100 : done * 100 / total_;
@@ -333,6 +248,7 @@ class Progress {
     if (!terminal_) return;
     done_ = done;
     const auto now = std::chrono::steady_clock::now();
+    if (!shown_ && now < drawnFrom_) return;
     if (done < total_ && now - last_ < std::chrono::milliseconds(100)) return;
     last_ = now;
     Draw();
@@ -362,6 +278,7 @@ class Progress {
   bool shown_ = false;  // the counting line is on the terminal, the cursor at its end
   size_t lastPercent_ = static_cast<size_t>(-1);
   std::chrono::steady_clock::time_point last_{};
+  std::chrono::steady_clock::time_point drawnFrom_;
 };
 
 std::string Today() {
@@ -371,15 +288,15 @@ std::string Today() {
   return SlovakDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
 }
 
-// Whether `folder` is a folder; else the error in *why.
-bool CheckFolder(const std::string& folder, std::string* why) {
+// Whether `folder` is a folder into which the page `name` could go; else the error in *why.
+bool CheckFolder(const std::string& folder, const char* name, std::string* why) {
   struct stat status {};
-  if (::stat(folder.c_str(), &status) != 0) {
-    *why = CannotWrite(folder, errno);
+  if (sys::Calls.Stat(folder.c_str(), &status) != 0) {
+    *why = CannotWrite(folder, errno, name);
     return false;
   }
   if (!S_ISDIR(status.st_mode)) {
-    *why = CannotWrite(folder, ENOTDIR);
+    *why = CannotWrite(folder, ENOTDIR, name);
     return false;
   }
   return true;
@@ -397,9 +314,9 @@ int WriteCatalogue(const std::string& folder, bool progressLines, bool folderNam
   std::string why;
   if (!LoadCatalogue(&why, "; nezapísalo sa nič",
                      "rastliny-katalog html" +
-                         (folderNamed ? " " + ShownFileName(ShellWord(Absolute(folder))) : "")))
+                         (folderNamed ? " " + ShownText(ShellWord(Absolute(folder))) : "")))
     return Fail(why);
-  if (!CheckFolder(folder, &why)) return Fail(why);
+  if (!CheckFolder(folder, kCatalogueName, &why)) return Fail(why);
   std::vector<CatalogueEntry> entries;
   entries.reserve(static_cast<size_t>(RecordCount));
   for (int k = 1; k <= RecordCount; ++k) {
@@ -415,23 +332,23 @@ int WriteCatalogue(const std::string& folder, bool progressLines, bool folderNam
   jobs.MemoryBudget = kThumbnailMemoryBudget;
 
   AtomicFile out(folder, kCatalogueName);
-  if (!out.Opened()) return Fail(CannotWrite(folder, out.Error()));
+  if (!OpenPage(out, folder, kCatalogueName, &why)) return Fail(why);
   bool ok = out.Write(CatalogueBeginning(entries, Today()));
   size_t shown = 0;
   Progress progress("Náhľady fotografií", entries.size(), progressLines);
   progress.Done(0);
   MakeThumbnails(jobs, [&](size_t i, Thumbnail&& thumbnail) {
     if (!thumbnail.Verdict.Reason.empty())
-      progress.Say(ShownFileName(OnDiskName(jobs.Files[i])) + ": " + thumbnail.Verdict.Reason);
+      progress.Say(ShownText(OnDiskName(jobs.Files[i])) + ": " + thumbnail.Verdict.Reason);
     if (!thumbnail.Jpeg.empty()) ++shown;
     ok = ok && out.Write(PlantBlock(i, entries[i], !jobs.Files[i].empty(), thumbnail, kBox));
     progress.Done(i + 1);
   });
   ok = ok && out.Write(CatalogueEnd()) && out.Commit();
-  if (!ok) return Fail(CannotWrite(folder, out.Error()));
+  if (!ok) return Fail(CannotWrite(folder, out.Error(), kCatalogueName));
   const size_t n = entries.size();
   std::printf("Katalóg je v %s: %zu %s, %zu s fotografiou.\n",
-              folder == "." ? kCatalogueName : out.Target().c_str(), n,
+              folder == "." ? kCatalogueName : ShownText(out.Target()).c_str(), n,
               n == 1             ? "rastlina"
               : n >= 2 && n <= 4 ? "rastliny"
                                  : "rastlín",
@@ -444,14 +361,14 @@ int ReportPhotos(const std::optional<std::string>& htmlFolder, bool progressLine
   if (!LoadCatalogue(
           &why, "",
           "rastliny-katalog fotky" +
-              (htmlFolder ? " --html " + ShownFileName(ShellWord(Absolute(*htmlFolder))) : "")))
+              (htmlFolder ? " --html " + ShownText(ShellWord(Absolute(*htmlFolder))) : "")))
     return Fail(why);
-  if (htmlFolder && !CheckFolder(*htmlFolder, &why)) return Fail(why);
-  std::optional<std::vector<std::string>> entries(std::in_place);
+  if (htmlFolder && !CheckFolder(*htmlFolder, kReportName, &why)) return Fail(why);
+  std::optional<std::vector<FolderEntry>> entries(std::in_place);
   if (!ListFolder(kPhotoFolder, &*entries)) {
     if (errno != ENOENT)
       return Fail(std::string("priečinok ") + kPhotoFolder + " sa nedá prečítať (" +
-                  std::strerror(errno) + ")");
+                  FileErrorText(errno, FileAccess::kRead) + ")");
     entries.reset();
   }
   std::vector<ReportPlant> plants;
@@ -471,15 +388,20 @@ int ReportPhotos(const std::optional<std::string>& htmlFolder, bool progressLine
     plants[i].Verdict = std::move(thumbnail.Verdict);
     progress.Done(i + 1);
   });
-  const PhotoReport report = MakePhotoReport(plants, entries, kPhotoFolder);
+  // Matching many stray files to the plants' names can take a while: counted on a terminal
+  // once it has taken a second.
+  Progress matching("Najbližšie mená", 0, false, std::chrono::seconds(1));
+  const PhotoReport report =
+      MakePhotoReport(plants, entries, kPhotoFolder,
+                      [&](size_t done, size_t total) { matching.Done(done, total); });
   for (const std::string& line : report.Lines) std::printf("%s\n", line.c_str());
   if (std::fflush(stdout) != 0)
     return Fail(std::string("výstup sa nedal zapísať: ") + std::strerror(errno));
   if (htmlFolder) {
     AtomicFile out(*htmlFolder, kReportName);
-    if (!out.Opened()) return Fail(CannotWrite(*htmlFolder, out.Error()));
+    if (!OpenPage(out, *htmlFolder, kReportName, &why)) return Fail(why);
     if (!out.Write(TextPage("Kontrola fotografií", report.Lines)) || !out.Commit())
-      return Fail(CannotWrite(*htmlFolder, out.Error()));
+      return Fail(CannotWrite(*htmlFolder, out.Error(), kReportName));
   }
   return report.AnythingListed ? 1 : 0;
 }

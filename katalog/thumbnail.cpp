@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/file_calls.h"
+#include "katalog/file_errors.h"
 #include "katalog/jpeg_encoder.h"
 #include "toolkit/picture.h"
 
@@ -33,19 +34,7 @@ PhotoVerdict Fault(PhotoFault fault, std::string reason) {
 }
 
 std::string ErrorText(int err) {
-  switch (err) {
-    case EACCES:
-    case EPERM:
-      return "chýba právo na čítanie";
-    case ELOOP:
-      return "symbolický odkaz vedie do kruhu";
-    case EIO:
-      return "chyba čítania z disku";
-    case ENOENT:
-      return "súbor zmizol";
-    default:
-      return std::strerror(err);
-  }
+  return FileErrorText(err, FileAccess::kRead);
 }
 
 // The file's kind by its first bytes, for one that is no JPEG.
@@ -216,12 +205,23 @@ int PlanPhoto(const AnsiString& fileName, ThumbnailBox box, ThumbnailScratch* sc
   int fd = sys::RobustOpen(utf8, kFlags);
   if (fd < 0 && errno == ENOENT && utf8 != fileName) fd = sys::RobustOpen(fileName, kFlags);
   if (fd < 0) {
-    plan->Verdict = Fault(PhotoFault::kCannotOpen,
-                          "súbor sa nedá otvoriť (" + ErrorText(errno) + "); " + kNotice);
+    const int err = errno;
+    // A device without its hardware, a socket, the terminal of a process that has none.
+    if (err == ENXIO || err == ENODEV) {
+      plan->Verdict = Fault(PhotoFault::kNotAFile,
+                            "nie je to obyčajný súbor (" + ErrorText(err) + "); " + kNotice);
+      return -1;
+    }
+    std::string link = err == ENOENT ? LinkToNowhere(utf8) : std::string();
+    if (link.empty() && err == ENOENT && utf8 != fileName) link = LinkToNowhere(fileName);
+    plan->Verdict =
+        Fault(PhotoFault::kCannotOpen,
+              (link.empty() ? "súbor sa nedá otvoriť (" + ErrorText(err) + ")" : "je to " + link) +
+                  "; " + kNotice);
     return -1;
   }
   struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+  if (sys::Calls.Fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     sys::CallClose(fd);
     plan->Verdict = Fault(
         PhotoFault::kNotAFile,

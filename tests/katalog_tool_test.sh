@@ -5,7 +5,9 @@
 # ampersands and quotes), line breaks kept, thumbnails upright and in the list's order, frames
 # for the photos it cannot show; a catalogue the program refuses, an output folder that cannot
 # be written (as an unprivileged user) and a write cut short, each with nothing left behind;
-# a signal while it writes, and the command line.
+# a signal while it writes, a writer killed (its temporary removed by the next run, a live
+# writer's kept), links to nowhere and in a circle in Fotky, names that would lead out of
+# Fotky, names with control characters, and the command line.
 #
 #   katalog_tool_test.sh <rastliny-katalog> <rastliny-csv> <the project's version>
 # shellcheck disable=SC1111 # the Slovak quotation marks „…“ are the texts' own
@@ -61,7 +63,7 @@ truncate -s 65M "Fotky/Veľká.jpg"
 # --- The photo report: every line -----------------------------------------------------------
 notice='program povie „Tento záznam nemá priradenú fotografiu“'
 expected="Rastliny bez fotografie (2):
-  $script – chýba Fotky/$script.jpg
+  $script – v mene je „/“, takže nemôže mať fotografiu v priečinku Fotky
   Ruža šípová – chýba Fotky/Ruža šípová.jpg
 Súbory v priečinku Fotky, ktoré nie sú fotografiou žiadnej rastliny (2):
   IMG_0412.jpg
@@ -279,6 +281,42 @@ exec 3<&-
 [ "$status" -eq 143 ] || fault "ended by SIGTERM with $status"
 [ -z "$(find . -maxdepth 1 -name '.Katal*')" ] || fault "SIGTERM left $(find . -maxdepth 1 -name '.Katal*')"
 [ ! -e "$page" ] || fault "SIGTERM left a page"
+
+# Killed while it writes (SIGKILL, as the system kills a program out of memory): nothing can
+# remove its temporary then. The next run removes the temporaries of writers that no longer
+# run, and only those: that of a writer still at work stays, and so do files of like names.
+temps() { find . -maxdepth 1 -name '.Katal*' | sort; }
+temp_count() { [ "$(temps | wc -l)" -eq "$1" ]; }
+mkfifo ../held2
+"$tool" html 2>../held2 >/dev/null &
+live=$!
+exec 4<>../held2
+wait_for 30 temp_count 1 || fail "no temporary file of the writer at work"
+live_temp=$(temps)
+"$tool" html 2>../held >/dev/null &
+killed=$!
+exec 3<>../held
+wait_for 30 temp_count 2 || fail "no temporary file of the writer to be killed"
+kill -KILL "$killed"
+wait "$killed" 2>/dev/null
+exec 3<&-
+abandoned=$(temps | grep -vxF "$live_temp")
+[ -n "$abandoned" ] || fail "SIGKILL left no temporary to remove"
+likes=(".$page.zaloha" ".$page.AbCd12" ".$page.1.2" "$page.1.2.AbCd12" ".$page.x.2.AbCd12")
+for like in "${likes[@]}"; do echo "the user's" >"$like"; done
+limit 60 "$tool" html >out 2>err || fault "html beside the temporaries: $(cat err)"
+[ -e "$abandoned" ] && fault "the temporary of the killed writer is still there: $(temps)"
+# shellcheck disable=SC1111 # the Slovak quotation marks are the texts' own
+grep -Fxq "rastliny-katalog: zmazal sa dočasný súbor „${abandoned#./}“, ktorý zostal po nedokončenom zápise" err ||
+  fault "the removal was not said: $(cat err)"
+[ -e "$live_temp" ] || fault "the temporary of the writer still at work was removed"
+for like in "${likes[@]}"; do [ -e "$like" ] || fault "$like, a file of a like name, was removed"; done
+kill -TERM "$live"
+wait "$live"
+exec 4<&-
+[ "$(temps | tr '\n' '|')" = "./.$page.1.2|./.$page.AbCd12|./.$page.x.2.AbCd12|./.$page.zaloha|" ] ||
+  fault "after the second writer: $(temps)"
+rm -f -- "${likes[@]}" "$page"
 cd ../cat || exit 1
 
 # A clean folder: the report says so and ends with 0.
@@ -291,10 +329,77 @@ status=$?
 [ "$(cat report)" = "Všetko je v poriadku: každá rastlina má fotografiu, ktorú program zobrazí, a v priečinku Fotky nie je nič navyše.
 Spolu: 1 rastlina, 1 s fotografiou, 0 bez fotografie, 0 súborov navyše, 0 fotografií s chybou." ] ||
   fault "a clean folder's report: $(cat report)"
+# Links to nowhere and in a circle are files with a problem, each listed with its reason; the
+# folder is read to its end. So is a photo that is such a link, and one that leads to a device
+# that cannot be opened (the terminal of a process that has none). Names with controls (an
+# escape, a C1 CSI in UTF-8, the undefined byte 0x81 of Windows-1250) are shown as pictures.
+ln -s /nonexistent/usb/IMG_1.jpg Fotky/IMG_1.jpg
+ln -s loop.jpg Fotky/loop.jpg
+touch Fotky/$'IMG\xc2\x9b2J.jpg' Fotky/$'IMG\e]0;X\a.jpg' Fotky/$'IMG\x81.jpg'
+printf 'LatinName,SlovakName,LatinFamily,SlovakFamily,Characteristics,FlowerColor\n"A","Baza čierna","B","C","D","E"\n"A","Lipa","B","C","D","E"\n"A","Tis","B","C","D","E"\n' >plants.csv
+"$csv" import plants.csv Zoznam >/dev/null || fail "the plants with links"
+ln -s /nonexistent/lipa.jpg Fotky/Lipa.jpg
+ln -s /dev/tty Fotky/Tis.jpg
+setsid -w timeout "$((60 * time_factor))" "$tool" fotky >report 2>err
+status=$?
+# shellcheck disable=SC1111 # the Slovak quotation marks are the texts' own
+expected="Súbory v priečinku Fotky, ktoré nie sú fotografiou žiadnej rastliny (5):
+  IMG␛]0;X␇.jpg
+  IMG_1.jpg – odkaz na „/nonexistent/usb/IMG_1.jpg“, ktorý neexistuje
+  IMG▯.jpg
+  IMG▯2J.jpg
+  loop.jpg – symbolický odkaz vedie do kruhu
+Fotografie, ktoré program nezobrazí celé (2):
+  Fotky/Lipa.jpg (Lipa): je to odkaz na „/nonexistent/lipa.jpg“, ktorý neexistuje; $notice
+  Fotky/Tis.jpg (Tis): nie je to obyčajný súbor (zariadenie alebo socket, ktoré sa nedá otvoriť); $notice
+Spolu: 3 rastliny, 3 s fotografiou, 0 bez fotografie, 5 súborov navyše, 2 fotografie s chybou."
+[ "$status" -eq 1 ] || fault "links in Fotky: fotky ended with $status: $(cat err)"
+[ "$(cat report)" = "$expected" ] || fault "links in Fotky: $(diff <(echo "$expected") report | cat -v)"
+LC_ALL=C grep -q $'[\x01-\x09\x0b-\x1f\x7f]\\|\xc2[\x80-\x9f]' report err &&
+  fault "the report printed a control character raw: $(cat -v report)"
 rm -r Fotky
 limit 60 "$tool" fotky >report 2>&1
 [ $? -eq 1 ] && [ "$(head -n 1 report)" = "Priečinok Fotky chýba: žiadna rastlina nemá fotografiu." ] ||
   fault "without Fotky: $(cat report)"
+
+# A name that would lead out of Fotky ("/" in it) has no photo, whatever lies where it leads:
+# the photo outside Fotky is never read, and the page shows the plain frame. The undefined byte
+# 0x81 of Windows-1250 in a name is shown on the page as the program's window shows it.
+mkdir -p ../escape/cat/Fotky && cd ../escape/cat || exit 1
+printf 'LatinName,SlovakName,LatinFamily,SlovakFamily,Characteristics,FlowerColor\n"A","../../secret","","","",""\n"A","../secret","","","",""\n"A","Fotky/../Mak","","","",""\n"A","Mak\xc2\x81","","","",""\n' >plants.csv
+"$csv" import plants.csv Zoznam >/dev/null || fail "the plants with slashes"
+cp ../../a.jpg ../secret.jpg && cp ../../a.jpg secret.jpg && cp ../../a.jpg Fotky/Mak.jpg
+limit 60 "$tool" html >out 2>err || fault "html with slashes: $(cat err)"
+[ "$(grep -c '<img ' "$page")" -eq 0 ] || fault "a photo outside Fotky reached the page: $(grep -o '<img [^>]*alt="[^"]*"' "$page")"
+[ "$(grep -c '>Bez fotografie<' "$page")" -eq 4 ] || fault "the names with slashes have no plain frame"
+grep -Fq '<h2>Mak▯</h2>' "$page" || fault "the byte 0x81 is not shown as the window shows it"
+LC_ALL=C grep -q $'\xc2[\x80-\x9f]' "$page" && fault "the page holds a C1 control raw"
+limit 60 "$tool" fotky >report 2>err
+# shellcheck disable=SC1111 # the Slovak quotation marks are the texts' own
+expected="Rastliny bez fotografie (4):
+  ../../secret – v mene je „/“, takže nemôže mať fotografiu v priečinku Fotky
+  ../secret – v mene je „/“, takže nemôže mať fotografiu v priečinku Fotky
+  Fotky/../Mak – v mene je „/“, takže nemôže mať fotografiu v priečinku Fotky
+  Mak▯ – chýba Fotky/Mak▯.jpg
+Súbory v priečinku Fotky, ktoré nie sú fotografiou žiadnej rastliny (1):
+  Mak.jpg
+Spolu: 4 rastliny, 0 s fotografiou, 4 bez fotografie, 1 súbor navyše, 0 fotografií s chybou."
+[ "$(cat report)" = "$expected" ] || fault "names with slashes: $(diff <(echo "$expected") report | cat -v)"
+cd ../../clean || exit 1
+
+# A folder where the page should be: said in Slovak, nothing written.
+mkdir -p "../folder-page/$page"
+limit 60 "$tool" html ../folder-page >out 2>err
+[ $? -eq 2 ] || fault "a folder in the page's place: html did not end with 2"
+# shellcheck disable=SC1111 # the Slovak quotation marks are the texts' own
+[ "$(cat err)" = "rastliny-katalog: do priečinka ../folder-page sa nedá zapísať (na mieste súboru „$page“ je priečinok); nezapísalo sa nič" ] ||
+  fault "a folder in the page's place: $(cat err)"
+[ "$(ls -A ../folder-page)" = "$page" ] || fault "a folder in the page's place left: $(ls -A ../folder-page)"
+# An output folder that is a link in a circle.
+ln -s loop ../loop
+limit 60 "$tool" html ../loop >out 2>err
+[ "$(cat err)" = "rastliny-katalog: do priečinka ../loop sa nedá zapísať (symbolický odkaz vedie do kruhu); nezapísalo sa nič" ] ||
+  fault "an output folder in a circle: $(cat err)"
 
 # --- The command line ---------------------------------------------------------------------
 [ "$("$tool" --version)" = "rastliny-katalog $version" ] || fault "--version: $("$tool" --version)"
