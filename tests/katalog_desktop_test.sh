@@ -79,24 +79,58 @@ grep -q 'Spolu: 47 rastlín, 43 s fotografiou, 4 bez fotografie' "$log/notify-se
   fault "the last notification: $(tail -n 1 "$log/notify-send")"
 
 # --- A catalogue the program refuses: its message in the error box, nothing opened ----------
-head -c 1000 "$home/Rastliny/Zoznam" >"$work/torn" && mv "$work/torn" "$home/Rastliny/Zoznam"
-rm "$page"
-run_action katalog &
-runner=$!
-box=
-box_shown() {
-  x_ask search name '^Rastliny$'
-  box=${x_reply%% *}
-  [ -n "$box" ]
+# Runs action $1, which ends in the error box, and answers the box.
+run_refused_action() {
+  local runner box=
+  run_action "$1" &
+  runner=$!
+  box_shown() {
+    x_ask search name '^Rastliny$'
+    box=${x_reply%% *}
+    [ -n "$box" ]
+  }
+  wait_for 30 box_shown || fail "no error box appeared for action $1 ($2)"
+  limit 5 xdotool windowfocus --sync "$box" 2>/dev/null || fail "focus on the error box"
+  limit 5 xdotool key Return || fail "the key Enter"
+  wait "$runner"
+  log=$work/log.$1
 }
-wait_for 30 box_shown || fail "no error box appeared for a torn catalogue"
-limit 5 xdotool windowfocus --sync "$box" 2>/dev/null || fail "focus on the error box"
-limit 5 xdotool key Return || fail "the key Enter"
-wait "$runner"
-log=$work/log.katalog
+head -c 1000 "$home/Rastliny/Zoznam" >"$work/torn" && cp "$home/Rastliny/Zoznam" "$work/whole" &&
+  mv "$work/torn" "$home/Rastliny/Zoznam"
+rm "$page"
+run_refused_action katalog "a torn catalogue"
 grep -qx 'rastliny-launcher: Katalóg na tlač: Zoznam: Read beyond end of file; nezapísalo sa nič' "$log/err" ||
   fault "the refusal said: $(cat "$log/err")"
 [ -e "$log/xdg-open" ] && fault "a page was opened after a refusal"
 [ -e "$page" ] && fault "a page was written after a refusal"
+mv "$work/whole" "$home/Rastliny/Zoznam"
+
+# --- rastliny-katalog ended by a signal (a crash, the system out of memory): said so --------
+# The last photo warning it gave before is not the reason. A stand-in gives such a warning
+# and ends by the signal.
+katalog=$work/root/usr/bin/rastliny-katalog
+mv "$katalog" "$katalog.real"
+for signal in SEGV KILL; do
+  printf '#!/bin/sh\necho "rastliny-katalog: Fotky/Mak vlčí.jpg: nie je to súbor JPEG, ale obrázok PNG" >&2\nkill -%s $$\n' \
+    "$signal" >"$katalog"
+  chmod 755 "$katalog"
+  run_refused_action katalog "SIG$signal"
+  said=$(grep -v 'Mak vlčí' "$log/err")
+  case $signal in
+    SEGV) expected="rastliny-launcher: Katalóg na tlač: rastliny-katalog sa nečakane skončil (signál SIGSEGV); nezapísalo sa nič" ;;
+    KILL) expected="rastliny-launcher: Katalóg na tlač: rastliny-katalog sa nečakane skončil (signál SIGKILL; takto ho ukončí aj systém, keď mu nestačí pamäť); nezapísalo sa nič" ;;
+  esac
+  [ "$said" = "$expected" ] || fault "SIG$signal: the launcher said: $(cat "$log/err")"
+  [ -e "$log/xdg-open" ] && fault "SIG$signal: a page was opened"
+done
+mv "$katalog.real" "$katalog"
+
+# --- A folder name with control characters: shown, each as "?", in the refusal --------------
+home=$work/$'home\e]0;X\a\xc2\x9b'
+mkdir -p "$home" && echo "not a folder" >"$home/Rastliny"
+run_refused_action katalog "a file in the catalogue folder's place"
+# shellcheck disable=SC1111 # the Slovak quotation marks are the texts' own
+[ "$(cat "$log/err")" = "rastliny-launcher: $work/home?]0;X??/Rastliny nie je priečinok; presuňte ho alebo premenujte, aby sa na jeho mieste mohol vytvoriť priečinok katalógu" ] ||
+  fault "the refusal named the folder so: $(cat -v "$log/err")"
 end_if_faults
 echo PASS
