@@ -182,7 +182,9 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>* entries) {
     }
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
-    const std::string path = folder + "/" + name;
+    std::string path = folder;
+    path += '/';
+    path += name;
     struct stat status {};
     if (sys::Calls.Stat(path.c_str(), &status) == 0) {
       if (!S_ISDIR(status.st_mode)) entries->push_back({name, {}});
@@ -227,12 +229,18 @@ PhotoReport MakePhotoReport(const std::vector<ReportPlant>& plants,
     lines.push_back("Rastliny bez fotografie (" + std::to_string(without.size()) + "):");
     for (const size_t i : without) {
       const std::string name = ShownText(plants[i].Name);
+      std::string line = "  " + name;
       // A name that would lead out of the folder: the program finds no photo for it anywhere.
-      if (!TPhotoFolder::IsPhotoName(plants[i].Name))
-        lines.push_back("  " + name + " – v mene je „/“, takže nemôže mať fotografiu v priečinku " +
-                        folder);
-      else
-        lines.push_back("  " + name + " – chýba " + prefix + name + ".jpg");
+      if (!TPhotoFolder::IsPhotoName(plants[i].Name)) {
+        line += " – v mene je „/“, takže nemôže mať fotografiu v priečinku ";
+        line += folder;
+      } else {
+        line += " – chýba ";
+        line += prefix;
+        line += name;
+        line += ".jpg";
+      }
+      lines.push_back(std::move(line));
     }
   }
   if (!strays.empty()) {
