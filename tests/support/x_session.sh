@@ -182,8 +182,14 @@ x_probe_stop() {
 x_ask() {
   x_reply=
   if [ -n "$x_probe_pid" ] && [ "${DISPLAY:-}" = "$x_probe_display" ] &&
-    [ -p "/dev/fd/$x_probe_in" ] && { printf '%s\n' "$*" >&"$x_probe_in"; } 2>/dev/null; then
-    if ! read -r -t "$((10 * time_factor))" -u "$x_probe_out" x_reply; then
+    [ -p "/dev/fd/$x_probe_in" ]; then
+    # (Written with SIGPIPE ignored: to an x_probe that has ended, the question fails instead
+    # of ending the script.)
+    local asked=0
+    trap '' PIPE
+    { printf '%s\n' "$*" >&"$x_probe_in"; } 2>/dev/null && asked=1
+    trap - PIPE
+    if ((asked == 0)) || ! read -r -t "$((10 * time_factor))" -u "$x_probe_out" x_reply; then
       echo "note: x_probe did not answer '$*'; xdotool, xprop and xwininfo answer from here on" >&2
       kill "$x_probe_pid" 2>/dev/null
       x_probe_pid=
