@@ -131,6 +131,9 @@ geometry() { x_ask geometry "$1" && echo "$x_reply"; }
 
 x_answers() { x_ask ping; }
 
+# Whether the X server started last has written its display's number to $1, or has ended.
+x_server_started() { [ -s "$1" ] || ! kill -0 "$x_pid" 2>/dev/null; }
+
 # --- Questions about the X server's windows --------------------------------------------------
 # x_probe (tests/support/x_probe.cpp, built with the tests; the build names it in
 # RASTLINY_X_PROBE) runs beside the test as its coprocess, one for the X server start_x
@@ -274,15 +277,23 @@ x_ask_by_commands() {
 # that tests running side by side never share a display (nor what lives on it, such as the
 # accessibility bus address on its root window). -noreset keeps a keyboard layout set with
 # setxkbmap: the server would otherwise reset its keyboard when its only client disconnects.
+# A server that ends before it has a display (seen on a machine busy with many X servers
+# starting at once) is started again, three tries in all; one still starting is given 30 s.
 start_x() {
-  local number="$work/x-display"
-  Xvfb -displayfd 3 -screen 0 "${1:-1366x768}x24" -nolisten tcp -noreset 3>"$number" \
-    >"$work/xvfb.log" 2>&1 &
-  x_pid=$!
-  wait_for 10 test -s "$number" || true
-  local display
-  display=$(tr -dc 0-9 <"$number")
-  if [ -z "$display" ] || ! kill -0 "$x_pid" 2>/dev/null; then
+  local number="$work/x-display" display='' try
+  for try in 1 2 3; do
+    rm -f "$number"
+    Xvfb -displayfd 3 -screen 0 "${1:-1366x768}x24" -nolisten tcp -noreset 3>"$number" \
+      >"$work/xvfb.log" 2>&1 &
+    x_pid=$!
+    wait_for 30 x_server_started "$number" || true
+    display=$(tr -dc 0-9 <"$number")
+    [ -n "$display" ] && kill -0 "$x_pid" 2>/dev/null && break
+    echo "note: the X server did not start (try $try of 3): $(grep -v '^_XSERVTrans' "$work/xvfb.log" | tail -n 5)"
+    stop_process "$x_pid"
+    x_pid='' display=''
+  done
+  if [ -z "$display" ]; then
     fail "no X server could be started: $(cat "$work/xvfb.log")"
   fi
   export DISPLAY=":$display"
