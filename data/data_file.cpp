@@ -728,10 +728,11 @@ EInOutError ErrorFor(int err, Operation op) {
 }
 
 ReadResult ReadWhole(const std::string& name, unsigned char* dest, std::size_t capacity,
-                     std::size_t recordSize) {
+                     std::size_t recordSize, Access access) {
   const Operation op = Operation::kLoad;
   struct stat st;
-  Descriptor file(OpenRegularFile(name, name, O_RDWR, op, st));
+  Descriptor file(
+      OpenRegularFile(name, name, access == Access::kToRead ? O_RDONLY : O_RDWR, op, st));
   const auto length = static_cast<std::uint64_t>(st.st_size < 0 ? 0 : st.st_size);
   if (length > capacity) {
     file.Close(op);

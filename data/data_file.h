@@ -83,14 +83,18 @@ struct ReadResult {
   FileStamp Stamp;        // the file as it was opened
 };
 
-// Opens the existing file `name` for reading and writing (so that a read-only file fails as
-// it would when saved), checks its length against capacity and reads it whole into dest.
+// How ReadWhole opens the file: for a load that will be saved again (a read-only file fails
+// as it would when saved), or for a reader that never writes it (a read-only file is read).
+enum class Access { kToSave, kToRead };
+
+// Opens the existing file `name` (for reading and writing, or for reading alone: access),
+// checks its length against capacity and reads it whole into dest.
 // The open never blocks: a pipe, a device or a socket under the name is refused
 // (kAccessDenied, a Slovak message) before anything is read. A length that is not a multiple of
 // recordSize raises kReadBeyondEnd; any failing call raises its EInOutError. The file is always
 // closed again.
 ReadResult ReadWhole(const std::string& name, unsigned char* dest, std::size_t capacity,
-                     std::size_t recordSize);
+                     std::size_t recordSize, Access access = Access::kToSave);
 
 // Replaces the contents of `name` with the size bytes at bytes:
 //   1. follows symbolic links to the file they name (the links stay as they are); a pipe, a

@@ -57,11 +57,11 @@ AnsiString TooManyRecordsMessage(const AnsiString& name) {
          "záznam"_ansi;
 }
 
-void LoadTable(const AnsiString& name) {
+void LoadTable(const AnsiString& name, data_file::Access access) {
   RecordCount = 0;
   data_file::ReadResult read;
   try {
-    read = data_file::ReadWhole(name, TableBytes(), MaxRecords * RecordSize, RecordSize);
+    read = data_file::ReadWhole(name, TableBytes(), MaxRecords * RecordSize, RecordSize, access);
   } catch (const EInOutError& e) {
     // Whatever was read is no record of the table.
     ZeroSlotsFrom(1);

@@ -38,8 +38,9 @@ class ETableError : public std::runtime_error {
 
 // Replaces the table with the records of the data file `name`. On any failure the table is
 // empty (RecordCount 0) and EInOutError or ETableError is raised; a name that is a pipe, a
-// device or a socket fails so, without blocking.
-void LoadTable(const AnsiString& name);
+// device or a socket fails so, without blocking. A reader that never saves the table (the
+// companions) loads with data_file::Access::kToRead, so that a read-only file is read.
+void LoadTable(const AnsiString& name, data_file::Access access = data_file::Access::kToSave);
 
 // The message of LoadTable for a data file `name` of more than MaxRecords records.
 AnsiString TooManyRecordsMessage(const AnsiString& name);

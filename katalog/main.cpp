@@ -197,7 +197,7 @@ std::string NoCatalogueHere(const std::string& ending, const std::string& comman
 // the program's own message, "File not found", is for its window.
 bool LoadCatalogue(std::string* why, const std::string& ending, const std::string& command) {
   try {
-    LoadTable("Zoznam");
+    LoadTable("Zoznam", data_file::Access::kToRead);  // a reader: a read-only Zoznam is read
   } catch (const EInOutError& e) {
     struct stat st {};
     if (e.ErrorCode != data_file::kFileNotFound)

@@ -252,6 +252,20 @@ chown -R 65534:65534 . && chmod -R a+rX .
 # The check that the permission really held for that user.
 setpriv --reuid=65534 --regid=65534 --clear-groups touch ../locked/x 2>/dev/null && fail "the user could write the locked folder"
 
+# A read-only catalogue is read: both commands only read Zoznam (as the unprivileged user,
+# for whom the permission holds; the folder itself can be written, so the page can).
+mkdir ../ro && cp Zoznam ../ro/Zoznam && chmod 444 ../ro/Zoznam && chown -R 65534:65534 ../ro
+setpriv --reuid=65534 --regid=65534 --clear-groups sh -c ': >>../ro/Zoznam' 2>/dev/null &&
+  fail "the user could write the read-only Zoznam"
+for command in html fotky; do
+  (cd ../ro && setpriv --reuid=65534 --regid=65534 --clear-groups \
+    timeout "$((60 * time_factor))" ../rastliny-katalog "$command" >"$command.out" 2>"$command.err")
+  status=$?
+  [ "$status" -ne 2 ] || fault "a read-only Zoznam: $command ended with 2: $(cat "../ro/$command.err")"
+  grep -q 'Zoznam' "../ro/$command.err" && fault "a read-only Zoznam: $command said: $(cat "../ro/$command.err")"
+done
+[ -s "../ro/Katalóg rastlín.html" ] || fault "a read-only Zoznam: no page was written"
+
 # A write cut short (the file size limit, a disk full alike): the old page stays, no temporary file.
 echo "the old page" >"$page"
 (trap '' XFSZ && ulimit -f 8 && limit 60 "$tool" html >out 2>err)
