@@ -26,12 +26,17 @@
 #include "base/shown_text.h"
 #include "base/windows1250.h"
 #include "csv/plant_csv.h"
+#include "data/catalogue_folder.h"
 #include "data/catalogue_lock.h"
 #include "data/data_file.h"
 #include "data/plant_record.h"
 #include "data/plant_table.h"
 
 namespace {
+
+using catalogue_folder::IsFolder;
+using catalogue_folder::MenuCatalogueFolder;
+using catalogue_folder::ShellWord;
 
 constexpr const char* kUsage =
     "Použitie:\n"
@@ -323,51 +328,6 @@ std::string HeldByNow(const TLockHolder& holder) {
   }
   return "Katalóg má práve otvorený spustený program Databáza rastlín alebo iný import: kým "
          "beží, import sa odmietne.";
-}
-
-// The word a shell reads as path: the path itself where it holds only safe characters,
-// else in single quotes.
-std::string ShellWord(const std::string& path) {
-  if (!path.empty() && path.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                              "0123456789/._-+,:@%") == std::string::npos)
-    return path;
-  std::string word = "'";
-  for (const char c : path) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return word + "'";
-}
-
-bool IsFolder(const std::string& path) {
-  struct stat st {};
-  return sys::Calls.Stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// The folder a program started from the application menu works in, by rastliny-launcher's
-// rule: "Rastliny" in the documents folder (as xdg-user-dir DOCUMENTS names it), or
-// ~/Rastliny where there is none or where it is not a folder that can be written; one that
-// exists already in either place wins. Empty without a home folder.
-std::string MenuCatalogueFolder() {
-  const char* homeVariable = std::getenv("HOME");
-  if (!homeVariable || homeVariable[0] != '/') return {};
-  std::string home = homeVariable;
-  while (home.size() > 1 && home.back() == '/') home.pop_back();
-  std::string documents;
-  if (FILE* p = popen("xdg-user-dir DOCUMENTS 2>/dev/null", "r")) {
-    char line[4096];
-    if (std::fgets(line, sizeof line, p)) documents = line;
-    pclose(p);
-  }
-  while (!documents.empty() && (documents.back() == '\n' || documents.back() == '/'))
-    documents.pop_back();
-  if (documents.empty() || documents[0] != '/') documents = home;
-  for (const std::string& candidate : {documents + "/Rastliny", home + "/Rastliny"}) {
-    struct stat st {};
-    if (sys::Calls.Lstat(candidate.c_str(), &st) == 0) return candidate;
-  }
-  struct stat st {};
-  if (documents != home && sys::Calls.Stat(documents.c_str(), &st) == 0 &&
-      !(IsFolder(documents) && access(documents.c_str(), W_OK | X_OK) == 0))
-    documents = home;
-  return documents + "/Rastliny";
 }
 
 // Whether two paths name the same file.
